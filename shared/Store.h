@@ -1,0 +1,74 @@
+#pragma once
+
+#include <exception>
+#include <optional>
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include "shared/StoreError.h"
+#include "shared/StoreRow.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// One connection to the store file. Each thread opens its own; a connection is never shared
+// between threads. Every statement waits up to BusyTimeoutMs for a lock another connection holds,
+// then fails with StoreError. Values from outside always travel as bound parameters (":name" in
+// the statement, "name" in the map); table and column names are checked against the schema.
+class Store final
+{
+public:
+    static constexpr int BusyTimeoutMs = 10000;
+
+    // Opens the store at `path`. Throws StoreError: MissingFile when there is no file,
+    // OpenFailed when it is not an SQLite file or lacks a table or column of the schema.
+    explicit Store(const QString& path);
+    ~Store();
+    Q_DISABLE_COPY_MOVE(Store)
+
+    const QString& path() const { return m_path; }
+
+    // Runs a statement that returns rows. Parameters are encoded like written values
+    // (bool as "Y"/"N", QDateTime and QTime in their stored forms).
+    QList<StoreRow> query(const QString& sql, const QVariantMap& params = {});
+    std::optional<StoreRow> queryOne(const QString& sql, const QVariantMap& params = {});
+
+    // Runs a statement that returns no rows; the number of rows it changed.
+    int execute(const QString& sql, const QVariantMap& params = {});
+
+    // Appends a row; columns left out take their defaults. Returns the row's key.
+    qint64 insert(const QString& table, const StoreValues& values);
+
+    // Writes the values into the rows that `where` selects; the number of rows changed.
+    int update(const QString& table, const StoreValues& values, const QString& where,
+               const QVariantMap& params = {});
+
+    // Runs `work` inside one write transaction (taken at once, so it waits for other writers up
+    // front). Rolls back and rethrows when `work` throws.
+    template<class Work>
+    void transaction(Work&& work)
+    {
+        begin();
+        try {
+            work();
+            commit();
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+
+private:
+    class Statement;
+
+    Statement prepare(const QString& sql, const QVariantMap& params);
+    [[noreturn]] void fail(const QString& what) const;
+    void begin();
+    void commit();
+    void rollback() noexcept;
+
+    QString m_path;
+    sqlite3* m_db = nullptr;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <stdexcept>
+
+#include <QString>
+
+// A failure of the store, carrying the text the user or the log gets.
+class StoreError final : public std::runtime_error
+{
+public:
+    enum class Kind {
+        MissingFile, // no file at the store's path
+        OpenFailed,  // the file is not a usable store
+        Statement,   // a statement failed (locked past the busy timeout, disk full, ...)
+        Usage,       // the program asked for a table, column or value the store does not have
+    };
+
+    StoreError(Kind kind, const QString& text)
+        : std::runtime_error(text.toStdString())
+        , m_kind(kind)
+        , m_text(text)
+    {
+    }
+
+    Kind kind() const { return m_kind; }
+    const QString& text() const { return m_text; }
+
+private:
+    Kind m_kind;
+    QString m_text;
+};
+
+// "Файл базы данных <path> не существует"
+QString MissingStoreMessage(const QString& path);
+// What the windowed programs show when the store cannot be opened: "Ошибка открытия базы данных!" + line break + cause.
+QString OpenFailureBoxText(const QString& cause);
+// What the Agent logs when the store cannot be opened: "Ошибка открытия базы данных <path>! " + cause.
+QString OpenFailureLogText(const QString& path, const QString& cause);

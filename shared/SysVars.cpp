@@ -1,0 +1,115 @@
+#include "shared/SysVars.h"
+
+#include <QVariant>
+
+#include "shared/PasswordCodec.h"
+#include "shared/Store.h"
+
+namespace {
+
+constexpr ParamInfo Params[] = {
+    {Param::EnableMultiThread, "EnableMultiThread", ParamColumn::Bool, false},
+    {Param::MaxCountMultiThread, "MaxCountMultiThread", ParamColumn::Int, false},
+    {Param::ThreadPriority, "ThreadPriority", ParamColumn::Int, false},
+    {Param::UseTempFolder, "UseTempFolder", ParamColumn::Bool, false},
+    {Param::TempFolder, "TempFolder", ParamColumn::Str, false},
+    {Param::DepthRecordJournal, "DepthRecordJournal", ParamColumn::Int, false},
+    {Param::MarkOfTimeJournal, "MarkOfTimeJournal", ParamColumn::Str, false},
+    {Param::ServiceStartUser, "ServiceStartUser", ParamColumn::Str, false},
+    {Param::ServiceStartPassword, "ServiceStartPassword", ParamColumn::Str, true},
+    {Param::Psswmng, "Psswmng", ParamColumn::Str, true},
+};
+
+QString columnName(ParamColumn column)
+{
+    switch (column) {
+    case ParamColumn::Bool:
+        return QStringLiteral("valbool");
+    case ParamColumn::Int:
+        return QStringLiteral("valint");
+    case ParamColumn::Str:
+        return QStringLiteral("valstr");
+    }
+    return {};
+}
+
+const ParamInfo& described(Param param, ParamColumn column)
+{
+    const ParamInfo& info = ParamDescription(param);
+    if (info.column != column)
+        throw StoreError(StoreError::Kind::Usage,
+                         QStringLiteral("параметр ") + QLatin1String(info.name) + QStringLiteral(" другого типа"));
+    return info;
+}
+
+std::optional<StoreRow> readRow(Store& store, const ParamInfo& info)
+{
+    return store.queryOne(QStringLiteral("SELECT valbool, valint, valstr FROM sysvars WHERE name = :name"),
+                          {{QStringLiteral("name"), QString::fromLatin1(info.name)}});
+}
+
+} // namespace
+
+const ParamInfo& ParamDescription(Param param)
+{
+    for (const ParamInfo& info : Params)
+        if (info.param == param)
+            return info;
+    throw StoreError(StoreError::Kind::Usage, QStringLiteral("неизвестный параметр"));
+}
+
+bool SysVars::readBool(Param param) const
+{
+    const auto row = readRow(m_store, described(param, ParamColumn::Bool));
+    return row && row->boolean(QStringLiteral("valbool"));
+}
+
+int SysVars::readInt(Param param) const
+{
+    const auto row = readRow(m_store, described(param, ParamColumn::Int));
+    return row ? int(row->integer(QStringLiteral("valint"))) : 0;
+}
+
+QString SysVars::readStr(Param param) const
+{
+    const ParamInfo& info = described(param, ParamColumn::Str);
+    const auto row = readRow(m_store, info);
+    if (!row)
+        return {};
+    const QString value = row->text(QStringLiteral("valstr")).trimmed();
+    return info.secret ? DecodePassword(value) : value;
+}
+
+void SysVars::write(Param param, bool value)
+{
+    writeValue(param, ParamColumn::Bool, value);
+}
+
+void SysVars::write(Param param, int value)
+{
+    writeValue(param, ParamColumn::Int, value);
+}
+
+void SysVars::write(Param param, const QString& value)
+{
+    const ParamInfo& info = described(param, ParamColumn::Str);
+    if (!info.secret) {
+        writeValue(param, ParamColumn::Str, value);
+        return;
+    }
+    if (!PasswordKeyError().isEmpty())
+        throw StoreError(StoreError::Kind::Statement, PasswordKeyError());
+    writeValue(param, ParamColumn::Str, EncodePassword(value));
+}
+
+void SysVars::writeValue(Param param, ParamColumn column, const QVariant& value)
+{
+    const ParamInfo& info = described(param, column);
+    const QString name = QString::fromLatin1(info.name);
+    const StoreValues values{{columnName(column), value}};
+    m_store.transaction([&] {
+        if (m_store.update(QStringLiteral("sysvars"), values, QStringLiteral("name = :name"),
+                           {{QStringLiteral("name"), name}}) == 0)
+            m_store.insert(QStringLiteral("sysvars"), StoreValues(values).set(QStringLiteral("name"), name));
+    });
+}

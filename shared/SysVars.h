@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+class Store;
+
+// The program parameters kept in the table `sysvars`, one row per name. Each parameter lives in
+// one column, by its type; a parameter never saved reads false, 0 or the empty text; text values
+// are trimmed when read. Secrets are kept encoded and read back decoded.
+enum class Param {
+    EnableMultiThread,
+    MaxCountMultiThread,
+    ThreadPriority,
+    UseTempFolder,
+    TempFolder,
+    DepthRecordJournal,
+    MarkOfTimeJournal,
+    ServiceStartUser,
+    ServiceStartPassword,
+    Psswmng,
+};
+
+enum class ParamColumn { Bool, Int, Str };
+
+struct ParamInfo
+{
+    Param param;
+    const char* name; // the stored name
+    ParamColumn column;
+    bool secret;
+};
+
+const ParamInfo& ParamDescription(Param param);
+
+class SysVars final
+{
+public:
+    explicit SysVars(Store& store)
+        : m_store(store)
+    {
+    }
+
+    bool readBool(Param param) const;
+    int readInt(Param param) const;
+    QString readStr(Param param) const;
+
+    // Updates the parameter's row, or appends it when there is none.
+    void write(Param param, bool value);
+    void write(Param param, int value);
+    void write(Param param, const QString& value);
+
+private:
+    void writeValue(Param param, ParamColumn column, const QVariant& value);
+
+    Store& m_store;
+};

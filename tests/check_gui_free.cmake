@@ -1,0 +1,17 @@
+# Fails when a file under shared/ or agent/ includes a Qt Widgets or Gui header or links those
+# modules: the core must build and be tested without a display.
+set(offenders "")
+foreach(dir shared agent)
+    file(GLOB_RECURSE files "${ROOT}/${dir}/*.h" "${ROOT}/${dir}/*.cpp" "${ROOT}/${dir}/CMakeLists.txt")
+    foreach(f ${files})
+        file(STRINGS "${f}" hits REGEX "#[ \t]*include[ \t]*[<\"](QtWidgets|QtGui|QWidget|QApplication|QGuiApplication|QDialog|QMessageBox|QMainWindow|QSystemTrayIcon|QIcon|QPixmap|QImage|QPainter|QDesktopServices)[/>\"]|Qt6?::(Widgets|Gui)")
+        foreach(h ${hits})
+            list(APPEND offenders "${f}: ${h}")
+        endforeach()
+    endforeach()
+endforeach()
+if(offenders)
+    list(JOIN offenders "\n" text)
+    message(FATAL_ERROR "GUI code in the core:\n${text}")
+endif()
+message(STATUS "shared/ and agent/ are GUI-free")
