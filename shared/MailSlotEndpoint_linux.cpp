@@ -1,0 +1,201 @@
+#include "shared/MailSlotEndpoint.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "shared/Paths.h"
+
+namespace {
+
+constexpr int MaxNameLength = 200;
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The file names of a slot: lower-case, so that names differing only in case meet.
+QByteArray slotFile(const QString& name, const char* suffix)
+{
+    return QFile::encodeName(MailSlotDirectory() + name.toLower() + QLatin1String(suffix));
+}
+
+// The socket address of a path. A path too long for sockaddr_un is reached through the folder's
+// descriptor (/proc/self/fd/N/name), which `folder` keeps open for the call.
+struct SocketAddress
+{
+    sockaddr_un address{};
+    socklen_t length = 0;
+    int folder = -1;
+
+    explicit SocketAddress(const QByteArray& path)
+    {
+        address.sun_family = AF_UNIX;
+        QByteArray target = path;
+        if (target.size() >= qsizetype(sizeof address.sun_path)) {
+            const qsizetype slash = path.lastIndexOf('/');
+            folder = ::open(path.left(slash).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            target = "/proc/self/fd/" + QByteArray::number(folder) + path.mid(slash);
+        }
+        std::memcpy(address.sun_path, target.constData(), size_t(std::min<qsizetype>(target.size(), sizeof address.sun_path - 1)));
+        length = socklen_t(offsetof(sockaddr_un, sun_path) + size_t(target.size()) + 1);
+    }
+    ~SocketAddress()
+    {
+        if (folder >= 0)
+            ::close(folder);
+    }
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address); }
+};
+
+bool sameFile(int fd, const QByteArray& path)
+{
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::stat(path.constData(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+} // namespace
+
+QString MailSlotDirectory()
+{
+    const QString dir = DataDir() + QStringLiteral("slots/");
+    if (!QDir(dir).exists()) {
+        const mode_t old = ::umask(007);
+        QDir().mkpath(dir);
+        ::umask(old);
+    }
+    return dir;
+}
+
+bool IsValidMailSlotName(const QString& name)
+{
+    if (name.isEmpty() || name.size() > MaxNameLength || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 32 || c.unicode() == 127)
+            return false;
+    return true;
+}
+
+MailSlotServerEndpoint::~MailSlotServerEndpoint()
+{
+    close();
+}
+
+MailSlotServerEndpoint::OpenResult MailSlotServerEndpoint::open(const QString& name, QString* failure)
+{
+    close();
+    if (!IsValidMailSlotName(name))
+        return OpenResult::BadName;
+    const auto fail = [&](int error) {
+        if (failure)
+            *failure = systemError(error);
+        close();
+        return OpenResult::Failed;
+    };
+
+    m_lockPath = slotFile(name, ".lock");
+    m_socketPath = slotFile(name, ".sock");
+
+    // Whoever holds the lock file serves the name. A holder that closes removes the file while it
+    // still holds it, so a lock taken on a file that is no longer the one at the path is stale:
+    // take it again on the new file.
+    for (int attempt = 0;; ++attempt) {
+        const mode_t old = ::umask(007);
+        m_lock = ::open(m_lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+        ::umask(old);
+        if (m_lock < 0)
+            return fail(errno);
+        if (::flock(m_lock, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(m_lock);
+            m_lock = -1;
+            if (error == EWOULDBLOCK)
+                return OpenResult::AlreadyExists;
+            return fail(error);
+        }
+        if (sameFile(m_lock, m_lockPath))
+            break;
+        ::close(m_lock);
+        m_lock = -1;
+        if (attempt == 100)
+            return fail(EAGAIN);
+    }
+
+    ::unlink(m_socketPath.constData()); // left behind by a process that ended without closing
+    m_socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_socket < 0)
+        return fail(errno);
+    const SocketAddress address(m_socketPath);
+    const mode_t old = ::umask(007);
+    const int bound = ::bind(m_socket, address.get(), address.length);
+    ::umask(old);
+    if (bound != 0)
+        return fail(errno);
+    return OpenResult::Opened;
+}
+
+void MailSlotServerEndpoint::close()
+{
+    if (m_socket >= 0) {
+        ::unlink(m_socketPath.constData());
+        ::close(m_socket);
+        m_socket = -1;
+    }
+    if (m_lock >= 0) {
+        ::unlink(m_lockPath.constData());
+        ::close(m_lock); // frees the name
+        m_lock = -1;
+    }
+}
+
+std::optional<MailSlotServerEndpoint::Datagram> MailSlotServerEndpoint::take(qsizetype limit)
+{
+    if (m_socket < 0)
+        return std::nullopt;
+    char probe = 0;
+    const ssize_t size = ::recv(m_socket, &probe, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+    if (size < 0)
+        return std::nullopt;
+    Datagram datagram;
+    datagram.size = size;
+    if (size > limit) {
+        ::recv(m_socket, &probe, 1, MSG_DONTWAIT); // drops the whole datagram
+        return datagram;
+    }
+    datagram.bytes.resize(size);
+    const ssize_t read = ::recv(m_socket, datagram.bytes.data(), size_t(size), MSG_DONTWAIT);
+    datagram.complete = read == size;
+    if (!datagram.complete)
+        datagram.bytes.clear();
+    return datagram;
+}
+
+bool SendMailSlotDatagram(const QString& name, const QByteArray& bytes)
+{
+    if (!IsValidMailSlotName(name))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const timeval timeout{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    const SocketAddress address(slotFile(name, ".sock"));
+    const ssize_t sent = ::sendto(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL, address.get(), address.length);
+    ::close(fd);
+    return sent == bytes.size();
+}

@@ -1,0 +1,296 @@
+#include <thread>
+#include <vector>
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "PeerProcess.h"
+#include "TestMain.h"
+#include "shared/MailSlot.h"
+#include "shared/MailSlotEndpoint.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString openError(TmdMailSlot& slot)
+{
+    try {
+        slot.setActive(true);
+        return {};
+    } catch (const EmdMailSlot& error) {
+        return error.text();
+    }
+}
+
+// A slot of this process with its received texts and byte counts.
+struct Receiver
+{
+    TmdMailSlot slot;
+    QStringList texts;
+    QList<QByteArray> bytes;
+
+    explicit Receiver(const QString& name)
+    {
+        QObject::connect(&slot, &TmdMailSlot::OnMessageAvail, [this](const QString& text) { texts << text; });
+        QObject::connect(&slot, &TmdMailSlot::OnBinMessageAvail, [this](const QByteArray& data) { bytes << data; });
+        slot.setSlot(name);
+        slot.setActive(true);
+    }
+};
+
+} // namespace
+
+class TestMailSlot final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void nameIsServedOnce();
+    void nameServedByAnotherProcess();
+    void crashedServersNameIsServedAgain();
+    void badNames_data();
+    void badNames();
+    void writingToAnUnservedNameFails();
+    void datagramsArriveWholeAndInOrder();
+    void zeroByteEndsTheText();
+    void oversizedDatagramIsDroppedAndTheLoopGoesOn();
+    void maxSizeDropsLargerDatagrams();
+    void nameInOtherCaseDoesNotReopen();
+    void changingMaxSizeReopens();
+    void nameFollowsTheObjectNameUntilSet();
+    void closingFromAHandler();
+    void destroyingAnOpenSlotFreesTheName();
+    void manyWritersLoseNothing();
+    void endpointsHaveTheStoresAccess();
+};
+
+void TestMailSlot::nameIsServedOnce()
+{
+    TmdMailSlot first;
+    first.setSlot(u"Agent"_s);
+    QCOMPARE(openError(first), QString());
+    TmdMailSlot second;
+    second.setSlot(u"AGENT"_s);
+    QCOMPARE(openError(second), u"Mailslot already exists"_s);
+    QVERIFY(!second.Active());
+    first.setActive(false);
+    QCOMPARE(openError(second), QString());
+}
+
+void TestMailSlot::nameServedByAnotherProcess()
+{
+    PeerProcess peer;
+    QVERIFY(peer.start(QStringLiteral(SLOTPEER_PATH), {u"serve"_s, u"shared-name"_s}));
+    QCOMPARE(peer.takeLine(u"ready"_s), u"ready"_s);
+    TmdMailSlot mine;
+    mine.setSlot(u"Shared-Name"_s);
+    QCOMPARE(openError(mine), u"Mailslot already exists"_s);
+
+    // The other way round: a second process cannot take a name this one serves.
+    Receiver served(u"served-here"_s);
+    PeerProcess second;
+    QVERIFY(second.start(QStringLiteral(SLOTPEER_PATH), {u"serve"_s, u"SERVED-HERE"_s}));
+    QCOMPARE(second.takeLine(u"error:"_s), u"error:Mailslot already exists"_s);
+
+    peer.quit();
+    QCOMPARE(openError(mine), QString());
+}
+
+void TestMailSlot::crashedServersNameIsServedAgain()
+{
+    PeerProcess peer;
+    QVERIFY(peer.start(QStringLiteral(SLOTPEER_PATH), {u"serve"_s, u"crashing"_s}));
+    QCOMPARE(peer.takeLine(u"ready"_s), u"ready"_s);
+    peer.kill(); // SIGKILL: the socket and lock files stay behind
+    QVERIFY(QFile::exists(MailSlotDirectory() + u"crashing.sock"_s));
+    QVERIFY(!WriteMailSlotText(u"."_s, u"crashing"_s, u"to nobody"_s));
+
+    Receiver again(u"crashing"_s);
+    QVERIFY(again.slot.Active());
+    QVERIFY(WriteMailSlotText(u"."_s, u"crashing"_s, u"hello"_s));
+    QTRY_COMPARE(again.texts, QStringList{u"hello"_s});
+}
+
+void TestMailSlot::badNames_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("empty") << u"."_s << QString();
+    QTest::newRow("slash") << u"."_s << u"a/b"_s;
+    QTest::newRow("backslash") << u"."_s << u"a\\b"_s;
+    QTest::newRow("dot-dot") << u"."_s << u".."_s;
+    QTest::newRow("line break") << u"."_s << u"a\nb"_s;
+    QTest::newRow("too long") << u"."_s << QString(201, u'x');
+    QTest::newRow("another computer") << u"far-away-host"_s << u"ok"_s;
+}
+
+void TestMailSlot::badNames()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, name);
+    TmdMailSlot slot;
+    slot.setServer(server);
+    slot.setSlot(name);
+    QCOMPARE(openError(slot), u"Bad mailslot name"_s);
+    QVERIFY(!WriteMailSlotText(server, name, u"x"_s));
+}
+
+void TestMailSlot::writingToAnUnservedNameFails()
+{
+    QVERIFY(!WriteMailSlotText(u"."_s, u"nobody-here"_s, u"hello"_s));
+    QVERIFY(!QFile::exists(MailSlotDirectory() + u"nobody-here.sock"_s));
+}
+
+void TestMailSlot::datagramsArriveWholeAndInOrder()
+{
+    Receiver receiver(u"ordered"_s);
+    QSignalSpy opened(&receiver.slot, &TmdMailSlot::OnOpen);
+    QVERIFY(WriteMailSlotText(u"."_s, u"ORDERED"_s, u"первый"_s));
+    QVERIFY(WriteMailSlotText(u"localhost"_s, u"ordered"_s, u"second"_s));
+    QTRY_COMPARE(receiver.texts, (QStringList{u"первый"_s, u"second"_s}));
+    QCOMPARE(receiver.bytes[0], u"первый"_s.toUtf8());
+}
+
+void TestMailSlot::zeroByteEndsTheText()
+{
+    Receiver receiver(u"zero"_s);
+    const QByteArray data("103<:>\0tail", 11);
+    QVERIFY(WriteMailSlot(u"."_s, u"zero"_s, data));
+    QTRY_COMPARE(receiver.bytes.size(), 1);
+    QCOMPARE(receiver.texts, QStringList{u"103<:>"_s});
+    QCOMPARE(receiver.bytes[0], data);
+}
+
+void TestMailSlot::oversizedDatagramIsDroppedAndTheLoopGoesOn()
+{
+    Receiver receiver(u"big"_s);
+    QVERIFY(WriteMailSlot(u"."_s, u"big"_s, QByteArray(TmdMailSlot::MaxDatagramSize + 1, 'x')));
+    QVERIFY(WriteMailSlot(u"."_s, u"big"_s, QByteArray(TmdMailSlot::MaxDatagramSize, 'y')));
+    QVERIFY(WriteMailSlotText(u"."_s, u"big"_s, u"after"_s));
+    QTRY_COMPARE(receiver.texts.size(), 2);
+    QCOMPARE(receiver.bytes[0].size(), TmdMailSlot::MaxDatagramSize);
+    QCOMPARE(receiver.texts[1], u"after"_s);
+}
+
+void TestMailSlot::maxSizeDropsLargerDatagrams()
+{
+    Receiver receiver(u"limited"_s);
+    receiver.slot.setMaxSize(4);
+    QVERIFY(WriteMailSlotText(u"."_s, u"limited"_s, u"12345"_s));
+    QVERIFY(WriteMailSlotText(u"."_s, u"limited"_s, u"1234"_s));
+    QTRY_COMPARE(receiver.texts, QStringList{u"1234"_s});
+}
+
+void TestMailSlot::nameInOtherCaseDoesNotReopen()
+{
+    Receiver receiver(u"Case"_s);
+    QSignalSpy closed(&receiver.slot, &TmdMailSlot::OnClose);
+    receiver.slot.setSlot(u"CASE"_s);
+    QCOMPARE(closed.size(), 0);
+    QCOMPARE(receiver.slot.Slot(), u"Case"_s);
+    receiver.slot.setServer(u"."_s);
+    QCOMPARE(closed.size(), 0);
+}
+
+void TestMailSlot::changingMaxSizeReopens()
+{
+    Receiver receiver(u"reopen"_s);
+    QSignalSpy closed(&receiver.slot, &TmdMailSlot::OnClose);
+    QSignalSpy opened(&receiver.slot, &TmdMailSlot::OnOpen);
+    receiver.slot.setMaxSize(100);
+    QCOMPARE(closed.size(), 1);
+    QCOMPARE(opened.size(), 1);
+    receiver.slot.setSlot(u"renamed"_s);
+    QCOMPARE(closed.size(), 2);
+    QVERIFY(!WriteMailSlotText(u"."_s, u"reopen"_s, u"old name"_s));
+    QVERIFY(WriteMailSlotText(u"."_s, u"renamed"_s, u"new name"_s));
+    QTRY_COMPARE(receiver.texts, QStringList{u"new name"_s});
+}
+
+void TestMailSlot::nameFollowsTheObjectNameUntilSet()
+{
+    TmdMailSlot slot;
+    QCOMPARE(slot.Slot(), u"mdMailSlot1"_s);
+    QCOMPARE(slot.Server(), u"."_s);
+    QCOMPARE(slot.MaxSize(), 0u);
+    QVERIFY(!slot.Active());
+    slot.setObjectName(u"mdMailSlot"_s);
+    QCOMPARE(slot.Slot(), u"mdMailSlot"_s);
+    slot.setSlot(u"explicit"_s);
+    slot.setObjectName(u"other"_s);
+    QCOMPARE(slot.Slot(), u"explicit"_s);
+}
+
+void TestMailSlot::closingFromAHandler()
+{
+    TmdMailSlot slot;
+    QStringList texts;
+    QObject::connect(&slot, &TmdMailSlot::OnMessageAvail, [&](const QString& text) {
+        texts << text;
+        slot.setActive(false);
+    });
+    slot.setSlot(u"self-closing"_s);
+    slot.setActive(true);
+    QVERIFY(WriteMailSlotText(u"."_s, u"self-closing"_s, u"one"_s));
+    QTRY_VERIFY(!slot.Active());
+    QCOMPARE(texts, QStringList{u"one"_s});
+    QVERIFY(!WriteMailSlotText(u"."_s, u"self-closing"_s, u"two"_s));
+    slot.setActive(true);
+    QVERIFY(WriteMailSlotText(u"."_s, u"self-closing"_s, u"three"_s));
+    QTRY_COMPARE(texts, (QStringList{u"one"_s, u"three"_s}));
+}
+
+void TestMailSlot::destroyingAnOpenSlotFreesTheName()
+{
+    {
+        Receiver receiver(u"short-lived"_s);
+        QVERIFY(WriteMailSlotText(u"."_s, u"short-lived"_s, u"pending"_s)); // may still be queued
+    }
+    QVERIFY(!QFile::exists(MailSlotDirectory() + u"short-lived.sock"_s));
+    QVERIFY(!QFile::exists(MailSlotDirectory() + u"short-lived.lock"_s));
+    Receiver again(u"short-lived"_s);
+    QVERIFY(again.slot.Active());
+    QCoreApplication::processEvents();
+    QVERIFY(again.texts.isEmpty());
+}
+
+void TestMailSlot::manyWritersLoseNothing()
+{
+    Receiver receiver(u"busy"_s);
+    constexpr int writers = 4;
+    constexpr int each = 100;
+    std::vector<std::thread> threads;
+    std::atomic<int> failed = 0;
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back([w, &failed] {
+            for (int i = 0; i < each; ++i)
+                if (!WriteMailSlotText(u"."_s, u"busy"_s, u"%1:%2"_s.arg(w).arg(i)))
+                    ++failed;
+        });
+    // The writers wait while the receiver's queue is full: keep receiving meanwhile.
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.texts.size() + failed.load(), writers * each, 20000);
+    for (auto& thread : threads)
+        thread.join();
+    QCOMPARE(failed.load(), 0);
+    for (int w = 0; w < writers; ++w) {
+        const QStringList mine = receiver.texts.filter(QRegularExpression(u"^%1:"_s.arg(w)));
+        QCOMPARE(mine.size(), each);
+        for (int i = 0; i < each; ++i)
+            QCOMPARE(mine[i], u"%1:%2"_s.arg(w).arg(i)); // in order of writing
+    }
+}
+
+void TestMailSlot::endpointsHaveTheStoresAccess()
+{
+    Receiver receiver(u"guarded"_s);
+    const QFileInfo folder(MailSlotDirectory());
+    QCOMPARE(folder.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther), QFile::Permissions());
+    const QFileInfo socket(MailSlotDirectory() + u"guarded.sock"_s);
+    QVERIFY(socket.exists());
+    QCOMPARE(socket.permissions() & (QFile::ReadOther | QFile::WriteOther), QFile::Permissions());
+}
+
+MSTOWLY_TEST_MAIN(TestMailSlot)
+#include "tst_mailslot.moc"
