@@ -20,12 +20,12 @@ QString trimControl(const QString& text)
 
 bool parseDecimal(const QString& text, int& value)
 {
-    // Digits only, optionally signed, as a decimal conversion accepts them; blanks are not.
-    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+    // Leading blanks, an optional sign and digits, as a decimal conversion accepts them.
+    static const QRegularExpression decimal(QStringLiteral("^ *[+-]?[0-9]+$"));
     if (!decimal.match(text).hasMatch())
         return false;
     bool ok = false;
-    value = text.toInt(&ok);
+    value = text.trimmed().toInt(&ok);
     return ok;
 }
 
