@@ -1,0 +1,234 @@
+#include "shared/SystemdServiceBackend.h"
+
+#include <algorithm>
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+
+#include "shared/Paths.h"
+
+namespace {
+
+const QString NotBootedText =
+    QStringLiteral("System has not been booted with systemd as init system (PID 1). Can't operate.");
+
+// A value as one word of a unit file's command line: quoted, with the characters systemd treats
+// specially ("\", quotes, "%" specifiers, "$" variables) escaped.
+QString unitWord(const QString& value)
+{
+    QString escaped;
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
+            escaped += QLatin1Char('\\');
+        if (c == QLatin1Char('%'))
+            escaped += QLatin1Char('%');
+        if (c == QLatin1Char('$'))
+            escaped += QLatin1Char('$');
+        escaped += c;
+    }
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+bool isSafeServiceName(const QString& name)
+{
+    if (name.isEmpty() || name.size() > 200)
+        return false;
+    for (const QChar c : name)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') && c != QLatin1Char('_') &&
+            c != QLatin1Char('.'))
+            return false;
+    return true;
+}
+
+bool hasControlCharacters(const QString& text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 32 || c.unicode() == 127; });
+}
+
+// An account name as systemd takes it for User=: nothing that could end the line or the word.
+bool isSafeAccount(const QString& account)
+{
+    if (account.isEmpty() || account.size() > 64 || account.startsWith(QLatin1Char('-')))
+        return false;
+    return std::all_of(account.cbegin(), account.cend(), [](QChar c) {
+        return (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('-') || c == QLatin1Char('_') ||
+               c == QLatin1Char('.') || c == QLatin1Char('@');
+    });
+}
+
+} // namespace
+
+SystemdServiceBackend::SystemdServiceBackend()
+    : SystemdServiceBackend(Paths())
+{
+}
+
+SystemdServiceBackend::SystemdServiceBackend(Paths paths)
+    : m_paths(std::move(paths))
+{
+}
+
+std::unique_ptr<ServiceBackend> CreateServiceBackend()
+{
+    return std::make_unique<SystemdServiceBackend>();
+}
+
+int SystemdServiceBackend::StateFromUnit(const QString& loadState, const QString& activeState)
+{
+    if (loadState != QLatin1String("loaded"))
+        return NotInstalled; // not-found, masked, bad-setting, error
+    if (activeState == QLatin1String("active") || activeState == QLatin1String("reloading") ||
+        activeState == QLatin1String("refreshing"))
+        return Running;
+    if (activeState == QLatin1String("activating"))
+        return StartPending;
+    if (activeState == QLatin1String("deactivating") || activeState == QLatin1String("maintenance"))
+        return StopPending;
+    return Stopped; // inactive, failed
+}
+
+QString SystemdServiceBackend::UnitText(const InstallRequest& request, const QString& dataDirectory)
+{
+    QString text = QStringLiteral("[Unit]\nDescription=") + request.displayName +
+                   QStringLiteral("\nAfter=network.target\n\n[Service]\nType=notify\nExecStart=") +
+                   unitWord(request.programPath) + QLatin1Char('\n');
+    if (!dataDirectory.isEmpty())
+        text += QStringLiteral("Environment=") + unitWord(QStringLiteral("MSTOWLY_DATA_DIR=") + dataDirectory) +
+                QLatin1Char('\n');
+    if (!request.account.isEmpty())
+        text += QStringLiteral("User=") + request.account + QLatin1Char('\n');
+    text += QStringLiteral("KillMode=mixed\nTimeoutStopSec=120\n\n[Install]\nWantedBy=multi-user.target\n");
+    return text;
+}
+
+QString SystemdServiceBackend::unitFile(const QString& serviceName) const
+{
+    return WithTrailingSlash(m_paths.unitDirectory) + serviceName + QStringLiteral(".service");
+}
+
+bool SystemdServiceBackend::systemctl(const QStringList& args, QString* output)
+{
+    if (!isAvailable()) {
+        m_error = NotBootedText;
+        return false;
+    }
+    QProcess process;
+    process.start(m_paths.systemctl, args);
+    if (!process.waitForStarted(10000)) {
+        m_error = process.errorString();
+        return false;
+    }
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        m_error = QStringLiteral("systemctl did not answer in time");
+        return false;
+    }
+    if (output)
+        *output = QString::fromUtf8(process.readAllStandardOutput());
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        m_error = QString::fromUtf8(process.readAllStandardError()).trimmed();
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("systemctl ") + args.join(QLatin1Char(' ')) + QStringLiteral(": exit code ") +
+                      QString::number(process.exitCode());
+        return false;
+    }
+    m_error.clear();
+    return true;
+}
+
+bool SystemdServiceBackend::isAvailable()
+{
+    return QFileInfo(m_paths.bootedMarker).isDir();
+}
+
+int SystemdServiceBackend::state(const QString& serviceName)
+{
+    if (!isSafeServiceName(serviceName))
+        return NotInstalled;
+    QString output;
+    if (!systemctl({QStringLiteral("show"), QStringLiteral("--property=LoadState,ActiveState"),
+                    serviceName + QStringLiteral(".service")},
+                   &output))
+        return NotInstalled;
+    QString load;
+    QString active;
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("LoadState=")))
+            load = line.mid(10).trimmed();
+        else if (line.startsWith(QLatin1String("ActiveState=")))
+            active = line.mid(12).trimmed();
+    }
+    return StateFromUnit(load, active);
+}
+
+bool SystemdServiceBackend::install(const InstallRequest& request)
+{
+    if (!isSafeServiceName(request.serviceName)) {
+        m_error = QStringLiteral("Недопустимое имя службы: ") + request.serviceName;
+        return false;
+    }
+    if (hasControlCharacters(request.programPath) || hasControlCharacters(request.displayName) ||
+        (!request.account.isEmpty() && !isSafeAccount(request.account))) {
+        m_error = QStringLiteral("Недопустимые параметры службы");
+        return false;
+    }
+    if (!isAvailable()) {
+        m_error = NotBootedText;
+        return false;
+    }
+    const QString file = unitFile(request.serviceName);
+    if (QFileInfo::exists(file)) {
+        m_error = QStringLiteral("Указанная служба уже существует.");
+        return false;
+    }
+    QSaveFile unit(file);
+    unit.setDirectWriteFallback(false);
+    if (!unit.open(QIODevice::WriteOnly) ||
+        unit.write(UnitText(request, qEnvironmentVariable("MSTOWLY_DATA_DIR")).toUtf8()) < 0 || !unit.commit()) {
+        m_error = unit.errorString();
+        return false;
+    }
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (!systemctl({QStringLiteral("daemon-reload")}) ||
+        !systemctl({QStringLiteral("enable"), request.serviceName + QStringLiteral(".service")})) {
+        const QString reason = m_error;
+        QFile::remove(file);
+        systemctl({QStringLiteral("daemon-reload")});
+        m_error = reason;
+        return false;
+    }
+    return true;
+}
+
+bool SystemdServiceBackend::start(const QString& serviceName)
+{
+    return isSafeServiceName(serviceName) &&
+           systemctl({QStringLiteral("start"), QStringLiteral("--no-block"), serviceName + QStringLiteral(".service")});
+}
+
+bool SystemdServiceBackend::stop(const QString& serviceName)
+{
+    return isSafeServiceName(serviceName) &&
+           systemctl({QStringLiteral("stop"), QStringLiteral("--no-block"), serviceName + QStringLiteral(".service")});
+}
+
+bool SystemdServiceBackend::remove(const QString& serviceName)
+{
+    if (!isSafeServiceName(serviceName))
+        return false;
+    const QString file = unitFile(serviceName);
+    if (!QFileInfo::exists(file)) {
+        m_error = QStringLiteral("Указанная служба не установлена.");
+        return false;
+    }
+    if (!systemctl({QStringLiteral("disable"), serviceName + QStringLiteral(".service")}))
+        return false;
+    if (!QFile::remove(file)) {
+        m_error = QStringLiteral("Не удалось удалить файл ") + file;
+        return false;
+    }
+    return systemctl({QStringLiteral("daemon-reload")});
+}
