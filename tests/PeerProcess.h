@@ -58,6 +58,12 @@ public:
         return std::exchange(m_lines, {});
     }
 
+    // True once the process has ended (also when it ended before this call).
+    bool waitForExit(int timeoutMs = 10000)
+    {
+        return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
+    }
+
     void kill()
     {
         if (m_process.state() != QProcess::NotRunning) {
@@ -69,7 +75,7 @@ public:
     void quit()
     {
         send(QStringLiteral("quit"));
-        if (!m_process.waitForFinished(5000))
+        if (!waitForExit(5000))
             kill();
     }
 

@@ -57,7 +57,7 @@ void TestInstance::secondInstanceIsRefused()
     PeerProcess second;
     QVERIFY(second.start(Peer, {u"instance"_s, mode, bringForward ? u"1"_s : u"0"_s}));
     QCOMPARE(second.takeLine(u"second"_s), u"second"_s);
-    QVERIFY(second.process().waitForFinished(5000));
+    QVERIFY(second.waitForExit());
     QCOMPARE(second.process().exitCode(), 0);
 
     if (bringForward)
@@ -84,7 +84,7 @@ void TestInstance::lookupFindsTheRunningProcessAndClosesIt()
     QCOMPARE(FindInstanceWindow(u"instancepeer"_s), pid_t(peer.process().processId()));
     QVERIFY(RequestInstanceClose(u"instancepeer"_s));
     QCOMPARE(peer.takeLine(u"closing"_s), u"closing"_s);
-    QVERIFY(peer.process().waitForFinished(5000));
+    QVERIFY(peer.waitForExit());
     QCOMPARE(peer.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(peer.process().exitCode(), 0);
     QCOMPARE(FindInstanceWindow(u"instancepeer"_s), pid_t(0));
