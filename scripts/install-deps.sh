@@ -6,9 +6,11 @@ set -euo pipefail
 packages=(
     # build
     g++ cmake ninja-build pkg-config
-    qt6-base-dev libsqlite3-dev
+    qt6-base-dev libsqlite3-dev unixodbc-dev
     # tests: independent readers and helpers
     sqlite3 python3 util-linux
+    # real peers: ODBC drivers (SQL Server, PostgreSQL) and a PostgreSQL server for throwaway clusters
+    tdsodbc odbc-postgresql postgresql
 )
 
 missing=()

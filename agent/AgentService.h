@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include "shared/MailSlot.h"
+#include "shared/SlotMessages.h"
+
+class Clock;
+class TDMA;
+class TTimerTaskList;
+class TWorkTaskList;
+
+// The Agent's service module (TMarvossStowly): its mail slot, and the two timers that drive the
+// schedule (every second) and the allowed-time check (every minute). The same in service and in
+// application mode.
+class TMarvossStowly final : public QObject
+{
+    Q_OBJECT
+
+public:
+    TMarvossStowly(TDMA& store, TTimerTaskList& schedule, TWorkTaskList& work, bool runningAsService,
+                   QObject* parent = nullptr);
+    // Stops the timers and tells the Monitors that nothing runs any longer (108).
+    ~TMarvossStowly() override;
+    Q_DISABLE_COPY_MOVE(TMarvossStowly)
+
+    // False when an Agent in application mode must end (no store, or another Agent holds the slot).
+    bool ServiceCreate();
+    // Service mode: the first schedule build, before the first tick.
+    void ServiceExecute();
+
+    // The handlers, public for tests that drive the Agent without waiting for its timers.
+    void TimerCheckTaskListTimer();
+    void TimerCheckTerminateTimer();
+    void mdMailSlotMessageAvail(const QString& message);
+
+    QTimer& TimerCheckTaskList() { return m_timerCheckTaskList; }
+    QTimer& TimerCheckTerminate() { return m_timerCheckTerminate; }
+
+private:
+    void RunTaskNow(const QString& data);
+
+    TDMA& m_store;
+    TTimerTaskList& m_schedule;
+    TWorkTaskList& m_work;
+    bool m_runningAsService;
+    bool m_tasksChanged = false;
+    QTimer m_timerCheckTaskList;
+    QTimer m_timerCheckTerminate;
+    TmdMailSlot m_mailSlot;
+    SlotMessageReceiver m_receiver;
+};

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <memory>
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include "shared/StoreRow.h"
+
+class Store;
+
+// The task record the work list needs to start a run.
+struct TTaskrec
+{
+    qint64 id = 0;
+    int typetask = 0;
+    QString kindName;
+    QString name;
+    bool maxWorkControl = false;
+    int maxWorkHH = 0;
+    int maxWorkMM = 0;
+};
+
+// The Agent's main store module (TDMA): one per process, used by the main thread only. It keeps
+// the tasks and the parameters cached (refreshed on request), owns the next-run list and the
+// once-a-day marks, and tells the Managers after every change of the next-run list (104).
+// Every operation that writes catches its own errors and logs them.
+class TDMA final
+{
+public:
+    explicit TDMA(const QString& databaseFile);
+    ~TDMA();
+    Q_DISABLE_COPY_MOVE(TDMA)
+
+    bool StoreFailed() const { return !m_store; }
+    // When set, destruction leaves the next-run list alone (another Agent owns it).
+    void setKeepNextTasks(bool keep) { m_keepNextTasks = keep; }
+    Store* store() { return m_store.get(); }
+
+    void RefreshTasks();
+    void RefreshSysvars();
+    const QList<StoreRow>& tasks() const { return m_tasks; }
+
+    bool ReadBoolParam(const QString& name) const;
+    int ReadIntParam(const QString& name) const;
+
+    TTaskrec LoadTaskRec(qint64 id);
+    QString TaskNameById(qint64 id) const;
+
+    void DeleteAllNextTasks();
+    // Throws StoreError: its callers report it in their own words.
+    void DeleteNextTaskRow(const QString& guid);
+    void UpsertNextTaskRow(qint64 taskId, const QString& guid, const QDateTime& nextStart, const QDateTime& lastStart,
+                           const QString& name);
+    void SetNextTaskStatus(const QString& guid, const QString& status);
+
+    // Sends a message to every registered program of the kinds.
+    void Broadcast(int code, bool toManagers, bool toMonitors);
+
+    bool RanTodayOnce(qint64 taskId, const QDateTime& moment);
+    void MarkRanToday(qint64 taskId, const QDateTime& moment);
+
+private:
+    void nextTasksChanged();
+
+    QString m_path;
+    std::unique_ptr<Store> m_store;
+    bool m_keepNextTasks = false;
+    QList<StoreRow> m_tasks;
+    QHash<QString, StoreRow> m_sysvars;
+};
+
+// The label of a task kind; empty for codes other than 1 to 9.
+QString TaskKindName(int code);

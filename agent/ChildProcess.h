@@ -1,0 +1,41 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+// A child process the Agent starts and waits for: a user's command line through /bin/sh -c, or a
+// program with its arguments (never through a shell). The child leads a new session, so that
+// killing it ends everything it started.
+class ChildProcess final
+{
+public:
+    using Environment = QList<QPair<QString, QString>>;
+
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // False with the system's reason when the process cannot be started. `extra` is added to the
+    // Agent's environment for this process only; standard error goes to `stderrFile` when given.
+    bool startShell(const QString& commandLine, const Environment& extra, QString* error);
+    bool startProgram(const QString& program, const QStringList& args, const Environment& extra,
+                      const QString& stderrFile, QString* error);
+
+    // Waits at most `ms` for the process to end; true once it has ended.
+    bool waitFor(int ms);
+    // The exit code, or 128 + the signal's number when a signal ended it.
+    int exitCode() const { return m_exitCode; }
+    // Kills the process and everything in its session, and reaps it.
+    void killAll();
+
+private:
+    bool spawn(const QByteArrayList& argv, const Environment& extra, const QString& stderrFile, QString* error);
+
+    pid_t m_pid = -1;
+    int m_exitCode = 0;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// Names of a run's temporary files carry the task and the Agent's process:
+// "mst-<task id>-<pid>-<unique>". A run removes what an Agent that no longer runs left behind for
+// its task (one killed in the middle of a run), and never touches files of a live Agent.
+namespace TempFiles {
+
+// Creates an empty file with a unique name in `folder` (ending in "/"); its path, or empty on failure.
+QString Create(const QString& folder, qint64 taskId, const QString& suffix = {});
+
+// The unique file name (without folder) Create would use, not yet created.
+QString UniqueName(qint64 taskId, const QString& suffix = {});
+
+// Removes the files of the task in `folder` left by Agent processes that have ended.
+void RemoveStale(const QString& folder, qint64 taskId);
+
+} // namespace TempFiles

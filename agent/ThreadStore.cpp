@@ -1,0 +1,148 @@
+#include "agent/ThreadStore.h"
+
+#include "shared/ClientRegistry.h"
+#include "shared/SlotMessages.h"
+#include "shared/Store.h"
+
+TDM_Thread::TDM_Thread(const QString& databaseFile)
+{
+    try {
+        m_store = std::make_unique<Store>(databaseFile);
+    } catch (const ::StoreError& error) {
+        m_storeError = error.kind() == ::StoreError::Kind::MissingFile ? error.text()
+                                                                        : OpenFailureLogText(databaseFile, error.text());
+    }
+}
+
+TDM_Thread::~TDM_Thread() = default;
+
+bool TDM_Thread::LocateTask(qint64 id)
+{
+    m_taskId = id;
+    m_task.reset();
+    if (!m_store)
+        return false;
+    try {
+        m_task = m_store->queryOne(QStringLiteral("SELECT * FROM tasks WHERE id = :id"), {{QStringLiteral("id"), id}});
+    } catch (const ::StoreError& error) {
+        m_storeError = error.text();
+        return false;
+    }
+    if (!m_task)
+        m_storeError = QStringLiteral("Не найдена задача с ключем ") + QString::number(id);
+    return m_task.has_value();
+}
+
+std::optional<StoreRow> TDM_Thread::SettingsRow(const QString& table)
+{
+    const QList<StoreRow> rows = DetailRows(table, QStringLiteral("idtask"), m_taskId, QStringLiteral("id"));
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first();
+}
+
+QList<StoreRow> TDM_Thread::DetailRows(const QString& table, const QString& keyColumn, qint64 key,
+                                       const QString& orderBy)
+{
+    // Names come from the program, never from outside; the key is bound.
+    return m_store->query(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + keyColumn +
+                              QStringLiteral(" = :key ORDER BY ") + orderBy + QStringLiteral(", rowid"),
+                          {{QStringLiteral("key"), key}});
+}
+
+std::optional<StoreRow> TDM_Thread::sysvar(const QString& name)
+{
+    if (!m_store)
+        return std::nullopt;
+    return m_store->queryOne(QStringLiteral("SELECT * FROM sysvars WHERE name = :name"), {{QStringLiteral("name"), name}});
+}
+
+bool TDM_Thread::ReadBoolParam(const QString& name)
+{
+    const auto row = sysvar(name);
+    return row && row->boolean(QStringLiteral("valbool"));
+}
+
+int TDM_Thread::ReadIntParam(const QString& name)
+{
+    const auto row = sysvar(name);
+    return row ? int(row->integer(QStringLiteral("valint"))) : 0;
+}
+
+QString TDM_Thread::ReadTextParam(const QString& name)
+{
+    const auto row = sysvar(name);
+    return row ? row->text(QStringLiteral("valstr")).trimmed() : QString();
+}
+
+void TDM_Thread::WriteTextParam(const QString& name, const QString& value)
+{
+    if (!m_store)
+        return;
+    try {
+        const StoreValues values{{QStringLiteral("valstr"), value}};
+        m_store->transaction([&] {
+            if (m_store->update(QStringLiteral("sysvars"), values, QStringLiteral("name = :name"),
+                                {{QStringLiteral("name"), name}}) == 0)
+                m_store->insert(QStringLiteral("sysvars"), StoreValues(values).set(QStringLiteral("name"), name));
+        });
+    } catch (const ::StoreError&) {
+        // The mark is only an optimisation: without it the journal is trimmed again next time.
+    }
+}
+
+void TDM_Thread::broadcast(int code)
+{
+    SendToClients(*m_store, code, QString(), false, true, false);
+}
+
+bool TDM_Thread::SetNextTaskStatus(const QString& guid, const QString& status)
+{
+    if (!m_store)
+        return false;
+    try {
+        if (m_store->update(QStringLiteral("nexttasks"), {{QStringLiteral("statuswork"), status}},
+                            QStringLiteral("guid_task = :guid"), {{QStringLiteral("guid"), guid}}) > 0)
+            broadcast(msgNextTasksChanged);
+        return true;
+    } catch (const ::StoreError& error) {
+        m_storeError = QStringLiteral("Ошибка обновления статуса записи таблицы NextTasks:  ") + error.text();
+        return false;
+    }
+}
+
+void TDM_Thread::AppendJournal(const QDateTime& moment, bool hasErrors, const QString& message, const QString& fullText)
+{
+    if (!m_store)
+        throw ::StoreError(::StoreError::Kind::Statement, m_storeError);
+    m_store->insert(QStringLiteral("journal"), {{QStringLiteral("idtask"), m_taskId},
+                                                {QStringLiteral("MessageDateTime"), moment},
+                                                {QStringLiteral("standby"), hasErrors ? 1 : 0},
+                                                {QStringLiteral("Message"), message},
+                                                {QStringLiteral("MessageFull"), fullText}});
+    broadcast(msgJournalChanged);
+}
+
+bool TDM_Thread::TruncateJournal(const QDateTime& now)
+{
+    if (!m_store)
+        return false;
+    try {
+        const QString today = now.toString(QStringLiteral("yyyyMMdd"));
+        if (ReadTextParam(QStringLiteral("MarkOfTimeJournal")) == today)
+            return true;
+        const int depth = ReadIntParam(QStringLiteral("DepthRecordJournal"));
+        if (depth <= 0)
+            return true;
+        // Everything before the end of the day `depth` days ago goes: today and the depth - 1 days
+        // before it stay.
+        const QDateTime limit(now.date().addDays(-depth), QTime(23, 59, 59));
+        m_store->execute(QStringLiteral("DELETE FROM journal WHERE MessageDateTime <  :MinDateTime"),
+                         {{QStringLiteral("MinDateTime"), limit}});
+        WriteTextParam(QStringLiteral("MarkOfTimeJournal"), today);
+        return true;
+    } catch (const ::StoreError& error) {
+        m_storeError = QStringLiteral("Ошибка удаления устаревших записей лога: ") + error.text();
+        return false;
+    }
+}

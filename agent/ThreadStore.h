@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include "shared/StoreRow.h"
+
+class Store;
+
+// The store module of one run (TDM_Thread): its own connection, made when the run is created and
+// then used by the run's thread alone. It reads the run's task and settings and writes the run's
+// journal record, archive records and next-run status, telling the Managers after each change
+// (105, 106, 104). Failures leave their text in StoreError() for the run's journal.
+class TDM_Thread final
+{
+public:
+    explicit TDM_Thread(const QString& databaseFile);
+    ~TDM_Thread();
+    Q_DISABLE_COPY_MOVE(TDM_Thread)
+
+    bool StoreFailed() const { return !m_store; }
+    const QString& StoreError() const { return m_storeError; }
+    Store* store() { return m_store.get(); }
+
+    // Reads the task row; false with "Не найдена задача с ключем <id>" when there is none.
+    bool LocateTask(qint64 id);
+    const StoreRow& task() const { return *m_task; }
+    qint64 taskId() const { return m_taskId; }
+
+    // The task's first row of a settings table (taskarhcomon, taskcommands, ...).
+    std::optional<StoreRow> SettingsRow(const QString& table);
+    // Rows of a detail table whose `keyColumn` is `key`, in `orderBy` order (names from the code).
+    QList<StoreRow> DetailRows(const QString& table, const QString& keyColumn, qint64 key, const QString& orderBy);
+
+    bool ReadBoolParam(const QString& name);
+    int ReadIntParam(const QString& name);
+    QString ReadTextParam(const QString& name);
+    void WriteTextParam(const QString& name, const QString& value);
+
+    bool SetNextTaskStatus(const QString& guid, const QString& status);
+
+    // Appends the run's journal record; throws StoreError.
+    void AppendJournal(const QDateTime& moment, bool hasErrors, const QString& message, const QString& fullText);
+
+    // Deletes the journal records older than "DepthRecordJournal" days, once a day.
+    bool TruncateJournal(const QDateTime& now);
+
+private:
+    std::optional<StoreRow> sysvar(const QString& name);
+    void broadcast(int code);
+
+    std::unique_ptr<Store> m_store;
+    QString m_storeError;
+    std::optional<StoreRow> m_task;
+    qint64 m_taskId = 0;
+};

@@ -1,0 +1,286 @@
+#include "agent/ThreadTask.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include "agent/Clock.h"
+#include "agent/TempFiles.h"
+#include "agent/ThreadStore.h"
+#include "shared/DateTexts.h"
+#include "shared/Log.h"
+#include "shared/Paths.h"
+#include "shared/StoreError.h"
+#include "shared/SystemInfo.h"
+
+namespace {
+
+const QString Rule = QStringLiteral("===========================================");
+const QString UnknownStatus = QStringLiteral("Статус : неизвестно");
+const QString OpenEnd = QStringLiteral("Конец  : ");
+const QString RunningStatus = QStringLiteral("Выполняется");
+const QString DefaultTempFolderLine = QStringLiteral("Используется каталог временных файлов пользователя по умолчанию.");
+
+} // namespace
+
+TThreadTask::TThreadTask(const Context& context, const QString& kindName, const QString& taskName, const QString& guid,
+                         qint64 taskId)
+    : m_context(context)
+    , m_kindName(kindName)
+    , m_taskName(taskName)
+    , m_guidTask(guid)
+    , m_taskId(taskId)
+{
+    m_journal.add(Rule);
+    try {
+        m_store = std::make_unique<TDM_Thread>(context.databaseFile);
+        if (m_store->StoreFailed()) {
+            m_initFailed = true;
+            ReportError(QStringLiteral("Ошибка инициализация модуля данных в потоке"), m_store->StoreError());
+            m_journal.add(m_store->StoreError());
+            return;
+        }
+        m_store->SetNextTaskStatus(m_guidTask, RunningStatus);
+        if (!m_store->LocateTask(m_taskId)) {
+            m_initFailed = true;
+            ReportError(QStringLiteral("Ошибка получения записи задачи в потоке"), m_store->StoreError());
+            m_journal.add(m_store->StoreError());
+            return;
+        }
+        m_journal.add({QStringLiteral("Задача : ") + m_taskName, QStringLiteral("Вид задачи : ") + m_kindName,
+                       QStringLiteral("Компьютер : ") + ComputerNameStr(),
+                       QStringLiteral("Начало : ") + DisplayDateTime(clock().now()), OpenEnd, UnknownStatus, Rule});
+        ChooseTempFolder();
+    } catch (const std::exception& error) {
+        m_initFailed = true;
+        ReportError(QStringLiteral("Ошибка создания потока задачи"), QString::fromUtf8(error.what()));
+    }
+}
+
+TThreadTask::~TThreadTask()
+{
+    // A run that was never started still leaves its record (and clears its status).
+    if (m_store)
+        Finish();
+}
+
+void TThreadTask::run()
+{
+    if (m_context.niceness != 0)
+        ::setpriority(PRIO_PROCESS, ::gettid(), m_context.niceness);
+    try {
+        if (!StopRequested() && !m_initFailed)
+            Execute();
+    } catch (const std::exception& error) {
+        m_hasErrors = true;
+        ReportError(QStringLiteral("Ошибка выполения потока"), QString::fromUtf8(error.what()));
+    }
+    Finish();
+}
+
+void TThreadTask::Finish()
+{
+    try {
+        DeleteTempFiles();
+        WriteJournal();
+        m_store->SetNextTaskStatus(m_guidTask, QString());
+    } catch (const std::exception& error) {
+        ReportError(QStringLiteral("Ошибка при удалении потока"), QString::fromUtf8(error.what()));
+    }
+    m_store.reset();
+}
+
+void TThreadTask::RequestStop(const QString& reason)
+{
+    {
+        const std::lock_guard lock(m_stopMutex);
+        m_stopReason = reason;
+    }
+    m_stopRequested = true;
+    requestInterruption();
+}
+
+void TThreadTask::MarkKilled(const QString& text)
+{
+    m_hasErrors = true;
+    StopRequested();
+    m_journal.add(text);
+    m_killed = true;
+}
+
+void TThreadTask::ReportError(const QString& message, const QString& detail)
+{
+    QString logLine = message + QStringLiteral(". Задача: ") + m_taskName + QStringLiteral(". Тип: ") + m_kindName;
+    if (!detail.trimmed().isEmpty())
+        logLine += QStringLiteral(". Ошибка: ") + detail;
+    m_journal.add(message + QStringLiteral(". ") + detail);
+    // The log is safe from any thread and keeps each thread's lines in order.
+    WriteLog(logLine);
+}
+
+bool TThreadTask::StopRequested()
+{
+    if (m_initFailed) {
+        m_hasErrors = true;
+        return true;
+    }
+    if (!m_stopRequested)
+        return false;
+    m_hasErrors = true;
+    if (!m_stopReported.exchange(true)) {
+        QString reason;
+        {
+            const std::lock_guard lock(m_stopMutex);
+            reason = m_stopReason;
+        }
+        ReportError(QStringLiteral("Запрос прекращения выполнение задачи (") + reason + QLatin1Char(')'), QString());
+    }
+    return true;
+}
+
+bool TThreadTask::RunSystemCommand(const QString& commandLine, bool checkExitCode, bool showCommand,
+                                   const ChildProcess::Environment& extra)
+{
+    const QString shown = showCommand ? commandLine : QString();
+    try {
+        ChildProcess process;
+        QString error;
+        QString message;
+        if (!process.startShell(commandLine, extra, &error)) {
+            message = QStringLiteral("Ошибка выполнения команды системы ") + shown + QStringLiteral(": ") + error;
+        } else {
+            for (;;) {
+                if (process.waitFor(20)) {
+                    const int code = process.exitCode();
+                    // The shell reports a command it cannot find or execute with 127 or 126.
+                    if (code == 127 || code == 126)
+                        message = QStringLiteral("Ошибка выполнения команды системы ") + shown + QStringLiteral(": ") +
+                                  QString::fromLocal8Bit(std::strerror(code == 127 ? ENOENT : EACCES));
+                    else if (checkExitCode && code != 0)
+                        message = QStringLiteral("Команда системы ") + shown + QStringLiteral(" выполнена, но вернула ошибку ") +
+                                  QString::number(quint32(code));
+                    break;
+                }
+                if (m_stopRequested || m_killed) {
+                    process.killAll();
+                    message = QStringLiteral("Выполнение команды системы ") + shown + QStringLiteral(" прервано.");
+                    break;
+                }
+            }
+        }
+        if (message.isEmpty())
+            return true;
+        m_journal.add(message);
+        return false;
+    } catch (const std::exception& error) {
+        ReportError(QStringLiteral("Ошибка выполнения команды системы ") + shown, QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
+void TThreadTask::RunCommandList(const QStringList& lines)
+{
+    try {
+        for (const QString& line : lines)
+            if (!line.trimmed().isEmpty())
+                RunSystemCommand(line, false, true);
+    } catch (const std::exception& error) {
+        ReportError(QStringLiteral("Ошибка при выполнении списка команд "), QString::fromUtf8(error.what()));
+    }
+}
+
+bool TThreadTask::AppendFileToJournal(const QString& file)
+{
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream stream(&input);
+    QString line;
+    while (stream.readLineInto(&line))
+        m_journal.add(line);
+    return stream.status() == QTextStream::Ok;
+}
+
+QString TThreadTask::MakeTempFileName(const QString& suffix)
+{
+    return TempFiles::Create(TempDir(), m_taskId, suffix);
+}
+
+void TThreadTask::DeleteTempFiles()
+{
+    for (const QString& file : {AuxTempFile, TempArchiveFile, LogTempFile})
+        if (!file.isEmpty() && QFileInfo::exists(file))
+            QFile::remove(file);
+}
+
+void TThreadTask::ChooseTempFolder()
+{
+    TempFolder = TempDir();
+    if (m_store->ReadBoolParam(QStringLiteral("UseTempFolder"))) {
+        const QString folder = m_store->ReadTextParam(QStringLiteral("TempFolder"));
+        if (folder.isEmpty()) {
+            m_journal.add({QStringLiteral("Не указан каталог временных файлов!"), DefaultTempFolderLine});
+        } else if (QFileInfo(WithTrailingSlash(folder)).isDir()) {
+            TempFolder = WithTrailingSlash(folder);
+        } else {
+            m_journal.add({QStringLiteral("Каталог временных файлов ") + WithTrailingSlash(folder) +
+                               QStringLiteral(" не найден!"),
+                           DefaultTempFolderLine});
+        }
+    }
+    // What a run of this task left behind when its Agent was killed.
+    TempFiles::RemoveStale(TempFolder, m_taskId);
+    TempFiles::RemoveStale(TempDir(), m_taskId);
+}
+
+void TThreadTask::LoadArchiveSettings()
+{
+    const StoreRow& task = m_store->task();
+    ArchiveFolder = WithTrailingSlash(task.text(QStringLiteral("Arhive_Path")).trimmed());
+    CopyArchives = task.boolean(QStringLiteral("Arhive_CopyArhiv"));
+    MaxArchives = int(task.integer(QStringLiteral("Arhive_MaxCount")));
+    ArchivePrefix = task.text(QStringLiteral("Arhive_PrefixName")).trimmed();
+    ArchivePostfix = int(task.integer(QStringLiteral("Arhive_PostfixName")));
+    DuplicateFolders.clear();
+    for (const StoreRow& row : m_store->DetailRows(QStringLiteral("arhivepathcopy"), QStringLiteral("idtask"), m_taskId,
+                                                   QStringLiteral("id"))) {
+        const QString folder = row.text(QStringLiteral("name")).trimmed();
+        const bool known = std::any_of(DuplicateFolders.cbegin(), DuplicateFolders.cend(), [&](const QString& f) {
+            return f.compare(folder, Qt::CaseInsensitive) == 0;
+        });
+        if (!folder.isEmpty() && !known)
+            DuplicateFolders << folder;
+    }
+}
+
+void TThreadTask::LoadCommandLists()
+{
+    const StoreRow& task = m_store->task();
+    PreCommands = task.memo(QStringLiteral("CommandPre")).split(QLatin1Char('\n'));
+    PostCommands = task.memo(QStringLiteral("CommandPost")).split(QLatin1Char('\n'));
+}
+
+void TThreadTask::WriteJournal()
+{
+    try {
+        if (!m_store->TruncateJournal(clock().now()))
+            m_journal.add(m_store->StoreError());
+        const QString status =
+            m_hasErrors ? QStringLiteral("Ошибки при выполнении задачи") : QStringLiteral("Успешное выполнение задачи");
+        const QDateTime moment = clock().now();
+        m_journal.replaceFirst(UnknownStatus, QStringLiteral("Статус : ") + status);
+        m_journal.replaceFirst(OpenEnd, QStringLiteral("Конец : ") + DisplayDateTime(moment));
+        QString full;
+        for (const QString& line : m_journal.lines())
+            full += line + QLatin1Char('\n'); // every line ends with a line break (CR LF in the store)
+        m_store->AppendJournal(moment, m_hasErrors, status + QStringLiteral(": ") + m_taskName, full);
+    } catch (const StoreError& error) {
+        ReportError(QStringLiteral("Ошибка при записи в таблицу журнала"), error.text());
+    }
+}

@@ -1,0 +1,156 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <QStringList>
+#include <QThread>
+
+#include "agent/ChildProcess.h"
+#include "agent/JournalText.h"
+
+class Clock;
+class TDM_Thread;
+
+// One run of a task in a thread of its own (TThreadTask), the base of every task kind. It owns the
+// run's store module, journal text, error flag and temporary files; the kinds add their work in
+// Execute(). When the thread ends, the run's journal record is written and its next-run status
+// cleared; then `finished` reaches the work list on the main thread.
+//
+// A kind that makes a call which cannot notice a stop request (a database or connector call) makes
+// it through RunBlockingCall: if the work list gives up on the run, the call is abandoned where it
+// hangs and the run ends at once with its journal record; the abandoned call never touches the
+// run's objects again.
+class TThreadTask : public QThread
+{
+    Q_OBJECT
+
+public:
+    struct Context
+    {
+        QString databaseFile;
+        const Clock* clock = nullptr;
+        int niceness = 0; // the run's scheduling priority, 0 normal
+    };
+
+    TThreadTask(const Context& context, const QString& kindName, const QString& taskName, const QString& guid,
+                qint64 taskId);
+    ~TThreadTask() override;
+    Q_DISABLE_COPY_MOVE(TThreadTask)
+
+    const QString& GuidTask() const { return m_guidTask; }
+    qint64 TaskId() const { return m_taskId; }
+    const QString& TaskName() const { return m_taskName; }
+    bool HasErrors() const { return m_hasErrors; }
+    bool InitFailed() const { return m_initFailed; }
+    bool InBlockingCall() const { return m_inBlockingCall; }
+    QStringList JournalLines() const { return m_journal.lines(); }
+
+    // Work list (main thread): asks the run to stop for the reason.
+    void RequestStop(const QString& reason);
+    // Work list (main thread): gives up on a run stuck in a blocking call. Adds the stop line and
+    // `text` to the journal text and makes the run end as failed without waiting for the call.
+    void MarkKilled(const QString& text);
+
+protected:
+    void run() final;
+    // The kind's work; the base does nothing.
+    virtual void Execute() {}
+
+    // The operations every kind uses.
+    void ReportError(const QString& message, const QString& detail);
+    bool StopRequested();
+    bool RunSystemCommand(const QString& commandLine, bool checkExitCode, bool showCommand,
+                          const ChildProcess::Environment& extra = {});
+    void RunCommandList(const QStringList& lines);
+    bool AppendFileToJournal(const QString& file);
+    QString MakeTempFileName(const QString& suffix = {});
+    void ChooseTempFolder();
+    void LoadArchiveSettings();
+    void LoadCommandLists();
+    void AddJournalLine(const QString& line) { m_journal.add(line); }
+    void SetHasErrors() { m_hasErrors = true; }
+
+    // Runs `call` where it can be abandoned; nullopt when the run was given up on meanwhile.
+    // `call` must work on its own copies only.
+    template<class R>
+    std::optional<R> RunBlockingCall(std::function<R()> call);
+
+    TDM_Thread& Store() { return *m_store; }
+    const Clock& clock() const { return *m_context.clock; }
+
+    QString TempFolder;
+    QString AuxTempFile;
+    QString TempArchiveFile;
+    QString LogTempFile;
+    QStringList PreCommands;
+    QStringList PostCommands;
+
+    QString ArchiveFolder;
+    bool CopyArchives = false;
+    int MaxArchives = 0;
+    QString ArchivePrefix;
+    int ArchivePostfix = 0;
+    QStringList DuplicateFolders;
+
+private:
+    void Finish();
+    void DeleteTempFiles();
+    void WriteJournal();
+
+    Context m_context;
+    QString m_kindName;
+    QString m_taskName;
+    QString m_guidTask;
+    qint64 m_taskId;
+    std::unique_ptr<TDM_Thread> m_store;
+    JournalText m_journal;
+    std::atomic<bool> m_hasErrors = false;
+    std::atomic<bool> m_initFailed = false;
+    std::atomic<bool> m_inBlockingCall = false;
+    std::atomic<bool> m_stopReported = false;
+
+    // Set by the main thread, read by the run.
+    mutable std::mutex m_stopMutex;
+    QString m_stopReason;
+    std::atomic<bool> m_stopRequested = false;
+    std::atomic<bool> m_killed = false;
+};
+
+// Shared between a blocking call and the run that waits for it, so that an abandoned call can still
+// finish safely after the run is gone.
+template<class R>
+struct BlockingCallState
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<R> result;
+    bool finished = false;
+};
+
+template<class R>
+std::optional<R> TThreadTask::RunBlockingCall(std::function<R()> call)
+{
+    auto state = std::make_shared<BlockingCallState<R>>();
+    std::thread([state, call = std::move(call)] {
+        std::optional<R> result = call();
+        const std::lock_guard lock(state->mutex);
+        state->result = std::move(result);
+        state->finished = true;
+        state->done.notify_all();
+    }).detach();
+
+    m_inBlockingCall = true;
+    std::unique_lock lock(state->mutex);
+    while (!state->finished && !m_killed)
+        state->done.wait_for(lock, std::chrono::milliseconds(50));
+    m_inBlockingCall = false;
+    if (!state->finished)
+        return std::nullopt;
+    return std::move(state->result);
+}

@@ -1,0 +1,215 @@
+#include "agent/WorkTaskList.h"
+
+#include "agent/AgentStore.h"
+#include "agent/Clock.h"
+#include "agent/NextTaskTexts.h"
+#include "shared/Log.h"
+#include "shared/SlotMessages.h"
+#include "shared/StoreError.h"
+
+namespace {
+
+// Linux scheduling priority of a run's thread for the "ThreadPriority" parameter.
+int nicenessFor(int threadPriority)
+{
+    switch (threadPriority) {
+    case 1:
+        return 10; // below normal
+    case 2:
+        return 19; // lowest
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+TWorkTaskList::TWorkTaskList(TDMA& store, const Clock& clock, const QString& databaseFile, TaskThreadFactory factory)
+    : m_store(store)
+    , m_clock(clock)
+    , m_databaseFile(databaseFile)
+    , m_factory(std::move(factory))
+{
+}
+
+TWorkTaskList::~TWorkTaskList()
+{
+    m_shuttingDown = true;
+    const QList<TThreadTask*> running(m_threads.cbegin(), m_threads.cend());
+    for (TThreadTask* thread : running) {
+        try {
+            if (!thread->isFinished()) {
+                thread->RequestStop(QStringLiteral("Агент завершает работу"));
+                if (thread->InBlockingCall())
+                    TerminateThreadTask(thread);
+            }
+        } catch (const std::exception& error) {
+            WriteLog(QStringLiteral("Ошибка вызова завершения потока: ") + QString::fromUtf8(error.what()));
+        }
+    }
+    for (TThreadTask* thread : running) {
+        thread->wait();
+        threadFinished(thread);
+    }
+    m_entries.clear();
+}
+
+void TWorkTaskList::AddToWorkTaskList(const QString& guid, qint64 taskId, bool manual)
+{
+    if (taskId == 0)
+        return;
+    TWorkTask entry;
+    entry.guid_task = guid;
+    entry.id_task = taskId;
+    entry.ManualTask = manual;
+    m_entries.append(entry);
+}
+
+void TWorkTaskList::RemoveWorkTaskList(const QString& guid)
+{
+    for (qsizetype i = m_entries.size() - 1; i >= 0; --i) {
+        if (m_entries[i].guid_task == guid) {
+            m_entries.removeAt(i);
+            return;
+        }
+    }
+}
+
+void TWorkTaskList::CheckWorkTaskList()
+{
+    QString taskName;
+    try {
+        const bool parallel = m_store.ReadBoolParam(QStringLiteral("EnableMultiThread"));
+        const int limit = m_store.ReadIntParam(QStringLiteral("MaxCountMultiThread"));
+        if (parallel ? (limit > 0 && m_runningCount >= limit) : m_runningCount > 0)
+            return;
+
+        const auto waiting = std::find_if(m_entries.begin(), m_entries.end(),
+                                          [](const TWorkTask& e) { return e.StatusWork == TWorkTask::Status::New; });
+        if (waiting == m_entries.end())
+            return;
+        if (m_store.StoreFailed())
+            return;
+        TWorkTask& entry = *waiting;
+        const TTaskrec rec = m_store.LoadTaskRec(entry.id_task);
+        taskName = rec.typetask == 0 ? m_store.TaskNameById(entry.id_task) : rec.name;
+
+        entry.TimeLimitOn = rec.maxWorkControl;
+        entry.MaxWorkHours = rec.maxWorkHH;
+        entry.MaxWorkMinutes = rec.maxWorkMM;
+        if (entry.TimeLimitOn && (entry.MaxWorkHours != 0 || entry.MaxWorkMinutes != 0))
+            entry.Deadline = m_clock.now().addSecs(qint64(entry.MaxWorkHours) * 3600 + qint64(entry.MaxWorkMinutes) * 60);
+        else
+            entry.TimeLimitOn = false;
+
+        const TThreadTask::Context context{m_databaseFile, &m_clock,
+                                           nicenessFor(m_store.ReadIntParam(QStringLiteral("ThreadPriority")))};
+        std::unique_ptr<TThreadTask> thread =
+            m_factory(rec.typetask, context, rec.kindName, taskName, entry.guid_task, entry.id_task);
+        if (!thread) {
+            // A kind this Agent cannot run would stay first in the queue for ever.
+            WriteLog(QStringLiteral("Ошибка запуска потока задачи (CheckWorkTaskList): ") + taskName +
+                     QStringLiteral(": вид задачи ") + QString::number(rec.typetask) +
+                     QStringLiteral(" не поддерживается"));
+            m_entries.erase(waiting);
+            return;
+        }
+
+        TThreadTask* run = thread.release();
+        ++m_runningCount;
+        entry.StatusWork = TWorkTask::Status::Work;
+        entry.Thread = run;
+        m_threads.insert(run);
+        connect(run, &QThread::finished, this, [this, run] { threadFinished(run); }, Qt::QueuedConnection);
+        run->start();
+        m_store.Broadcast(msgTaskStarted, false, true);
+    } catch (const std::exception& error) {
+        WriteLog(QStringLiteral("Ошибка запуска потока задачи (CheckWorkTaskList): ") + taskName + QStringLiteral(": ") +
+                 QString::fromUtf8(error.what()));
+    }
+}
+
+void TWorkTaskList::stopRun(TThreadTask* thread, const QString& reason)
+{
+    thread->RequestStop(reason);
+    if (thread->InBlockingCall())
+        TerminateThreadTask(thread);
+}
+
+void TWorkTaskList::StopTask(const QString& guid)
+{
+    const auto entry = std::find_if(m_entries.cbegin(), m_entries.cend(),
+                                    [&](const TWorkTask& e) { return e.guid_task == guid; });
+    if (entry == m_entries.cend() || entry->StatusWork != TWorkTask::Status::Work || !entry->Thread)
+        return;
+    stopRun(entry->Thread, QStringLiteral("требование пользователя"));
+}
+
+void TWorkTaskList::CheckTimeLimits()
+{
+    const QDateTime now = m_clock.now();
+    const QList<TWorkTask> entries = m_entries; // a kill below may remove entries
+    for (const TWorkTask& entry : entries) {
+        if (entry.TimeLimitOn && entry.StatusWork == TWorkTask::Status::Work && entry.Thread && now > entry.Deadline &&
+            m_threads.contains(entry.Thread) && !m_detached.contains(entry.Thread))
+            stopRun(entry.Thread, QStringLiteral("Допустимое время выполнения вышло"));
+    }
+}
+
+void TWorkTaskList::TerminateThreadTask(TThreadTask* thread)
+{
+    try {
+        m_detached.insert(thread);
+        thread->MarkKilled(KilledText);
+        ThreadDone(thread);
+    } catch (const std::exception& error) {
+        WriteLog(QStringLiteral("Ошибка уничтожения потока задачи (TerminateThreadTask): ") +
+                 QString::fromUtf8(error.what()));
+    }
+}
+
+void TWorkTaskList::ThreadDone(TThreadTask* thread)
+{
+    try {
+        const auto entry = std::find_if(m_entries.begin(), m_entries.end(), [&](const TWorkTask& e) {
+            return e.Thread == thread && e.guid_task == thread->GuidTask();
+        });
+        if (entry != m_entries.end()) {
+            if (entry->ManualTask && !m_shuttingDown)
+                m_store.DeleteNextTaskRow(entry->guid_task);
+            m_entries.erase(entry);
+        }
+        m_runningCount = std::max(m_runningCount - 1, 0);
+        if (m_runningCount == 0 && !m_shuttingDown)
+            m_store.Broadcast(msgNoTasksRunning, false, true);
+    } catch (const std::exception& error) {
+        WriteLog(QStringLiteral("Ошибка (ThreadDone): ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void TWorkTaskList::threadFinished(TThreadTask* thread)
+{
+    if (!m_threads.remove(thread))
+        return; // handled already
+    if (!m_detached.remove(thread))
+        ThreadDone(thread);
+    if (m_shuttingDown)
+        delete thread;
+    else
+        thread->deleteLater();
+}
+
+void TWorkTaskList::RestoreNextTasks()
+{
+    try {
+        for (const TWorkTask& entry : m_entries) {
+            if (entry.ManualTask)
+                m_store.UpsertNextTaskRow(entry.id_task, entry.guid_task, QDateTime(), QDateTime(),
+                                          ManualRunName(m_store.TaskNameById(entry.id_task)));
+            if (entry.StatusWork == TWorkTask::Status::Work)
+                m_store.SetNextTaskStatus(entry.guid_task, QStringLiteral("Выполняется"));
+        }
+    } catch (const std::exception& error) {
+        WriteLog(QStringLiteral("Ошибка восстановления статусов NextTask: ") + QString::fromUtf8(error.what()));
+    }
+}

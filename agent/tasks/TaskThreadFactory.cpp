@@ -1,0 +1,18 @@
+#include "agent/tasks/TaskThreadFactory.h"
+
+#include "agent/tasks/ThreadFreeCommands.h"
+#include "shared/Codes.h"
+
+std::unique_ptr<TThreadTask> CreateTaskThread(int kind, const TThreadTask::Context& context, const QString& kindName,
+                                              const QString& taskName, const QString& guid, qint64 taskId)
+{
+    switch (kind) {
+    case TaskKindGroup:
+        // The task is gone: the base run fails at construction and writes that into its record.
+        return std::make_unique<TThreadTask>(context, kindName, taskName, guid, taskId);
+    case TaskKindFreeCommands:
+        return std::make_unique<TThreadFreeCommands>(context, kindName, taskName, guid, taskId);
+    default:
+        return nullptr;
+    }
+}

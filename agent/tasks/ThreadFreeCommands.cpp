@@ -1,0 +1,65 @@
+#include "agent/tasks/ThreadFreeCommands.h"
+
+#include "agent/OdbcScript.h"
+#include "agent/ThreadStore.h"
+#include "shared/StoreError.h"
+
+void TThreadFreeCommands::Execute()
+{
+    std::optional<StoreRow> settings;
+    QList<StoreRow> entries;
+    try {
+        settings = Store().SettingsRow(QStringLiteral("taskcommands"));
+        if (!settings) {
+            SetHasErrors();
+            AddJournalLine(QStringLiteral("Ошибка! Нет настроек для данной задачи."));
+            return;
+        }
+        OdbcLogin login;
+        login.driver = Store().ReadTextParam(QStringLiteral("SqlOdbcDriver"));
+        login.server = settings->text(QStringLiteral("SQL_Server")).trimmed();
+        login.serverAuthentication = settings->boolean(QStringLiteral("SQL_Authorise"));
+        login.user = settings->text(QStringLiteral("SQL_User")).trimmed();
+        login.password = settings->password(QStringLiteral("SQL_Pass"));
+        login.database = settings->text(QStringLiteral("SQL_Base")).trimmed();
+        m_connectionString = OdbcConnectionString(login);
+        entries = Store().DetailRows(QStringLiteral("commandsdetails"), QStringLiteral("idtaskcommands"),
+                                     settings->integer(QStringLiteral("id")), QStringLiteral("sort"));
+    } catch (const StoreError& error) {
+        SetHasErrors();
+        ReportError(QStringLiteral("Ошибка при загрузка параметров задачи: "), error.text());
+        return;
+    }
+    if (StopRequested())
+        return;
+
+    try {
+        for (const StoreRow& entry : entries) {
+            if (entry.integer(QStringLiteral("typecommand")) == 1) {
+                for (const QString& line : entry.memo(QStringLiteral("textcommand")).split(QLatin1Char('\n')))
+                    if (!line.trimmed().isEmpty() && !RunSystemCommand(line, false, true))
+                        SetHasErrors();
+            } else {
+                RunScript(entry.memo(QStringLiteral("textcommand")));
+            }
+            if (StopRequested())
+                return;
+        }
+    } catch (const std::exception& error) {
+        SetHasErrors();
+        ReportError(QStringLiteral("Ошибка при выполнении списка команд"), QString::fromUtf8(error.what()));
+    }
+}
+
+void TThreadFreeCommands::RunScript(const QString& script)
+{
+    const QString connection = m_connectionString;
+    const std::optional<OdbcOutcome> outcome = RunBlockingCall<OdbcOutcome>(
+        [connection, script] { return RunOdbcScript(connection, script, LoginTimeoutSeconds, QueryTimeoutSeconds); });
+    if (!outcome)
+        return; // given up on by the work list, which has written why
+    if (!outcome->ok) {
+        SetHasErrors();
+        ReportError(QStringLiteral("Ошибка при выполнении команды SQL ") + script, outcome->error);
+    }
+}
