@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QTemporaryDir>
+
+#include "agent/Clock.h"
+#include "agent/WorkQueue.h"
+#include "shared/Paths.h"
+#include "shared/Store.h"
+#include "shared/StoreInstaller.h"
+
+// A clock the test sets.
+class FakeClock final : public Clock
+{
+public:
+    explicit FakeClock(QDateTime now = QDateTime(QDate(2026, 5, 4), QTime(9, 0)))
+        : m_now(std::move(now))
+    {
+    }
+    QDateTime now() const override { return m_now; }
+    void set(const QDateTime& now) { m_now = now; }
+    void advance(qint64 seconds) { m_now = m_now.addSecs(seconds); }
+
+private:
+    QDateTime m_now;
+};
+
+// Records what the schedule hands to the work list.
+class RecordingWorkQueue final : public WorkQueue
+{
+public:
+    struct Added
+    {
+        QString guid;
+        qint64 taskId;
+        bool manual;
+    };
+    void AddToWorkTaskList(const QString& guid, qint64 taskId, bool manual) override { added.append({guid, taskId, manual}); }
+    void RemoveWorkTaskList(const QString& guid) override { removed.append(guid); }
+
+    QList<Added> added;
+    QStringList removed;
+};
+
+// The data folder's store, laid down fresh, with the root group; tasks are added by the tests.
+class AgentStoreFixture final
+{
+public:
+    AgentStoreFixture()
+    {
+        QFile::remove(DatabaseFile());
+        LayDownStore(DatabaseFile());
+        store = std::make_unique<Store>(DatabaseFile());
+        store->insert(QStringLiteral("tasks"), {{QStringLiteral("id"), 1},
+                                                {QStringLiteral("idparent"), 0},
+                                                {QStringLiteral("name"), QStringLiteral("\\")},
+                                                {QStringLiteral("isgroup"), true}});
+    }
+
+    // An active task of the group; `values` override the defaults of a new task.
+    qint64 addTask(const QString& name, const StoreValues& values = {})
+    {
+        StoreValues all{{QStringLiteral("idparent"), 1},
+                        {QStringLiteral("name"), name},
+                        {QStringLiteral("isgroup"), false},
+                        {QStringLiteral("active"), true}};
+        for (const auto& [column, value] : values.items())
+            all.set(column, value);
+        return store->insert(QStringLiteral("tasks"), all);
+    }
+
+    // A free-command task whose one entry holds `lines`.
+    qint64 addCommandTask(const QString& name, const QString& lines, const StoreValues& values = {})
+    {
+        StoreValues all = values;
+        all.set(QStringLiteral("typetask"), 4);
+        const qint64 id = addTask(name, all);
+        const qint64 settings = store->insert(QStringLiteral("taskcommands"), {{QStringLiteral("idtask"), id}});
+        store->insert(QStringLiteral("commandsdetails"), {{QStringLiteral("sort"), 1},
+                                                          {QStringLiteral("idtaskcommands"), settings},
+                                                          {QStringLiteral("typecommand"), 1},
+                                                          {QStringLiteral("textcommand"), lines}});
+        return id;
+    }
+
+    QList<StoreRow> rows(const QString& sql, const QVariantMap& params = {}) { return store->query(sql, params); }
+
+    std::unique_ptr<Store> store;
+};
