@@ -1,0 +1,447 @@
+#include <csignal>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include "AgentTestSupport.h"
+#include "PeerProcess.h"
+#include "TestMain.h"
+#include "agent/AgentStore.h"
+#include "agent/NextTaskTexts.h"
+#include "agent/TempFiles.h"
+#include "agent/WorkTaskList.h"
+#include "shared/ClientRegistry.h"
+#include "shared/Codes.h"
+#include "shared/SlotMessages.h"
+#include "shared/SystemInfo.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A run whose work is a call that never returns by itself.
+class StuckRun final : public TThreadTask
+{
+public:
+    using TThreadTask::TThreadTask;
+
+protected:
+    void Execute() override
+    {
+        const std::optional<int> result = RunBlockingCall<int>([] {
+            ::pause(); // blocks this helper thread for good
+            return 0;
+        });
+        if (!result)
+            return;
+        AddJournalLine(u"not reached"_s);
+    }
+};
+
+// A run of the frame alone: its pre-commands.
+class PreCommandRun final : public TThreadTask
+{
+public:
+    using TThreadTask::TThreadTask;
+
+protected:
+    void Execute() override
+    {
+        LoadCommandLists();
+        RunCommandList(PreCommands);
+    }
+};
+
+bool processGone(qint64 pid)
+{
+    QFile status(u"/proc/%1/status"_s.arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return true;
+    return QString::fromLatin1(status.readAll()).contains(u"State:\tZ"_s); // only the zombie is left
+}
+
+} // namespace
+
+class TestWorkList final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void runLeavesItsJournalRecord();
+    void parallelLimits_data();
+    void parallelLimits();
+    void stopRequestKillsTheCommandAndItsChildren();
+    void stopOfAQueuedRunDoesNothing();
+    void allowedTimeStopsTheRun();
+    void noAllowedTimeMeansNoLimit();
+    void deletedTaskFailsWithItsReason();
+    void unsupportedKindDoesNotBlockTheQueue();
+    void runStuckInABlockingCallIsGivenUp();
+    void shutdownStopsEveryRun();
+    void monitorsHearStartAndIdle();
+    void journalKeepsTheLastDays();
+    void missingTempFolderIsReported();
+    void preCommandThatDoesNotExist();
+    void staleTempFilesOfAnEndedAgentAreRemoved();
+
+private:
+    qint64 queueManual(qint64 taskId);
+    void waitIdle(int timeoutMs = 20000);
+    QList<StoreRow> journal() { return m_fixture->rows(u"SELECT * FROM journal ORDER BY rowid"_s); }
+
+    std::unique_ptr<AgentStoreFixture> m_fixture;
+    FakeClock m_clock;
+    std::unique_ptr<TDMA> m_dma;
+    std::unique_ptr<TWorkTaskList> m_work;
+    QTemporaryDir m_scratch;
+};
+
+void TestWorkList::init()
+{
+    m_fixture = std::make_unique<AgentStoreFixture>();
+    m_clock.set(QDateTime(QDate(2026, 3, 10), QTime(12, 0)));
+    m_dma = std::make_unique<TDMA>(DatabaseFile());
+    m_work = std::make_unique<TWorkTaskList>(*m_dma, m_clock, DatabaseFile());
+}
+
+void TestWorkList::cleanup()
+{
+    m_work.reset();
+    m_dma.reset();
+    m_fixture.reset();
+}
+
+qint64 TestWorkList::queueManual(qint64 taskId)
+{
+    const QString guid = NewGuidString();
+    m_dma->UpsertNextTaskRow(taskId, guid, QDateTime(), QDateTime(), ManualRunName(m_dma->TaskNameById(taskId)));
+    m_work->AddToWorkTaskList(guid, taskId, true);
+    return taskId;
+}
+
+void TestWorkList::waitIdle(int timeoutMs)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(m_work->RunningCount() == 0 && m_work->entries().isEmpty(), timeoutMs);
+}
+
+void TestWorkList::runLeavesItsJournalRecord()
+{
+    const qint64 id = m_fixture->addCommandTask(u"Команды"_s, u"echo hi"_s);
+    m_dma->RefreshTasks();
+    queueManual(id);
+    m_work->CheckWorkTaskList();
+    QCOMPARE(m_work->RunningCount(), 1);
+    waitIdle();
+
+    const QList<StoreRow> records = journal();
+    QCOMPARE(records.size(), 1);
+    const StoreRow& record = records[0];
+    QCOMPARE(record.integer(u"idtask"_s), id);
+    QCOMPARE(record.integer(u"standby"_s), 0);
+    QCOMPARE(record.text(u"Message"_s), u"Успешное выполнение задачи: Команды"_s);
+    QCOMPARE(record.dateTime(u"MessageDateTime"_s), m_clock.now());
+    const QStringList lines = record.memo(u"MessageFull"_s).split(u'\n');
+    QCOMPARE(lines[0], QString(43, u'='));
+    QCOMPARE(lines[1], u"Задача : Команды"_s);
+    QCOMPARE(lines[2], u"Вид задачи : Произвольные команды"_s);
+    QCOMPARE(lines[3], u"Компьютер : "_s + ComputerNameStr());
+    QCOMPARE(lines[4], u"Начало : 10.03.2026 12:00:00"_s);
+    QCOMPARE(lines[5], u"Конец : 10.03.2026 12:00:00"_s);
+    QCOMPARE(lines[6], u"Статус : Успешное выполнение задачи"_s);
+    QCOMPARE(lines[7], QString(43, u'='));
+    QVERIFY(record.text(u"MessageFull"_s).endsWith(u"\r\n"_s));
+    QVERIFY(!record.text(u"Message"_s).contains(u'\n'));
+    // The manual run's next-run row goes with the run.
+    QVERIFY(m_fixture->rows(u"SELECT * FROM nexttasks"_s).isEmpty());
+}
+
+void TestWorkList::parallelLimits_data()
+{
+    QTest::addColumn<bool>("parallel");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("mostAtOnce");
+    QTest::newRow("one after another") << false << 5 << 1;
+    QTest::newRow("two at once") << true << 2 << 2;
+    QTest::newRow("no limit") << true << 0 << 3;
+}
+
+void TestWorkList::parallelLimits()
+{
+    QFETCH(bool, parallel);
+    QFETCH(int, limit);
+    QFETCH(int, mostAtOnce);
+    m_fixture->store->insert(u"sysvars"_s, {{u"name"_s, u"EnableMultiThread"_s}, {u"valbool"_s, parallel}});
+    m_fixture->store->insert(u"sysvars"_s, {{u"name"_s, u"MaxCountMultiThread"_s}, {u"valint"_s, limit}});
+    m_dma->RefreshSysvars();
+    for (int i = 0; i < 3; ++i)
+        queueManual(m_fixture->addCommandTask(u"t%1"_s.arg(i), u"sleep 0.6"_s));
+    m_dma->RefreshTasks();
+
+    int most = 0;
+    int ticks = 0;
+    while (ticks < 400 && !(m_work->entries().isEmpty() && m_work->RunningCount() == 0)) {
+        const int before = m_work->RunningCount();
+        m_work->CheckWorkTaskList();
+        QVERIFY(m_work->RunningCount() <= before + 1); // at most one start per tick
+        most = std::max(most, m_work->RunningCount());
+        QTest::qWait(50);
+        ++ticks;
+    }
+    QCOMPARE(most, mostAtOnce);
+    QCOMPARE(journal().size(), 3);
+}
+
+void TestWorkList::stopRequestKillsTheCommandAndItsChildren()
+{
+    const QString pidFile = m_scratch.filePath(u"child.pid"_s);
+    const qint64 id = m_fixture->addCommandTask(u"long"_s, u"sleep 60 & echo $! > '%1'; wait"_s.arg(pidFile));
+    m_dma->RefreshTasks();
+    queueManual(id);
+    m_work->CheckWorkTaskList();
+    QTRY_VERIFY(QFile(pidFile).size() > 0);
+    QFile file(pidFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const qint64 child = file.readAll().trimmed().toLongLong();
+    QVERIFY(child > 0);
+
+    m_work->StopTask(m_work->entries()[0].guid_task);
+    waitIdle(5000);
+    QTRY_VERIFY(processGone(child));
+    QCOMPARE(journal().size(), 1);
+    const StoreRow record = journal()[0];
+    QCOMPARE(record.integer(u"standby"_s), 1);
+    QCOMPARE(record.text(u"Message"_s), u"Ошибки при выполнении задачи: long"_s);
+    const QString text = record.memo(u"MessageFull"_s);
+    QVERIFY(text.contains(u"Выполнение команды системы sleep 60 & echo"_s));
+    QVERIFY(text.contains(u" прервано.\n"_s));
+    QVERIFY(text.contains(u"\nЗапрос прекращения выполнение задачи (требование пользователя). \n"_s));
+}
+
+void TestWorkList::stopOfAQueuedRunDoesNothing()
+{
+    const qint64 id = m_fixture->addCommandTask(u"queued"_s, u"true"_s);
+    m_dma->RefreshTasks();
+    queueManual(id);
+    m_work->StopTask(m_work->entries()[0].guid_task);
+    QCOMPARE(m_work->entries().size(), 1);
+    QCOMPARE(m_work->entries()[0].StatusWork, TWorkTask::Status::New);
+    m_work->CheckWorkTaskList();
+    waitIdle();
+    QCOMPARE(journal()[0].integer(u"standby"_s), 0);
+}
+
+void TestWorkList::allowedTimeStopsTheRun()
+{
+    const qint64 id = m_fixture->addCommandTask(u"slow"_s, u"sleep 60"_s, {{u"MaxWork_HH"_s, 0}, {u"MaxWork_MM"_s, 1}});
+    m_dma->RefreshTasks();
+    queueManual(id);
+    m_work->CheckWorkTaskList();
+    QVERIFY(m_work->entries()[0].TimeLimitOn);
+    QCOMPARE(m_work->entries()[0].Deadline, m_clock.now().addSecs(60));
+    m_clock.advance(60);
+    m_work->CheckTimeLimits(); // not later than the deadline yet
+    QTest::qWait(200);
+    QCOMPARE(m_work->RunningCount(), 1);
+    m_clock.advance(1);
+    m_work->CheckTimeLimits();
+    waitIdle(5000);
+    QVERIFY(journal()[0].memo(u"MessageFull"_s)
+                .contains(u"Запрос прекращения выполнение задачи (Допустимое время выполнения вышло). "_s));
+}
+
+void TestWorkList::noAllowedTimeMeansNoLimit()
+{
+    const qint64 id = m_fixture->addCommandTask(u"unlimited"_s, u"sleep 0.2"_s,
+                                                {{u"MaxWorkControl"_s, true}, {u"MaxWork_HH"_s, 0}, {u"MaxWork_MM"_s, 0}});
+    m_dma->RefreshTasks();
+    queueManual(id);
+    m_work->CheckWorkTaskList();
+    QVERIFY(!m_work->entries()[0].TimeLimitOn);
+    m_clock.advance(100 * 3600);
+    m_work->CheckTimeLimits();
+    waitIdle();
+    QCOMPARE(journal()[0].integer(u"standby"_s), 0);
+}
+
+void TestWorkList::deletedTaskFailsWithItsReason()
+{
+    const qint64 id = m_fixture->addCommandTask(u"Удаляемая"_s, u"true"_s);
+    m_dma->RefreshTasks(); // the Agent still knows the task's name
+    m_fixture->store->execute(u"DELETE FROM tasks WHERE id = :id"_s, {{u"id"_s, id}});
+    queueManual(id);
+    m_work->CheckWorkTaskList();
+    waitIdle();
+    QCOMPARE(journal().size(), 1);
+    const StoreRow record = journal()[0];
+    QCOMPARE(record.integer(u"standby"_s), 1);
+    QCOMPARE(record.text(u"Message"_s), u"Ошибки при выполнении задачи: Удаляемая"_s);
+    const QString reason = u"Не найдена задача с ключем "_s + QString::number(id);
+    QCOMPARE(record.memo(u"MessageFull"_s), QString(43, u'=') + u"\nОшибка получения записи задачи в потоке. "_s + reason +
+                                                u"\n"_s + reason + u"\n"_s);
+}
+
+void TestWorkList::unsupportedKindDoesNotBlockTheQueue()
+{
+    const qint64 unknown = m_fixture->addTask(u"unknown kind"_s, {{u"typetask"_s, 42}});
+    const qint64 commands = m_fixture->addCommandTask(u"behind it"_s, u"true"_s);
+    m_dma->RefreshTasks();
+    queueManual(unknown);
+    queueManual(commands);
+    m_work->CheckWorkTaskList();
+    m_work->CheckWorkTaskList();
+    waitIdle();
+    QCOMPARE(journal().size(), 1);
+    QCOMPARE(journal()[0].integer(u"idtask"_s), commands);
+}
+
+void TestWorkList::runStuckInABlockingCallIsGivenUp()
+{
+    m_work.reset();
+    m_work = std::make_unique<TWorkTaskList>(
+        *m_dma, m_clock, DatabaseFile(),
+        [](int, const TThreadTask::Context& context, const QString& kind, const QString& name, const QString& guid,
+           qint64 id) { return std::make_unique<StuckRun>(context, kind, name, guid, id); });
+    const qint64 id = m_fixture->addTask(u"stuck"_s, {{u"typetask"_s, 1}});
+    m_dma->RefreshTasks();
+    queueManual(id);
+    m_work->CheckWorkTaskList();
+    TThreadTask* run = m_work->entries()[0].Thread;
+    QTRY_VERIFY(run->InBlockingCall());
+
+    m_work->StopTask(m_work->entries()[0].guid_task);
+    QCOMPARE(m_work->RunningCount(), 0); // the work list goes on at once
+    QVERIFY(m_work->entries().isEmpty());
+    QTRY_COMPARE(journal().size(), 1);
+    const QString text = journal()[0].memo(u"MessageFull"_s);
+    QVERIFY(text.contains(u"Запрос прекращения выполнение задачи (требование пользователя). \n"
+                          u"Задача не может завершиться самостоятельно. Уничтожение потока задачи.\n"_s));
+    QVERIFY(!text.contains(u"not reached"_s));
+    QCOMPARE(journal()[0].integer(u"standby"_s), 1);
+}
+
+void TestWorkList::shutdownStopsEveryRun()
+{
+    const qint64 id = m_fixture->addCommandTask(u"running at shutdown"_s, u"sleep 60"_s);
+    m_dma->RefreshTasks();
+    queueManual(id);
+    m_work->CheckWorkTaskList();
+    m_work->AddToWorkTaskList(NewGuidString(), id, false); // queued: dropped without a run
+    QTest::qWait(200);
+    m_work.reset();
+    const QList<StoreRow> records = journal();
+    QCOMPARE(records.size(), 1);
+    QVERIFY(records[0].memo(u"MessageFull"_s).contains(u"Запрос прекращения выполнение задачи (Агент завершает работу). "_s));
+    // During shutdown the manual row is left for the main store module to clear.
+    QCOMPARE(m_fixture->rows(u"SELECT * FROM nexttasks"_s).size(), 1);
+}
+
+void TestWorkList::monitorsHearStartAndIdle()
+{
+    // A Monitor is another process: a program never sends to its own slot.
+    PeerProcess monitor;
+    QVERIFY(monitor.start(QStringLiteral(SLOTPEER_PATH), {u"client"_s, QString::number(ClientMonitor)}));
+    QVERIFY(!monitor.takeLine(u"slot:"_s).isEmpty());
+
+    const qint64 id = m_fixture->addCommandTask(u"short"_s, u"true"_s);
+    m_dma->RefreshTasks();
+    queueManual(id);
+    m_work->CheckWorkTaskList();
+    waitIdle();
+    QCOMPARE(monitor.takeLine(u"code:"_s), u"code:107 data:"_s);
+    QCOMPARE(monitor.takeLine(u"code:"_s), u"code:108 data:"_s);
+}
+
+void TestWorkList::journalKeepsTheLastDays()
+{
+    m_fixture->store->insert(u"sysvars"_s, {{u"name"_s, u"DepthRecordJournal"_s}, {u"valint"_s, 3}});
+    const auto addRecord = [&](const QDateTime& moment) {
+        m_fixture->store->insert(u"journal"_s, {{u"idtask"_s, 77}, {u"MessageDateTime"_s, moment}});
+    };
+    for (const QDateTime& moment : {QDateTime(QDate(2026, 3, 1), QTime(8, 0)), QDateTime(QDate(2026, 3, 7), QTime(23, 59, 58)),
+                                    QDateTime(QDate(2026, 3, 8), QTime(0, 0)), QDateTime(QDate(2026, 3, 9), QTime(12, 0))})
+        addRecord(moment);
+    const qint64 id = m_fixture->addCommandTask(u"trimmer"_s, u"true"_s);
+    m_dma->RefreshTasks();
+    queueManual(id);
+    m_work->CheckWorkTaskList();
+    waitIdle();
+    QStringList kept;
+    for (const StoreRow& row : journal())
+        kept << row.text(u"MessageDateTime"_s);
+    QCOMPARE(kept, (QStringList{u"2026-03-08 00:00:00"_s, u"2026-03-09 12:00:00"_s, u"2026-03-10 12:00:00"_s}));
+    QCOMPARE(m_fixture->store->queryOne(u"SELECT valstr FROM sysvars WHERE name = 'MarkOfTimeJournal'"_s)->text(u"valstr"_s),
+             u"20260310"_s);
+
+    // Once a day: an old record added later the same day stays until tomorrow.
+    addRecord(QDateTime(QDate(2026, 3, 2), QTime(8, 0)));
+    queueManual(id);
+    m_work->CheckWorkTaskList();
+    waitIdle();
+    QCOMPARE(journal().size(), 5);
+}
+
+void TestWorkList::missingTempFolderIsReported()
+{
+    m_fixture->store->insert(u"sysvars"_s, {{u"name"_s, u"UseTempFolder"_s}, {u"valbool"_s, true}});
+    m_fixture->store->insert(u"sysvars"_s, {{u"name"_s, u"TempFolder"_s}, {u"valstr"_s, u" /nonexistent/tmp "_s}});
+    const qint64 id = m_fixture->addCommandTask(u"temp"_s, u"true"_s);
+    m_dma->RefreshTasks();
+    queueManual(id);
+    m_work->CheckWorkTaskList();
+    waitIdle();
+    const StoreRow record = journal()[0];
+    QCOMPARE(record.integer(u"standby"_s), 0);
+    QVERIFY(record.memo(u"MessageFull"_s)
+                .contains(u"\nКаталог временных файлов /nonexistent/tmp/ не найден!\n"
+                          u"Используется каталог временных файлов пользователя по умолчанию.\n"_s));
+}
+
+void TestWorkList::preCommandThatDoesNotExist()
+{
+    m_work.reset();
+    m_work = std::make_unique<TWorkTaskList>(
+        *m_dma, m_clock, DatabaseFile(),
+        [](int, const TThreadTask::Context& context, const QString& kind, const QString& name, const QString& guid,
+           qint64 id) { return std::make_unique<PreCommandRun>(context, kind, name, guid, id); });
+    const QString marker = m_scratch.filePath(u"after"_s);
+    const qint64 id = m_fixture->addTask(
+        u"pre"_s, {{u"typetask"_s, 1}, {u"CommandPre"_s, u"no-such-command-mstowly\n\nexit 3\ntouch '%1'"_s.arg(marker)}});
+    m_dma->RefreshTasks();
+    queueManual(id);
+    m_work->CheckWorkTaskList();
+    waitIdle();
+    const StoreRow record = journal()[0];
+    QCOMPARE(record.integer(u"standby"_s), 0); // a failing pre-command does not fail the run
+    const QString text = record.memo(u"MessageFull"_s);
+    QVERIFY(text.contains(u"\nОшибка выполнения команды системы no-such-command-mstowly: No such file or directory\n"_s));
+    QVERIFY(!text.contains(u"exit 3"_s)); // exit codes of command lists are not checked
+    QVERIFY(QFile::exists(marker));       // and the lines after it still run
+}
+
+void TestWorkList::staleTempFilesOfAnEndedAgentAreRemoved()
+{
+    const qint64 id = m_fixture->addCommandTask(u"cleaner"_s, u"true"_s);
+    m_dma->RefreshTasks();
+    const QString stale = TempDir() + u"mst-%1-999999999-abc.zip"_s.arg(id);
+    const QString live = TempDir() + u"mst-%1-%2-abc.zip"_s.arg(id).arg(::getpid());
+    const QString otherTask = TempDir() + u"mst-%1-999999999-abc.zip"_s.arg(id + 1000);
+    for (const QString& path : {stale, live, otherTask}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    queueManual(id);
+    m_work->CheckWorkTaskList();
+    waitIdle();
+    QVERIFY(!QFile::exists(stale));
+    QVERIFY(QFile::exists(live));
+    QVERIFY(QFile::exists(otherTask));
+    QFile::remove(live);
+    QFile::remove(otherTask);
+}
+
+MSTOWLY_TEST_MAIN(TestWorkList)
+#include "tst_worklist.moc"
