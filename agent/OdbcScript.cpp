@@ -7,9 +7,15 @@
 
 namespace {
 
-// A value as ODBC reads it: braced, with "}" doubled, so ";" or "=" inside it stay part of it.
+// A value as ODBC reads it. One that could end the attribute (";", braces, blanks at its ends) is
+// braced, with "}" doubled, so nothing in it can add another attribute; others stay plain, since
+// some drivers keep the braces of a plain value as part of it.
 QString odbcValue(const QString& value)
 {
+    const bool plain = !value.contains(QLatin1Char(';')) && !value.contains(QLatin1Char('{')) &&
+                       !value.contains(QLatin1Char('}')) && value.trimmed() == value;
+    if (plain)
+        return value;
     QString escaped = value;
     escaped.replace(QLatin1Char('}'), QStringLiteral("}}"));
     return QLatin1Char('{') + escaped + QLatin1Char('}');
@@ -57,7 +63,7 @@ struct Handles
 QString OdbcConnectionString(const OdbcLogin& login)
 {
     const QString driver = login.driver.trimmed().isEmpty() ? QString::fromLatin1(DefaultOdbcDriver) : login.driver.trimmed();
-    QString text = QStringLiteral("DRIVER=") + odbcValue(driver) + QStringLiteral(";SERVER=") + odbcValue(login.server) +
+    QString text = QStringLiteral("DRIVER={") + QString(driver).replace(QLatin1Char('}'), QStringLiteral("}}")) + QLatin1Char('}') + QStringLiteral(";SERVER=") + odbcValue(login.server) +
                    QStringLiteral(";DATABASE=") + odbcValue(login.database) + QLatin1Char(';');
     if (login.serverAuthentication)
         text += QStringLiteral("UID=") + odbcValue(login.user) + QStringLiteral(";PWD=") + odbcValue(login.password) +

@@ -17,7 +17,7 @@ struct OdbcLogin
     QString password;
 };
 
-// The ODBC connection string of a login; every value is quoted so that none can add attributes.
+// The ODBC connection string of a login; values are quoted where needed so that none can add attributes.
 QString OdbcConnectionString(const OdbcLogin& login);
 
 struct OdbcOutcome

@@ -1,0 +1,201 @@
+#include <QFile>
+#include <QTest>
+
+#include "AgentTestSupport.h"
+#include "PgCluster.h"
+#include "TestMain.h"
+#include "agent/AgentStore.h"
+#include "agent/OdbcScript.h"
+#include "agent/WorkTaskList.h"
+#include "shared/SystemInfo.h"
+
+using namespace Qt::StringLiterals;
+
+// Free-command runs against a real PostgreSQL server through its ODBC driver: the same ODBC path
+// that SQL Server scripts take through FreeTDS.
+class TestFreeCommands final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void entriesRunInSortOrderOnce();
+    void failingLinesMarkTheRunButTheRestRuns();
+    void scriptRunsOverOdbc();
+    void scriptFailures_data();
+    void scriptFailures();
+    void noSettingsRow();
+    void connectionStringQuotesEveryValue();
+
+private:
+    qint64 addTask(const QString& name, const QList<std::pair<int, QString>>& entries, const StoreValues& login = {});
+    StoreRow runOnce(qint64 taskId);
+
+    std::unique_ptr<PgCluster> m_pg;
+    std::unique_ptr<AgentStoreFixture> m_fixture;
+    FakeClock m_clock;
+    std::unique_ptr<TDMA> m_dma;
+    std::unique_ptr<TWorkTaskList> m_work;
+    QTemporaryDir m_scratch;
+};
+
+void TestFreeCommands::initTestCase()
+{
+    m_pg = std::make_unique<PgCluster>();
+    QVERIFY2(m_pg->ok(), qPrintable(m_pg->error()));
+    QVERIFY(m_pg->psql(u"CREATE DATABASE \"work base\""_s).has_value());
+}
+
+void TestFreeCommands::init()
+{
+    m_fixture = std::make_unique<AgentStoreFixture>();
+    m_fixture->store->insert(u"sysvars"_s, {{u"name"_s, u"SqlOdbcDriver"_s}, {u"valstr"_s, u"PostgreSQL Unicode"_s}});
+    m_dma = std::make_unique<TDMA>(DatabaseFile());
+    m_work = std::make_unique<TWorkTaskList>(*m_dma, m_clock, DatabaseFile());
+}
+
+void TestFreeCommands::cleanup()
+{
+    m_work.reset();
+    m_dma.reset();
+    m_fixture.reset();
+}
+
+qint64 TestFreeCommands::addTask(const QString& name, const QList<std::pair<int, QString>>& entries,
+                                 const StoreValues& login)
+{
+    const qint64 id = m_fixture->addTask(name, {{u"typetask"_s, 4}});
+    StoreValues settings{{u"idtask"_s, id},
+                         {u"SQL_Server"_s, u" "_s + m_pg->socketDirectory() + u" "_s},
+                         {u"SQL_Authorise"_s, true},
+                         {u"SQL_User"_s, QString::fromLatin1(PgCluster::Superuser)},
+                         {u"SQL_Pass"_s, QString::fromLatin1(PgCluster::Password)},
+                         {u"SQL_Base"_s, u"work base"_s}};
+    for (const auto& [column, value] : login.items())
+        settings.set(column, value);
+    const qint64 settingsId = m_fixture->store->insert(u"taskcommands"_s, settings);
+    for (const auto& [sort, text] : entries) {
+        const bool script = text.startsWith(u"SQL:"_s);
+        m_fixture->store->insert(u"commandsdetails"_s, {{u"sort"_s, sort},
+                                                         {u"idtaskcommands"_s, settingsId},
+                                                         {u"typecommand"_s, script ? 2 : 1},
+                                                         {u"textcommand"_s, script ? text.mid(4) : text}});
+    }
+    return id;
+}
+
+StoreRow TestFreeCommands::runOnce(qint64 taskId)
+{
+    m_dma->RefreshTasks();
+    m_work->AddToWorkTaskList(NewGuidString(), taskId, false);
+    m_work->CheckWorkTaskList();
+    for (int waited = 0; waited < 600 && !(m_work->RunningCount() == 0 && m_work->entries().isEmpty()); ++waited)
+        QTest::qWait(100);
+    return m_fixture->rows(u"SELECT * FROM journal ORDER BY rowid DESC"_s).first();
+}
+
+void TestFreeCommands::entriesRunInSortOrderOnce()
+{
+    const QString out = m_scratch.filePath(u"order.txt"_s);
+    const qint64 id = addTask(u"order"_s, {{3, u"echo three >> '%1'"_s.arg(out)},
+                                           {1, u"echo one >> '%1'\n\n   \necho one-b >> '%1'"_s.arg(out)},
+                                           {2, u"echo two >> '%1'"_s.arg(out)}});
+    const StoreRow record = runOnce(id);
+    QCOMPARE(record.integer(u"standby"_s), 0);
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), u"one\none-b\ntwo\nthree\n"_s);
+}
+
+void TestFreeCommands::failingLinesMarkTheRunButTheRestRuns()
+{
+    const QString out = m_scratch.filePath(u"rest.txt"_s);
+    const qint64 id = addTask(u"failing"_s, {{1, u"no-such-program-mstowly\necho after >> '%1'\nexit 5"_s.arg(out)},
+                                             {2, u"echo next >> '%1'"_s.arg(out)}});
+    const StoreRow record = runOnce(id);
+    QCOMPARE(record.integer(u"standby"_s), 1);
+    QCOMPARE(record.text(u"Message"_s), u"Ошибки при выполнении задачи: failing"_s);
+    QVERIFY(record.memo(u"MessageFull"_s).contains(u"Ошибка выполнения команды системы no-such-program-mstowly: "_s));
+    QVERIFY(!record.memo(u"MessageFull"_s).contains(u"exit 5"_s)); // exit codes stay unchecked
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), u"after\nnext\n"_s);
+}
+
+void TestFreeCommands::scriptRunsOverOdbc()
+{
+    const qint64 id = addTask(u"sql"_s, {{1, u"SQL:CREATE TABLE backups (id int, note text);\n"
+                                             u"INSERT INTO backups VALUES (1, 'it''s done')"_s},
+                                         {2, u"SQL:INSERT INTO backups VALUES (2, 'два')"_s}});
+    const StoreRow record = runOnce(id);
+    QVERIFY2(record.integer(u"standby"_s) == 0, qPrintable(record.memo(u"MessageFull"_s)));
+    QCOMPARE(*m_pg->psql(u"SELECT string_agg(note, ',' ORDER BY id) FROM backups"_s, u"work base"_s),
+             u"it's done,два"_s);
+}
+
+void TestFreeCommands::scriptFailures_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("syntax error") << u"SELEC 1"_s << QString() << QString() << u"syntax error"_s;
+    QTest::newRow("server error") << u"SELECT 1/0"_s << QString() << QString() << u"division by zero"_s;
+    QTest::newRow("wrong password") << u"SELECT 1"_s << u"SQL_Pass"_s << u"wrong"_s << u"password authentication failed"_s;
+    QTest::newRow("unknown database") << u"SELECT 1"_s << u"SQL_Base"_s << u"nope"_s << u"does not exist"_s;
+}
+
+void TestFreeCommands::scriptFailures()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, column);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+    const QString out = m_scratch.filePath(u"after-%1.txt"_s.arg(QString::fromUtf8(QTest::currentDataTag())).replace(u' ', u'-'));
+    StoreValues login;
+    if (!column.isEmpty())
+        login.set(column, value);
+    const qint64 id = addTask(u"bad sql"_s, {{1, u"SQL:"_s + script}, {2, u"touch '%1'"_s.arg(out)}}, login);
+    const StoreRow record = runOnce(id);
+    QCOMPARE(record.integer(u"standby"_s), 1);
+    const QString text = record.memo(u"MessageFull"_s);
+    QVERIFY2(text.contains(u"Ошибка при выполнении команды SQL "_s + script + u". ["_s), qPrintable(text));
+    QVERIFY2(text.contains(message), qPrintable(text));
+    QVERIFY(!text.contains(QString::fromLatin1(PgCluster::Password)));
+    QVERIFY(QFile::exists(out)); // the entries after it still run
+}
+
+void TestFreeCommands::noSettingsRow()
+{
+    const qint64 id = m_fixture->addTask(u"bare"_s, {{u"typetask"_s, 4}});
+    const StoreRow record = runOnce(id);
+    QCOMPARE(record.integer(u"standby"_s), 1);
+    QVERIFY(record.memo(u"MessageFull"_s).endsWith(u"\nОшибка! Нет настроек для данной задачи.\n"_s));
+}
+
+void TestFreeCommands::connectionStringQuotesEveryValue()
+{
+    OdbcLogin login;
+    login.server = u"srv\\inst"_s;
+    login.database = u"base;UID=sa"_s;
+    login.serverAuthentication = true;
+    login.user = u"user"_s;
+    login.password = u"p}w;d"_s;
+    // Blanks around a value would be lost unbraced; "=" inside one is harmless.
+    OdbcLogin spaced = login;
+    spaced.database = u" base "_s;
+    spaced.password = u"a=b"_s;
+    QVERIFY(OdbcConnectionString(spaced).contains(u"DATABASE={ base };"_s));
+    QVERIFY(OdbcConnectionString(spaced).contains(u"PWD=a=b;"_s));
+    QCOMPARE(OdbcConnectionString(login),
+             u"DRIVER={FreeTDS};SERVER=srv\\inst;DATABASE={base;UID=sa};UID=user;PWD={p}}w;d};"_s);
+    login.serverAuthentication = false;
+    login.driver = u"ODBC Driver 18 for SQL Server"_s;
+    QCOMPARE(OdbcConnectionString(login),
+             u"DRIVER={ODBC Driver 18 for SQL Server};SERVER=srv\\inst;DATABASE={base;UID=sa};Trusted_Connection=yes;"_s);
+}
+
+MSTOWLY_TEST_MAIN(TestFreeCommands)
+#include "tst_freecommands.moc"
