@@ -74,6 +74,7 @@ private slots:
     void runLeavesItsJournalRecord();
     void parallelLimits_data();
     void parallelLimits();
+    void manyRunsFinishingTogetherAllRecord();
     void stopRequestKillsTheCommandAndItsChildren();
     void stopOfAQueuedRunDoesNothing();
     void allowedTimeStopsTheRun();
@@ -193,6 +194,27 @@ void TestWorkList::parallelLimits()
     }
     QCOMPARE(most, mostAtOnce);
     QCOMPARE(journal().size(), 3);
+}
+
+void TestWorkList::manyRunsFinishingTogetherAllRecord()
+{
+    m_fixture->store->insert(u"sysvars"_s, {{u"name"_s, u"EnableMultiThread"_s}, {u"valbool"_s, true}});
+    m_dma->RefreshSysvars();
+    const QString flag = m_scratch.filePath(u"go"_s);
+    constexpr int runs = 20;
+    for (int i = 0; i < runs; ++i)
+        queueManual(m_fixture->addCommandTask(u"run %1"_s.arg(i), u"while [ ! -e '%1' ]; do sleep 0.02; done"_s.arg(flag)));
+    m_dma->RefreshTasks();
+    for (int i = 0; i < runs; ++i)
+        m_work->CheckWorkTaskList();
+    QCOMPARE(m_work->RunningCount(), runs);
+    QFile(flag).open(QIODevice::WriteOnly); // every run ends at the same moment
+    waitIdle(60000);
+    const QList<StoreRow> records = journal();
+    QCOMPARE(records.size(), runs);
+    for (const StoreRow& record : records)
+        QCOMPARE(record.integer(u"standby"_s), 0);
+    QFile::remove(flag);
 }
 
 void TestWorkList::stopRequestKillsTheCommandAndItsChildren()
