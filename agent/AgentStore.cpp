@@ -110,7 +110,42 @@ QString TDMA::TaskNameById(qint64 id) const
 
 void TDMA::nextTasksChanged()
 {
-    Broadcast(msgNextTasksChanged, true, false);
+    if (m_batchDepth > 0)
+        m_changedInBatch = true;
+    else
+        Broadcast(msgNextTasksChanged, true, false);
+}
+
+TDMA::Batch::Batch(TDMA& dma)
+    : m_dma(dma)
+{
+    if (m_dma.m_batchDepth++ > 0 || !m_dma.m_store)
+        return;
+    try {
+        m_dma.m_store->execute(QStringLiteral("BEGIN IMMEDIATE"));
+        m_transaction = true;
+    } catch (const StoreError& error) {
+        WriteLog(QStringLiteral("Ошибка обновления таблицы NextTasks: ") + error.text());
+    }
+}
+
+TDMA::Batch::~Batch()
+{
+    if (--m_dma.m_batchDepth > 0)
+        return;
+    if (m_transaction) {
+        try {
+            m_dma.m_store->execute(QStringLiteral("COMMIT"));
+        } catch (const StoreError& error) {
+            WriteLog(QStringLiteral("Ошибка обновления таблицы NextTasks: ") + error.text());
+            try {
+                m_dma.m_store->execute(QStringLiteral("ROLLBACK"));
+            } catch (const StoreError&) {
+            }
+        }
+    }
+    if (std::exchange(m_dma.m_changedInBatch, false))
+        m_dma.Broadcast(msgNextTasksChanged, true, false);
 }
 
 void TDMA::Broadcast(int code, bool toManagers, bool toMonitors)

@@ -62,6 +62,21 @@ public:
     bool RanTodayOnce(qint64 taskId, const QDateTime& moment);
     void MarkRanToday(qint64 taskId, const QDateTime& moment);
 
+    // Groups the writes of a whole schedule build: one transaction instead of one per row, and one
+    // change notice (104) at the end instead of one per row. Without the lock in time, the writes
+    // go one by one as usual.
+    class Batch final
+    {
+    public:
+        explicit Batch(TDMA& dma);
+        ~Batch();
+        Q_DISABLE_COPY_MOVE(Batch)
+
+    private:
+        TDMA& m_dma;
+        bool m_transaction = false;
+    };
+
 private:
     void nextTasksChanged();
 
@@ -70,6 +85,8 @@ private:
     bool m_keepNextTasks = false;
     QList<StoreRow> m_tasks;
     QHash<QString, StoreRow> m_sysvars;
+    int m_batchDepth = 0;
+    bool m_changedInBatch = false;
 };
 
 // The label of a task kind; empty for codes other than 1 to 9.

@@ -1,5 +1,7 @@
 #include "agent/Schedule.h"
 
+#include <optional>
+
 #include "agent/AgentStore.h"
 #include "agent/Clock.h"
 #include "agent/WorkQueue.h"
@@ -42,6 +44,7 @@ TTimerTask TTimerTaskList::entryOf(const StoreRow& task) const
 
 void TTimerTaskList::RebuildSchedule()
 {
+    const TDMA::Batch batch(m_store);
     m_store.DeleteAllNextTasks();
 
     for (qsizetype i = m_entries.size() - 1; i >= 0; --i) {
@@ -78,10 +81,13 @@ void TTimerTaskList::RebuildSchedule()
 void TTimerTaskList::CheckDueEntries()
 {
     const QDateTime now = m_clock.now();
+    std::optional<TDMA::Batch> batch; // only once something is due: most ticks write nothing
     for (qsizetype i = m_entries.size() - 1; i >= 0; --i) {
         TTimerTask& entry = m_entries[i];
         if (!entry.NextStart.isValid() || now < entry.NextStart)
             continue;
+        if (!batch)
+            batch.emplace(m_store);
         entry.LastStart = entry.NextStart;
         m_work.AddToWorkTaskList(entry.GuidTask, entry.TaskId, false);
         ComputeNextStart(entry);

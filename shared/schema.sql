@@ -313,5 +313,5 @@ CREATE UNIQUE INDEX onlyonetasks_idtask ON onlyonetasks (idtask);
 CREATE INDEX journal_idtask ON journal (idtask, MessageDateTime);
 CREATE INDEX journal_datetime ON journal (MessageDateTime);
 CREATE INDEX arhivefile_idtask ON arhivefile (idtask, FileDateTime);
-CREATE INDEX nexttasks_idtask ON nexttasks (idtask);
+CREATE INDEX nexttasks_guid ON nexttasks (guid_task);
 CREATE INDEX clientsmslot_slot ON clientsmslot (Slot);
