@@ -10,8 +10,8 @@
 #include "shared/Log.h"
 #include "shared/SystemInfo.h"
 
-TMarvossStowly::TMarvossStowly(TDMA& store, TTimerTaskList& schedule, TWorkTaskList& work, bool runningAsService,
-                               QObject* parent)
+TMarvossStowly::TMarvossStowly(TDMA& store, TTimerTaskList& schedule, TWorkTaskList& work,
+                               bool runningAsService, QObject* parent)
     : QObject(parent)
     , m_store(store)
     , m_schedule(schedule)

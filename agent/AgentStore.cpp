@@ -27,8 +27,9 @@ TDMA::TDMA(const QString& databaseFile)
         RefreshSysvars();
     } catch (const StoreError& error) {
         m_store.reset();
-        WriteLog(error.kind() == StoreError::Kind::MissingFile ? error.text()
-                                                                : OpenFailureLogText(databaseFile, error.text()));
+        WriteLog(error.kind() == StoreError::Kind::MissingFile
+                     ? error.text()
+                     : OpenFailureLogText(databaseFile, error.text()));
     }
 }
 
@@ -85,7 +86,8 @@ TTaskrec TDMA::LoadTaskRec(qint64 id)
     if (!m_store)
         return rec;
     try {
-        const auto row = m_store->queryOne(QStringLiteral("SELECT * FROM tasks WHERE id = :id"), {{QStringLiteral("id"), id}});
+        const auto row = m_store->queryOne(QStringLiteral("SELECT * FROM tasks WHERE id = :id"),
+                                           {{QStringLiteral("id"), id}});
         if (!row)
             return rec;
         rec.typetask = int(row->integer(QStringLiteral("typetask")));
@@ -172,12 +174,13 @@ void TDMA::DeleteNextTaskRow(const QString& guid)
 {
     if (!m_store)
         return;
-    if (m_store->execute(QStringLiteral("DELETE FROM nexttasks WHERE guid_task = :guid"), {{QStringLiteral("guid"), guid}}) > 0)
+    if (m_store->execute(QStringLiteral("DELETE FROM nexttasks WHERE guid_task = :guid"),
+                         {{QStringLiteral("guid"), guid}}) > 0)
         nextTasksChanged();
 }
 
-void TDMA::UpsertNextTaskRow(qint64 taskId, const QString& guid, const QDateTime& nextStart, const QDateTime& lastStart,
-                             const QString& name)
+void TDMA::UpsertNextTaskRow(qint64 taskId, const QString& guid, const QDateTime& nextStart,
+                             const QDateTime& lastStart, const QString& name)
 {
     if (!m_store)
         return;
@@ -187,9 +190,11 @@ void TDMA::UpsertNextTaskRow(qint64 taskId, const QString& guid, const QDateTime
                                  {QStringLiteral("datetime_start_str"), NextTaskMomentText(nextStart)},
                                  {QStringLiteral("datetime_last"), lastStart},
                                  {QStringLiteral("datetime_last_str"), NextTaskMomentText(lastStart)}};
-        if (m_store->update(NextTasks, values, QStringLiteral("guid_task = :guid"), {{QStringLiteral("guid"), guid}}) == 0)
-            m_store->insert(NextTasks,
-                            StoreValues(values).set(QStringLiteral("idtask"), taskId).set(QStringLiteral("guid_task"), guid));
+        if (m_store->update(NextTasks, values, QStringLiteral("guid_task = :guid"),
+                            {{QStringLiteral("guid"), guid}}) == 0)
+            m_store->insert(NextTasks, StoreValues(values)
+                                           .set(QStringLiteral("idtask"), taskId)
+                                           .set(QStringLiteral("guid_task"), guid));
         nextTasksChanged();
     } catch (const StoreError& error) {
         WriteLog(QStringLiteral("Ошибка обновления таблицы NextTasks:  ") + error.text());
@@ -201,8 +206,8 @@ void TDMA::SetNextTaskStatus(const QString& guid, const QString& status)
     if (!m_store)
         return;
     try {
-        if (m_store->update(NextTasks, {{QStringLiteral("statuswork"), status}}, QStringLiteral("guid_task = :guid"),
-                            {{QStringLiteral("guid"), guid}}) > 0)
+        if (m_store->update(NextTasks, {{QStringLiteral("statuswork"), status}},
+                            QStringLiteral("guid_task = :guid"), {{QStringLiteral("guid"), guid}}) > 0)
             nextTasksChanged();
     } catch (const StoreError& error) {
         WriteLog(QStringLiteral("Ошибка обновления статуса записи таблицы NextTasks:  ") + error.text());
@@ -214,8 +219,9 @@ bool TDMA::RanTodayOnce(qint64 taskId, const QDateTime& moment)
     if (!m_store)
         return false;
     try {
-        const auto row = m_store->queryOne(QStringLiteral("SELECT datetime_start FROM onlyonetasks WHERE idtask = :id"),
-                                           {{QStringLiteral("id"), taskId}});
+        const auto row =
+            m_store->queryOne(QStringLiteral("SELECT datetime_start FROM onlyonetasks WHERE idtask = :id"),
+                              {{QStringLiteral("id"), taskId}});
         return row && row->dateTime(QStringLiteral("datetime_start")).date() == moment.date();
     } catch (const StoreError& error) {
         WriteLog(QStringLiteral("Ошибка проверки таблицы onlyonetasks:  ") + error.text());
@@ -231,7 +237,8 @@ void TDMA::MarkRanToday(qint64 taskId, const QDateTime& moment)
         const StoreValues values{{QStringLiteral("datetime_start"), moment}};
         if (m_store->update(QStringLiteral("onlyonetasks"), values, QStringLiteral("idtask = :id"),
                             {{QStringLiteral("id"), taskId}}) == 0)
-            m_store->insert(QStringLiteral("onlyonetasks"), StoreValues(values).set(QStringLiteral("idtask"), taskId));
+            m_store->insert(QStringLiteral("onlyonetasks"),
+                            StoreValues(values).set(QStringLiteral("idtask"), taskId));
     } catch (const StoreError& error) {
         WriteLog(QStringLiteral("Ошибка обновления таблицы onlyonetasks:  ") + error.text());
     }

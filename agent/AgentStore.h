@@ -52,8 +52,8 @@ public:
     void DeleteAllNextTasks();
     // Throws StoreError: its callers report it in their own words.
     void DeleteNextTaskRow(const QString& guid);
-    void UpsertNextTaskRow(qint64 taskId, const QString& guid, const QDateTime& nextStart, const QDateTime& lastStart,
-                           const QString& name);
+    void UpsertNextTaskRow(qint64 taskId, const QString& guid, const QDateTime& nextStart,
+                           const QDateTime& lastStart, const QString& name);
     void SetNextTaskStatus(const QString& guid, const QString& status);
 
     // Sends a message to every registered program of the kinds.

@@ -34,7 +34,8 @@ public:
     void killAll();
 
 private:
-    bool spawn(const QByteArrayList& argv, const Environment& extra, const QString& stderrFile, QString* error);
+    bool spawn(const QByteArrayList& argv, const Environment& extra, const QString& stderrFile,
+               QString* error);
 
     pid_t m_pid = -1;
     int m_exitCode = 0;

@@ -40,7 +40,8 @@ bool ChildProcess::startProgram(const QString& program, const QStringList& args,
     return spawn(argv, extra, stderrFile, error);
 }
 
-bool ChildProcess::spawn(const QByteArrayList& argv, const Environment& extra, const QString& stderrFile, QString* error)
+bool ChildProcess::spawn(const QByteArrayList& argv, const Environment& extra, const QString& stderrFile,
+                         QString* error)
 {
     // Everything the child needs is prepared before fork: after it, only async-signal-safe calls.
     QByteArrayList envStrings;
@@ -116,7 +117,9 @@ bool ChildProcess::waitFor(int ms)
         int status = 0;
         const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
         if (done == m_pid || (done < 0 && errno == ECHILD)) {
-            m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
+            m_exitCode = WIFEXITED(status)     ? WEXITSTATUS(status)
+                         : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                               : 0;
             m_pid = -1;
             return true;
         }

@@ -32,7 +32,7 @@ QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
         if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, record, state, &native, text, sizeof text, &length)))
             break;
         messages << QStringLiteral("[%1] %2").arg(QString::fromLatin1(reinterpret_cast<char*>(state)),
-                                                 QString::fromUtf8(reinterpret_cast<char*>(text)).trimmed());
+                                                  QString::fromUtf8(reinterpret_cast<char*>(text)).trimmed());
     }
     return messages.isEmpty() ? QStringLiteral("ODBC error") : messages.join(QLatin1Char('\n'));
 }
@@ -62,12 +62,15 @@ struct Handles
 
 QString OdbcConnectionString(const OdbcLogin& login)
 {
-    const QString driver = login.driver.trimmed().isEmpty() ? QString::fromLatin1(DefaultOdbcDriver) : login.driver.trimmed();
-    QString text = QStringLiteral("DRIVER={") + QString(driver).replace(QLatin1Char('}'), QStringLiteral("}}")) + QLatin1Char('}') + QStringLiteral(";SERVER=") + odbcValue(login.server) +
-                   QStringLiteral(";DATABASE=") + odbcValue(login.database) + QLatin1Char(';');
+    const QString driver =
+        login.driver.trimmed().isEmpty() ? QString::fromLatin1(DefaultOdbcDriver) : login.driver.trimmed();
+    QString text = QStringLiteral("DRIVER={") +
+                   QString(driver).replace(QLatin1Char('}'), QStringLiteral("}}")) + QLatin1Char('}') +
+                   QStringLiteral(";SERVER=") + odbcValue(login.server) + QStringLiteral(";DATABASE=") +
+                   odbcValue(login.database) + QLatin1Char(';');
     if (login.serverAuthentication)
-        text += QStringLiteral("UID=") + odbcValue(login.user) + QStringLiteral(";PWD=") + odbcValue(login.password) +
-                QLatin1Char(';');
+        text += QStringLiteral("UID=") + odbcValue(login.user) + QStringLiteral(";PWD=") +
+                odbcValue(login.password) + QLatin1Char(';');
     else
         text += QStringLiteral("Trusted_Connection=yes;");
     return text;
@@ -82,20 +85,24 @@ OdbcOutcome RunOdbcScript(const QString& connectionString, const QString& script
     SQLSetEnvAttr(h.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, h.env, &h.dbc)))
         return {false, diagnostics(SQL_HANDLE_ENV, h.env)};
-    SQLSetConnectAttr(h.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(loginTimeoutSeconds)), 0);
+    SQLSetConnectAttr(h.dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(SQLULEN(loginTimeoutSeconds)), 0);
 
     QByteArray connect = connectionString.toUtf8();
-    const SQLRETURN connected = SQLDriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()),
-                                                 SQLSMALLINT(connect.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    const SQLRETURN connected =
+        SQLDriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()),
+                         SQLSMALLINT(connect.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(connected))
         return {false, diagnostics(SQL_HANDLE_DBC, h.dbc)};
     h.connected = true;
 
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &h.stmt)))
         return {false, diagnostics(SQL_HANDLE_DBC, h.dbc)};
-    SQLSetStmtAttr(h.stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(queryTimeoutSeconds)), 0);
+    SQLSetStmtAttr(h.stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(queryTimeoutSeconds)),
+                   0);
     QByteArray text = script.toUtf8();
-    const SQLRETURN executed = SQLExecDirect(h.stmt, reinterpret_cast<SQLCHAR*>(text.data()), SQLINTEGER(text.size()));
+    const SQLRETURN executed =
+        SQLExecDirect(h.stmt, reinterpret_cast<SQLCHAR*>(text.data()), SQLINTEGER(text.size()));
     if (!SQL_SUCCEEDED(executed) && executed != SQL_NO_DATA)
         return {false, diagnostics(SQL_HANDLE_STMT, h.stmt)};
     // Drain every result a batch may produce, so that errors of later statements are seen too.

@@ -114,7 +114,8 @@ void TTimerTaskList::WriteNextTasksRow(const TTimerTask& entry, bool erase)
         if (erase)
             m_store.DeleteNextTaskRow(entry.GuidTask);
         else
-            m_store.UpsertNextTaskRow(entry.TaskId, entry.GuidTask, entry.NextStart, entry.LastStart, entry.TaskName);
+            m_store.UpsertNextTaskRow(entry.TaskId, entry.GuidTask, entry.NextStart, entry.LastStart,
+                                      entry.TaskName);
     } catch (const StoreError& error) {
         WriteLog(QStringLiteral("Ошибка обновления таблицы NextTasks: ") + error.text());
     }

@@ -17,7 +17,8 @@ bool later(const QDateTime& moment, const QDateTime& now)
 }
 
 // Today's start if it is still ahead, else the repetition, else the fallback.
-QDateTime choose(const QDateTime& today, const QDateTime& repeat, const QDateTime& fallback, const QDateTime& now)
+QDateTime choose(const QDateTime& today, const QDateTime& repeat, const QDateTime& fallback,
+                 const QDateTime& now)
 {
     if (later(today, now))
         return today;
@@ -85,7 +86,8 @@ std::optional<QDateTime> NextStartOf(const TTimerTask& entry, const QDateTime& n
     switch (entry.Periodicity) {
     case PeriodicityDaily: {
         const QDateTime today = atStartTime(now.date(), entry);
-        return choose(today, NextRepeatTime(entry, today, now), atStartTime(now.date().addDays(1), entry), now);
+        return choose(today, NextRepeatTime(entry, today, now), atStartTime(now.date().addDays(1), entry),
+                      now);
     }
     case PeriodicityWeekly: {
         const QDateTime today =

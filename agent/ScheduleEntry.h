@@ -21,8 +21,8 @@ struct TTimerTask
     QTime RepeatStop;
     int RepeatVariant = 0; // 0 minutes, 1 hours
     int RepeatValue = 1;
-    std::array<bool, 7> Weekdays{};  // Monday .. Sunday
-    std::array<bool, 12> Months{};   // January .. December
+    std::array<bool, 7> Weekdays{}; // Monday .. Sunday
+    std::array<bool, 12> Months{};  // January .. December
     int MonthDay = 1;
     QDateTime NextStart;
     QDateTime LastStart;

@@ -18,7 +18,8 @@ void NotifyServiceManager(const QByteArray& state)
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return;
-    ::sendto(fd, state.constData(), size_t(state.size()), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
+    ::sendto(fd, state.constData(), size_t(state.size()), MSG_NOSIGNAL,
+             reinterpret_cast<const sockaddr*>(&address),
              socklen_t(offsetof(sockaddr_un, sun_path) + size_t(path.size())));
     ::close(fd);
 }

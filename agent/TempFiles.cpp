@@ -41,7 +41,8 @@ void RemoveStale(const QString& folder, qint64 taskId)
 {
     const QRegularExpression form(QStringLiteral("^mst-%1-(\\d+)-").arg(taskId));
     const QDir dir(folder);
-    for (const QString& name : dir.entryList({QStringLiteral("mst-%1-*").arg(taskId)}, QDir::Files | QDir::Hidden)) {
+    for (const QString& name :
+         dir.entryList({QStringLiteral("mst-%1-*").arg(taskId)}, QDir::Files | QDir::Hidden)) {
         const auto match = form.match(name);
         if (!match.hasMatch())
             continue;

@@ -9,8 +9,9 @@ TDM_Thread::TDM_Thread(const QString& databaseFile)
     try {
         m_store = std::make_unique<Store>(databaseFile);
     } catch (const ::StoreError& error) {
-        m_storeError = error.kind() == ::StoreError::Kind::MissingFile ? error.text()
-                                                                        : OpenFailureLogText(databaseFile, error.text());
+        m_storeError = error.kind() == ::StoreError::Kind::MissingFile
+                           ? error.text()
+                           : OpenFailureLogText(databaseFile, error.text());
     }
 }
 
@@ -23,7 +24,8 @@ bool TDM_Thread::LocateTask(qint64 id)
     if (!m_store)
         return false;
     try {
-        m_task = m_store->queryOne(QStringLiteral("SELECT * FROM tasks WHERE id = :id"), {{QStringLiteral("id"), id}});
+        m_task = m_store->queryOne(QStringLiteral("SELECT * FROM tasks WHERE id = :id"),
+                                   {{QStringLiteral("id"), id}});
     } catch (const ::StoreError& error) {
         m_storeError = error.text();
         return false;
@@ -54,7 +56,8 @@ std::optional<StoreRow> TDM_Thread::sysvar(const QString& name)
 {
     if (!m_store)
         return std::nullopt;
-    return m_store->queryOne(QStringLiteral("SELECT * FROM sysvars WHERE name = :name"), {{QStringLiteral("name"), name}});
+    return m_store->queryOne(QStringLiteral("SELECT * FROM sysvars WHERE name = :name"),
+                             {{QStringLiteral("name"), name}});
 }
 
 bool TDM_Thread::ReadBoolParam(const QString& name)
@@ -84,7 +87,8 @@ void TDM_Thread::WriteTextParam(const QString& name, const QString& value)
         m_store->transaction([&] {
             if (m_store->update(QStringLiteral("sysvars"), values, QStringLiteral("name = :name"),
                                 {{QStringLiteral("name"), name}}) == 0)
-                m_store->insert(QStringLiteral("sysvars"), StoreValues(values).set(QStringLiteral("name"), name));
+                m_store->insert(QStringLiteral("sysvars"),
+                                StoreValues(values).set(QStringLiteral("name"), name));
         });
     } catch (const ::StoreError&) {
         // The mark is only an optimisation: without it the journal is trimmed again next time.
@@ -111,7 +115,8 @@ bool TDM_Thread::SetNextTaskStatus(const QString& guid, const QString& status)
     }
 }
 
-void TDM_Thread::AppendJournal(const QDateTime& moment, bool hasErrors, const QString& message, const QString& fullText)
+void TDM_Thread::AppendJournal(const QDateTime& moment, bool hasErrors, const QString& message,
+                               const QString& fullText)
 {
     if (!m_store)
         throw ::StoreError(::StoreError::Kind::Statement, m_storeError);

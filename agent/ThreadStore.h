@@ -34,7 +34,8 @@ public:
     // The task's first row of a settings table (taskarhcomon, taskcommands, ...).
     std::optional<StoreRow> SettingsRow(const QString& table);
     // Rows of a detail table whose `keyColumn` is `key`, in `orderBy` order (names from the code).
-    QList<StoreRow> DetailRows(const QString& table, const QString& keyColumn, qint64 key, const QString& orderBy);
+    QList<StoreRow> DetailRows(const QString& table, const QString& keyColumn, qint64 key,
+                               const QString& orderBy);
 
     bool ReadBoolParam(const QString& name);
     int ReadIntParam(const QString& name);
@@ -44,7 +45,8 @@ public:
     bool SetNextTaskStatus(const QString& guid, const QString& status);
 
     // Appends the run's journal record; throws StoreError.
-    void AppendJournal(const QDateTime& moment, bool hasErrors, const QString& message, const QString& fullText);
+    void AppendJournal(const QDateTime& moment, bool hasErrors, const QString& message,
+                       const QString& fullText);
 
     // Deletes the journal records older than "DepthRecordJournal" days, once a day.
     bool TruncateJournal(const QDateTime& now);

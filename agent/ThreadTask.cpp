@@ -25,12 +25,13 @@ const QString Rule = QStringLiteral("===========================================
 const QString UnknownStatus = QStringLiteral("Статус : неизвестно");
 const QString OpenEnd = QStringLiteral("Конец  : ");
 const QString RunningStatus = QStringLiteral("Выполняется");
-const QString DefaultTempFolderLine = QStringLiteral("Используется каталог временных файлов пользователя по умолчанию.");
+const QString DefaultTempFolderLine =
+    QStringLiteral("Используется каталог временных файлов пользователя по умолчанию.");
 
 } // namespace
 
-TThreadTask::TThreadTask(const Context& context, const QString& kindName, const QString& taskName, const QString& guid,
-                         qint64 taskId)
+TThreadTask::TThreadTask(const Context& context, const QString& kindName, const QString& taskName,
+                         const QString& guid, qint64 taskId)
     : m_context(context)
     , m_kindName(kindName)
     , m_taskName(taskName)
@@ -55,7 +56,8 @@ TThreadTask::TThreadTask(const Context& context, const QString& kindName, const 
         }
         m_journal.add({QStringLiteral("Задача : ") + m_taskName, QStringLiteral("Вид задачи : ") + m_kindName,
                        QStringLiteral("Компьютер : ") + ComputerNameStr(),
-                       QStringLiteral("Начало : ") + DisplayDateTime(clock().now()), OpenEnd, UnknownStatus, Rule});
+                       QStringLiteral("Начало : ") + DisplayDateTime(clock().now()), OpenEnd, UnknownStatus,
+                       Rule});
         ChooseTempFolder();
     } catch (const std::exception& error) {
         m_initFailed = true;
@@ -116,7 +118,8 @@ void TThreadTask::MarkKilled(const QString& text)
 
 void TThreadTask::ReportError(const QString& message, const QString& detail)
 {
-    QString logLine = message + QStringLiteral(". Задача: ") + m_taskName + QStringLiteral(". Тип: ") + m_kindName;
+    QString logLine =
+        message + QStringLiteral(". Задача: ") + m_taskName + QStringLiteral(". Тип: ") + m_kindName;
     if (!detail.trimmed().isEmpty())
         logLine += QStringLiteral(". Ошибка: ") + detail;
     m_journal.add(message + QStringLiteral(". ") + detail);
@@ -139,7 +142,8 @@ bool TThreadTask::StopRequested()
             const std::lock_guard lock(m_stopMutex);
             reason = m_stopReason;
         }
-        ReportError(QStringLiteral("Запрос прекращения выполнение задачи (") + reason + QLatin1Char(')'), QString());
+        ReportError(QStringLiteral("Запрос прекращения выполнение задачи (") + reason + QLatin1Char(')'),
+                    QString());
     }
     return true;
 }
@@ -153,23 +157,27 @@ bool TThreadTask::RunSystemCommand(const QString& commandLine, bool checkExitCod
         QString error;
         QString message;
         if (!process.startShell(commandLine, extra, &error)) {
-            message = QStringLiteral("Ошибка выполнения команды системы ") + shown + QStringLiteral(": ") + error;
+            message =
+                QStringLiteral("Ошибка выполнения команды системы ") + shown + QStringLiteral(": ") + error;
         } else {
             for (;;) {
                 if (process.waitFor(20)) {
                     const int code = process.exitCode();
                     // The shell reports a command it cannot find or execute with 127 or 126.
                     if (code == 127 || code == 126)
-                        message = QStringLiteral("Ошибка выполнения команды системы ") + shown + QStringLiteral(": ") +
+                        message = QStringLiteral("Ошибка выполнения команды системы ") + shown +
+                                  QStringLiteral(": ") +
                                   QString::fromLocal8Bit(std::strerror(code == 127 ? ENOENT : EACCES));
                     else if (checkExitCode && code != 0)
-                        message = QStringLiteral("Команда системы ") + shown + QStringLiteral(" выполнена, но вернула ошибку ") +
+                        message = QStringLiteral("Команда системы ") + shown +
+                                  QStringLiteral(" выполнена, но вернула ошибку ") +
                                   QString::number(quint32(code));
                     break;
                 }
                 if (m_stopRequested || m_killed) {
                     process.killAll();
-                    message = QStringLiteral("Выполнение команды системы ") + shown + QStringLiteral(" прервано.");
+                    message =
+                        QStringLiteral("Выполнение команды системы ") + shown + QStringLiteral(" прервано.");
                     break;
                 }
             }
@@ -179,7 +187,8 @@ bool TThreadTask::RunSystemCommand(const QString& commandLine, bool checkExitCod
         m_journal.add(message);
         return false;
     } catch (const std::exception& error) {
-        ReportError(QStringLiteral("Ошибка выполнения команды системы ") + shown, QString::fromUtf8(error.what()));
+        ReportError(QStringLiteral("Ошибка выполнения команды системы ") + shown,
+                    QString::fromUtf8(error.what()));
         return false;
     }
 }
@@ -248,12 +257,12 @@ void TThreadTask::LoadArchiveSettings()
     ArchivePrefix = task.text(QStringLiteral("Arhive_PrefixName")).trimmed();
     ArchivePostfix = int(task.integer(QStringLiteral("Arhive_PostfixName")));
     DuplicateFolders.clear();
-    for (const StoreRow& row : m_store->DetailRows(QStringLiteral("arhivepathcopy"), QStringLiteral("idtask"), m_taskId,
-                                                   QStringLiteral("id"))) {
+    for (const StoreRow& row : m_store->DetailRows(QStringLiteral("arhivepathcopy"), QStringLiteral("idtask"),
+                                                   m_taskId, QStringLiteral("id"))) {
         const QString folder = row.text(QStringLiteral("name")).trimmed();
-        const bool known = std::any_of(DuplicateFolders.cbegin(), DuplicateFolders.cend(), [&](const QString& f) {
-            return f.compare(folder, Qt::CaseInsensitive) == 0;
-        });
+        const bool known =
+            std::any_of(DuplicateFolders.cbegin(), DuplicateFolders.cend(),
+                        [&](const QString& f) { return f.compare(folder, Qt::CaseInsensitive) == 0; });
         if (!folder.isEmpty() && !known)
             DuplicateFolders << folder;
     }
@@ -271,8 +280,8 @@ void TThreadTask::WriteJournal()
     try {
         if (!m_store->TruncateJournal(clock().now()))
             m_journal.add(m_store->StoreError());
-        const QString status =
-            m_hasErrors ? QStringLiteral("Ошибки при выполнении задачи") : QStringLiteral("Успешное выполнение задачи");
+        const QString status = m_hasErrors ? QStringLiteral("Ошибки при выполнении задачи")
+                                           : QStringLiteral("Успешное выполнение задачи");
         const QDateTime moment = clock().now();
         m_journal.replaceFirst(UnknownStatus, QStringLiteral("Статус : ") + status);
         m_journal.replaceFirst(OpenEnd, QStringLiteral("Конец : ") + DisplayDateTime(moment));

@@ -24,7 +24,8 @@ int nicenessFor(int threadPriority)
 
 } // namespace
 
-TWorkTaskList::TWorkTaskList(TDMA& store, const Clock& clock, const QString& databaseFile, TaskThreadFactory factory)
+TWorkTaskList::TWorkTaskList(TDMA& store, const Clock& clock, const QString& databaseFile,
+                             TaskThreadFactory factory)
     : m_store(store)
     , m_clock(clock)
     , m_databaseFile(databaseFile)
@@ -84,8 +85,9 @@ void TWorkTaskList::CheckWorkTaskList()
         if (parallel ? (limit > 0 && m_runningCount >= limit) : m_runningCount > 0)
             return;
 
-        const auto waiting = std::find_if(m_entries.begin(), m_entries.end(),
-                                          [](const TWorkTask& e) { return e.StatusWork == TWorkTask::Status::New; });
+        const auto waiting = std::find_if(m_entries.begin(), m_entries.end(), [](const TWorkTask& e) {
+            return e.StatusWork == TWorkTask::Status::New;
+        });
         if (waiting == m_entries.end())
             return;
         if (m_store.StoreFailed())
@@ -98,12 +100,13 @@ void TWorkTaskList::CheckWorkTaskList()
         entry.MaxWorkHours = rec.maxWorkHH;
         entry.MaxWorkMinutes = rec.maxWorkMM;
         if (entry.TimeLimitOn && (entry.MaxWorkHours != 0 || entry.MaxWorkMinutes != 0))
-            entry.Deadline = m_clock.now().addSecs(qint64(entry.MaxWorkHours) * 3600 + qint64(entry.MaxWorkMinutes) * 60);
+            entry.Deadline =
+                m_clock.now().addSecs(qint64(entry.MaxWorkHours) * 3600 + qint64(entry.MaxWorkMinutes) * 60);
         else
             entry.TimeLimitOn = false;
 
-        const TThreadTask::Context context{m_databaseFile, &m_clock,
-                                           nicenessFor(m_store.ReadIntParam(QStringLiteral("ThreadPriority")))};
+        const TThreadTask::Context context{
+            m_databaseFile, &m_clock, nicenessFor(m_store.ReadIntParam(QStringLiteral("ThreadPriority")))};
         std::unique_ptr<TThreadTask> thread =
             m_factory(rec.typetask, context, rec.kindName, taskName, entry.guid_task, entry.id_task);
         if (!thread) {
@@ -120,12 +123,13 @@ void TWorkTaskList::CheckWorkTaskList()
         entry.StatusWork = TWorkTask::Status::Work;
         entry.Thread = run;
         m_threads.insert(run);
-        connect(run, &QThread::finished, this, [this, run] { threadFinished(run); }, Qt::QueuedConnection);
+        connect(
+            run, &QThread::finished, this, [this, run] { threadFinished(run); }, Qt::QueuedConnection);
         run->start();
         m_store.Broadcast(msgTaskStarted, false, true);
     } catch (const std::exception& error) {
-        WriteLog(QStringLiteral("Ошибка запуска потока задачи (CheckWorkTaskList): ") + taskName + QStringLiteral(": ") +
-                 QString::fromUtf8(error.what()));
+        WriteLog(QStringLiteral("Ошибка запуска потока задачи (CheckWorkTaskList): ") + taskName +
+                 QStringLiteral(": ") + QString::fromUtf8(error.what()));
     }
 }
 
@@ -150,8 +154,8 @@ void TWorkTaskList::CheckTimeLimits()
     const QDateTime now = m_clock.now();
     const QList<TWorkTask> entries = m_entries; // a kill below may remove entries
     for (const TWorkTask& entry : entries) {
-        if (entry.TimeLimitOn && entry.StatusWork == TWorkTask::Status::Work && entry.Thread && now > entry.Deadline &&
-            m_threads.contains(entry.Thread) && !m_detached.contains(entry.Thread))
+        if (entry.TimeLimitOn && entry.StatusWork == TWorkTask::Status::Work && entry.Thread &&
+            now > entry.Deadline && m_threads.contains(entry.Thread) && !m_detached.contains(entry.Thread))
             stopRun(entry.Thread, QStringLiteral("Допустимое время выполнения вышло"));
     }
 }
@@ -210,6 +214,7 @@ void TWorkTaskList::RestoreNextTasks()
                 m_store.SetNextTaskStatus(entry.guid_task, QStringLiteral("Выполняется"));
         }
     } catch (const std::exception& error) {
-        WriteLog(QStringLiteral("Ошибка восстановления статусов NextTask: ") + QString::fromUtf8(error.what()));
+        WriteLog(QStringLiteral("Ошибка восстановления статусов NextTask: ") +
+                 QString::fromUtf8(error.what()));
     }
 }

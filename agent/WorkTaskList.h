@@ -15,7 +15,11 @@ class TDMA;
 // One queued or running run (TWorkTask).
 struct TWorkTask
 {
-    enum class Status { New, Work };
+    enum class Status
+    {
+        New,
+        Work
+    };
 
     QString guid_task;
     qint64 id_task = 0;

@@ -66,7 +66,8 @@ int main(int argc, char* argv[])
 
     const bool runningAsService = ServiceInstalledFull(*backend, QString::fromLatin1(AgentServiceName));
     if (runningAsService && !StartedBySystemd()) {
-        say(QStringLiteral("Служба MarvossStowly установлена: Агент запускает systemd (systemctl start MarvossStowly)."));
+        say(QStringLiteral(
+            "Служба MarvossStowly установлена: Агент запускает systemd (systemctl start MarvossStowly)."));
         return 1;
     }
 

@@ -44,16 +44,15 @@ QString makeStore(const QString& folder, int count)
     Store store(file);
     store.transaction([&] {
         for (int i = 0; i < count; ++i)
-            store.insert(QStringLiteral("tasks"),
-                         {{QStringLiteral("idparent"), 1},
-                          {QStringLiteral("name"), QStringLiteral("task %1").arg(i)},
-                          {QStringLiteral("isgroup"), false},
-                          {QStringLiteral("active"), true},
-                          {QStringLiteral("typetask"), 4},
-                          {QStringLiteral("periodicity"), 1 + i % 3},
-                          {QStringLiteral("time_start"), QTime(3, i % 60)},
-                          {QStringLiteral("Weekday_3"), true},
-                          {QStringLiteral("Month_5"), true}});
+            store.insert(QStringLiteral("tasks"), {{QStringLiteral("idparent"), 1},
+                                                   {QStringLiteral("name"), QStringLiteral("task %1").arg(i)},
+                                                   {QStringLiteral("isgroup"), false},
+                                                   {QStringLiteral("active"), true},
+                                                   {QStringLiteral("typetask"), 4},
+                                                   {QStringLiteral("periodicity"), 1 + i % 3},
+                                                   {QStringLiteral("time_start"), QTime(3, i % 60)},
+                                                   {QStringLiteral("Weekday_3"), true},
+                                                   {QStringLiteral("Month_5"), true}});
     });
     return file;
 }
@@ -90,7 +89,8 @@ Usage usageOf(qint64 pid)
     if (stat.open(QIODevice::ReadOnly)) {
         const QByteArray text = stat.readAll();
         const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        usage.cpuSeconds = double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+        usage.cpuSeconds = double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) /
+                           double(::sysconf(_SC_CLK_TCK));
     }
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (status.open(QIODevice::ReadOnly))
@@ -142,18 +142,21 @@ void benchStartDelay(const QString& folder)
     const QDateTime due = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 4);
     {
         Store store(file);
-        const qint64 id = store.insert(QStringLiteral("tasks"), {{QStringLiteral("idparent"), 1},
-                                                                 {QStringLiteral("name"), QStringLiteral("timed")},
-                                                                 {QStringLiteral("isgroup"), false},
-                                                                 {QStringLiteral("active"), true},
-                                                                 {QStringLiteral("typetask"), 4},
-                                                                 {QStringLiteral("time_start"), due.time()}});
-        const qint64 settings = store.insert(QStringLiteral("taskcommands"), {{QStringLiteral("idtask"), id}});
-        store.insert(QStringLiteral("commandsdetails"),
-                     {{QStringLiteral("sort"), 1},
-                      {QStringLiteral("idtaskcommands"), settings},
-                      {QStringLiteral("typecommand"), 1},
-                      {QStringLiteral("textcommand"), QStringLiteral("date +%s.%N > '") + out + QLatin1Char('\'')}});
+        const qint64 id =
+            store.insert(QStringLiteral("tasks"), {{QStringLiteral("idparent"), 1},
+                                                   {QStringLiteral("name"), QStringLiteral("timed")},
+                                                   {QStringLiteral("isgroup"), false},
+                                                   {QStringLiteral("active"), true},
+                                                   {QStringLiteral("typetask"), 4},
+                                                   {QStringLiteral("time_start"), due.time()}});
+        const qint64 settings =
+            store.insert(QStringLiteral("taskcommands"), {{QStringLiteral("idtask"), id}});
+        store.insert(
+            QStringLiteral("commandsdetails"),
+            {{QStringLiteral("sort"), 1},
+             {QStringLiteral("idtaskcommands"), settings},
+             {QStringLiteral("typecommand"), 1},
+             {QStringLiteral("textcommand"), QStringLiteral("date +%s.%N > '") + out + QLatin1Char('\'')}});
     }
     QProcess* agent = startAgent(folder);
     for (int waited = 0; waited < 200 && !QFile::exists(out); ++waited)

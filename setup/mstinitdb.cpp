@@ -23,19 +23,23 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (!args.isEmpty()) {
-        print(stderr, QStringLiteral("usage: mstinitdb\n"
-                                     "Creates the store mstowly.db in $MSTOWLY_DATA_DIR (default /var/lib/marvoss-stowly-3/).\n"
-                                     "An existing store is never overwritten."));
+        print(stderr,
+              QStringLiteral(
+                  "usage: mstinitdb\n"
+                  "Creates the store mstowly.db in $MSTOWLY_DATA_DIR (default /var/lib/marvoss-stowly-3/).\n"
+                  "An existing store is never overwritten."));
         return args.contains(QStringLiteral("--help")) ? 0 : 2;
     }
     const QString file = DatabaseFile();
     try {
         if (LayDownStore(file) == LayDownResult::AlreadyExists) {
-            print(stderr, QStringLiteral("Файл базы данных ") + file + QStringLiteral(" уже существует; он не изменен"));
+            print(stderr, QStringLiteral("Файл базы данных ") + file +
+                              QStringLiteral(" уже существует; он не изменен"));
             return 1;
         }
     } catch (const StoreError& error) {
-        print(stderr, QStringLiteral("Не удалось создать файл базы данных ") + file + QStringLiteral(": ") + error.text());
+        print(stderr, QStringLiteral("Не удалось создать файл базы данных ") + file + QStringLiteral(": ") +
+                          error.text());
         return 2;
     }
     print(stdout, QStringLiteral("Создан файл базы данных ") + file);

@@ -99,13 +99,15 @@ void UnregisterClient(Store& store)
     if (own.trimmed().isEmpty())
         return;
     try {
-        store.execute(QStringLiteral("DELETE FROM clientsmslot WHERE Slot = :slot"), {{QStringLiteral("slot"), own}});
+        store.execute(QStringLiteral("DELETE FROM clientsmslot WHERE Slot = :slot"),
+                      {{QStringLiteral("slot"), own}});
     } catch (const StoreError& error) {
         WriteLog(QStringLiteral("Ошибка удаления строки таблицы clientsmslot:  ") + error.text());
     }
 }
 
-void SendToClients(Store& store, int code, const QString& data, bool toAgent, bool toManagers, bool toMonitors)
+void SendToClients(Store& store, int code, const QString& data, bool toAgent, bool toManagers,
+                   bool toMonitors)
 {
     QList<StoreRow> rows;
     try {

@@ -32,7 +32,8 @@ void CleanClients(Store& store);
 void UnregisterClient(Store& store);
 
 // Sends the message to every registered slot of the selected kinds except this process's own.
-void SendToClients(Store& store, int code, const QString& data, bool toAgent, bool toManagers, bool toMonitors);
+void SendToClients(Store& store, int code, const QString& data, bool toAgent, bool toManagers,
+                   bool toMonitors);
 
 // Sends one message, with a GUID of its own, to the named slot on this computer.
 bool SendSlotMessage(const QString& slot, int code, const QString& data);

@@ -7,7 +7,8 @@
 // texts for the Agent (journals) and the Manager (lists and editors).
 
 // tasks.typetask
-enum TaskKind {
+enum TaskKind
+{
     TaskKindGroup = 0,
     TaskKindArchivingFree = 1,
     TaskKindArchiving8 = 2,
@@ -21,7 +22,8 @@ enum TaskKind {
 };
 
 // tasks.periodicity
-enum Periodicity {
+enum Periodicity
+{
     PeriodicityDaily = 1,
     PeriodicityWeekly = 2,
     PeriodicityMonthly = 3,
@@ -29,35 +31,37 @@ enum Periodicity {
 };
 
 // mstowly clients registered in clientsmslot.client
-enum ClientKind {
+enum ClientKind
+{
     ClientAgent = 0,
     ClientManager = 1,
     ClientMonitor = 2,
 };
 
-enum class CodeTable {
-    TaskKind,           // tasks.typetask, in the order the Manager lists them
-    Periodicity,        // tasks.periodicity
-    RepeatVariant,      // tasks.repeat_variant
-    ArchivePostfix,     // tasks.Arhive_PostfixName
-    SqlServerType,      // taskarhcomon.SQL_Server_Type
-    SqlBackupVariant,   // taskarhcomon.SQL_VarBackup
-    PgDumpFormat,       // taskarhcomon.PGRES_Format
-    ZipCompression,     // taskarhcomon.ZIP_CompressLevel
-    ZipEncryption,      // taskarhcomon.ZIP_EncryptionMethod
-    InfobaseVariant,    // v8VariantBase
-    TerminateVariant,   // v8TerminateVar
-    TerminateMoment,    // taskcallproc1c.v8TerminateMoment
-    ProcVariant,        // taskcallproc1c.v8VariantProc
-    TestRepairAction,   // v8TestAndRapairAction, v7RepairAction
-    BadRefAction,       // v8BadRefAction, v7UnresolvedAction
-    BadDataAction,      // v8BadDataAction
-    ReconstructAction,  // v7ReconstructAction, in the editor's order
-    CopyTarget,         // taskaddcopying.typecopy
-    FtpProxy,           // taskaddcopying.ftp_proxy
-    CommandType,        // commandsdetails.typecommand
-    ReportFilter,       // sendreportdetails.typesendreport
-    ThreadPriority,     // sysvars "ThreadPriority"
+enum class CodeTable
+{
+    TaskKind,          // tasks.typetask, in the order the Manager lists them
+    Periodicity,       // tasks.periodicity
+    RepeatVariant,     // tasks.repeat_variant
+    ArchivePostfix,    // tasks.Arhive_PostfixName
+    SqlServerType,     // taskarhcomon.SQL_Server_Type
+    SqlBackupVariant,  // taskarhcomon.SQL_VarBackup
+    PgDumpFormat,      // taskarhcomon.PGRES_Format
+    ZipCompression,    // taskarhcomon.ZIP_CompressLevel
+    ZipEncryption,     // taskarhcomon.ZIP_EncryptionMethod
+    InfobaseVariant,   // v8VariantBase
+    TerminateVariant,  // v8TerminateVar
+    TerminateMoment,   // taskcallproc1c.v8TerminateMoment
+    ProcVariant,       // taskcallproc1c.v8VariantProc
+    TestRepairAction,  // v8TestAndRapairAction, v7RepairAction
+    BadRefAction,      // v8BadRefAction, v7UnresolvedAction
+    BadDataAction,     // v8BadDataAction
+    ReconstructAction, // v7ReconstructAction, in the editor's order
+    CopyTarget,        // taskaddcopying.typecopy
+    FtpProxy,          // taskaddcopying.ftp_proxy
+    CommandType,       // commandsdetails.typecommand
+    ReportFilter,      // sendreportdetails.typesendreport
+    ThreadPriority,    // sysvars "ThreadPriority"
 };
 
 struct CodeLabel

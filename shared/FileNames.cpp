@@ -61,7 +61,9 @@ bool IsFileLocked(const QString& path, QString& errorText)
         locked = true;
     } else {
         ::flock(fd, LOCK_UN);
-        struct flock probe {};
+        struct flock probe
+        {
+        };
         probe.l_type = F_WRLCK;
         probe.l_whence = SEEK_SET;
         if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK)

@@ -24,8 +24,12 @@ QByteArray instanceFile(const QString& name, const char* suffix)
 
 bool sameFile(int fd, const QByteArray& path)
 {
-    struct stat held {};
-    struct stat named {};
+    struct stat held
+    {
+    };
+    struct stat named
+    {
+    };
     return ::fstat(fd, &held) == 0 && ::stat(path.constData(), &named) == 0 && held.st_dev == named.st_dev &&
            held.st_ino == named.st_ino;
 }
@@ -47,7 +51,9 @@ int holdLock(const QByteArray& path, bool empty)
             ::close(fd);
             return -1;
         }
-        struct stat held {};
+        struct stat held
+        {
+        };
         if (sameFile(fd, path) && ::fstat(fd, &held) == 0) {
             if (!empty || held.st_size == 0)
                 return fd; // kept open, and so locked, until the process ends

@@ -126,7 +126,8 @@ void TmdMailSlot::dispatchPending() noexcept
 bool IsLocalMailSlotServer(const QString& server)
 {
     const QString name = server.trimmed();
-    return name.isEmpty() || name == QLatin1String(".") || name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+    return name.isEmpty() || name == QLatin1String(".") ||
+           name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
            name.compare(ComputerNameStr(), Qt::CaseInsensitive) == 0;
 }
 

@@ -25,7 +25,13 @@ bool IsValidMailSlotName(const QString& name);
 class MailSlotServerEndpoint final
 {
 public:
-    enum class OpenResult { Opened, BadName, AlreadyExists, Failed };
+    enum class OpenResult
+    {
+        Opened,
+        BadName,
+        AlreadyExists,
+        Failed
+    };
 
     MailSlotServerEndpoint() = default;
     ~MailSlotServerEndpoint();

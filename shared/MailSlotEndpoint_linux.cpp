@@ -46,7 +46,8 @@ struct SocketAddress
             folder = ::open(path.left(slash).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
             target = "/proc/self/fd/" + QByteArray::number(folder) + path.mid(slash);
         }
-        std::memcpy(address.sun_path, target.constData(), size_t(std::min<qsizetype>(target.size(), sizeof address.sun_path - 1)));
+        std::memcpy(address.sun_path, target.constData(),
+                    size_t(std::min<qsizetype>(target.size(), sizeof address.sun_path - 1)));
         length = socklen_t(offsetof(sockaddr_un, sun_path) + size_t(target.size()) + 1);
     }
     ~SocketAddress()
@@ -62,8 +63,12 @@ struct SocketAddress
 
 bool sameFile(int fd, const QByteArray& path)
 {
-    struct stat held {};
-    struct stat named {};
+    struct stat held
+    {
+    };
+    struct stat named
+    {
+    };
     return ::fstat(fd, &held) == 0 && ::stat(path.constData(), &named) == 0 && held.st_dev == named.st_dev &&
            held.st_ino == named.st_ino;
 }
@@ -83,7 +88,8 @@ QString MailSlotDirectory()
 
 bool IsValidMailSlotName(const QString& name)
 {
-    if (name.isEmpty() || name.size() > MaxNameLength || name == QLatin1String(".") || name == QLatin1String(".."))
+    if (name.isEmpty() || name.size() > MaxNameLength || name == QLatin1String(".") ||
+        name == QLatin1String(".."))
         return false;
     for (const QChar c : name)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 32 || c.unicode() == 127)
@@ -195,7 +201,8 @@ bool SendMailSlotDatagram(const QString& name, const QByteArray& bytes)
     const timeval timeout{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     const SocketAddress address(slotFile(name, ".sock"));
-    const ssize_t sent = ::sendto(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL, address.get(), address.length);
+    const ssize_t sent =
+        ::sendto(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL, address.get(), address.length);
     ::close(fd);
     return sent == bytes.size();
 }

@@ -30,8 +30,8 @@ void TmdMailSlotWaitThread::stop()
 {
     m_stopped = true;
     const uint64_t one = 1;
-    if (m_wake >= 0)
-        [[maybe_unused]] const auto written = ::write(m_wake, &one, sizeof one);
+    if (m_wake >= 0) [[maybe_unused]]
+        const auto written = ::write(m_wake, &one, sizeof one);
 }
 
 std::deque<QByteArray> TmdMailSlotWaitThread::takePending()
@@ -82,7 +82,8 @@ void TmdMailSlotWaitThread::receiveWaiting()
     }
     // Queued to the slot object: when it is destroyed first, the hand-over is dropped with it.
     TmdMailSlot* slot = m_slot;
-    QMetaObject::invokeMethod(slot, [slot] { slot->dispatchPending(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        slot, [slot] { slot->dispatchPending(); }, Qt::QueuedConnection);
 }
 
 void TmdMailSlotWaitThread::run()

@@ -138,13 +138,15 @@ PasswordKey LoadPasswordKey(const QString& keyFile)
         return {QString::fromLatin1(BuiltInPasswordKey), {}};
     QFile file(keyFile);
     if (!file.open(QIODevice::ReadOnly))
-        return {{}, QStringLiteral("Не удалось прочитать файл ключа паролей ") + keyFile + QStringLiteral(": ") +
-                        file.errorString()};
+        return {{},
+                QStringLiteral("Не удалось прочитать файл ключа паролей ") + keyFile + QStringLiteral(": ") +
+                    file.errorString()};
     const QString key = QString::fromLatin1(file.read(4096)).trimmed();
     if (key.size() != KeyLength || !IsValidPasswordKey(key))
-        return {{}, QStringLiteral("Файл ключа паролей ") + keyFile +
-                        QStringLiteral(" должен содержать ровно 16 различных символов из набора 0-9, A-Z, a-z, "
-                                       "\"+\", \"/\"")};
+        return {{},
+                QStringLiteral("Файл ключа паролей ") + keyFile +
+                    QStringLiteral(" должен содержать ровно 16 различных символов из набора 0-9, A-Z, a-z, "
+                                   "\"+\", \"/\"")};
     return {key, {}};
 }
 

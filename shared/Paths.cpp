@@ -70,7 +70,8 @@ QString DebugFlagFile()
 
 QString LogFile()
 {
-    static const QString file = DataDir() + QFileInfo(executablePath()).completeBaseName() + QStringLiteral(".log");
+    static const QString file =
+        DataDir() + QFileInfo(executablePath()).completeBaseName() + QStringLiteral(".log");
     return file;
 }
 

@@ -14,9 +14,9 @@ QString ProgramDir();
 QString DataDir();
 QString GetDataDir();
 
-QString DatabaseFile();   // DataDir + "mstowly.db"
-QString DebugFlagFile();  // DataDir + "debug": the log is written only while this file exists
-QString LogFile();        // DataDir + executable name + ".log"
+QString DatabaseFile();    // DataDir + "mstowly.db"
+QString DebugFlagFile();   // DataDir + "debug": the log is written only while this file exists
+QString LogFile();         // DataDir + executable name + ".log"
 QString PasswordKeyFile(); // DataDir + "key": the key of stored passwords, when not the built-in one
 
 // $TMPDIR or /tmp, with a trailing "/".

@@ -10,7 +10,8 @@ class ServiceBackend
 {
 public:
     // The service states the programs work with.
-    enum State {
+    enum State
+    {
         NotInstalled = 0, // or not accessible, or no service manager running
         Stopped = 1,
         StartPending = 2,

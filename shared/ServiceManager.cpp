@@ -47,7 +47,8 @@ bool TServiceManager::ConnectManager()
 {
     m_connected = m_backend.isAvailable();
     if (!m_connected)
-        setLastError(m_backend.error().isEmpty() ? QStringLiteral("Диспетчер служб недоступен") : m_backend.error());
+        setLastError(m_backend.error().isEmpty() ? QStringLiteral("Диспетчер служб недоступен")
+                                                 : m_backend.error());
     return m_connected;
 }
 
@@ -122,7 +123,7 @@ QString LastErrorText()
 void GrantAccountRight(const QString& account, const QString& right)
 {
     const QByteArray name = bareAccount(account).toLocal8Bit();
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
     QVector<char> buffer(16384);
     const int rc = ::getpwnam_r(name.constData(), &entry, buffer.data(), size_t(buffer.size()), &found);

@@ -6,16 +6,17 @@
 // The short text messages the programs send each other through their slots:
 // decimal code + "<:>" + data + "<:>" + a GUID made for that one message, so that two sends of the
 // same code differ and only a repeated delivery of one datagram looks like a duplicate.
-enum SlotMessageCode {
-    msgRunTaskNow = 101,      // Manager -> Agent: data is the task id
-    msgStopTask = 102,        // Manager -> Agent: data is the run's guid_task
-    msgTasksChanged = 103,    // Manager -> Agent, Managers
+enum SlotMessageCode
+{
+    msgRunTaskNow = 101,       // Manager -> Agent: data is the task id
+    msgStopTask = 102,         // Manager -> Agent: data is the run's guid_task
+    msgTasksChanged = 103,     // Manager -> Agent, Managers
     msgNextTasksChanged = 104, // Agent -> Managers
-    msgJournalChanged = 105,  // Agent -> Managers
-    msgArchivesChanged = 106, // Agent -> Managers
-    msgTaskStarted = 107,     // Agent -> Monitors
-    msgNoTasksRunning = 108,  // Agent -> Monitors
-    msgSysvarsChanged = 111,  // Manager -> Agent, Managers
+    msgJournalChanged = 105,   // Agent -> Managers
+    msgArchivesChanged = 106,  // Agent -> Managers
+    msgTaskStarted = 107,      // Agent -> Monitors
+    msgNoTasksRunning = 108,   // Agent -> Monitors
+    msgSysvarsChanged = 111,   // Manager -> Agent, Managers
 };
 
 inline constexpr const char* SlotMessageSeparator = "<:>";

@@ -88,8 +88,8 @@ QVariant encodeForColumn(const QString& table, const ColumnInfo& column, const Q
     if (!value.isValid())
         return {};
     const auto mismatch = [&] {
-        usageError(QStringLiteral("значение \"") + value.toString() + QStringLiteral("\" не подходит полю ") + table +
-                   QLatin1Char('.') + column.name);
+        usageError(QStringLiteral("значение \"") + value.toString() + QStringLiteral("\" не подходит полю ") +
+                   table + QLatin1Char('.') + column.name);
     };
     const int id = value.typeId();
     switch (column.type) {
@@ -166,7 +166,8 @@ Store::Store(const QString& path)
     if (!QFileInfo(path).isFile())
         throw StoreError(StoreError::Kind::MissingFile, MissingStoreMessage(path));
     const QByteArray name = path.toUtf8();
-    const int rc = sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc =
+        sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString cause = m_db ? errorText(m_db) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(m_db);
@@ -195,7 +196,8 @@ Store::~Store()
 
 void Store::fail(const QString& what) const
 {
-    throw StoreError(StoreError::Kind::Statement, errorText(m_db) + QStringLiteral(" (") + what + QLatin1Char(')'));
+    throw StoreError(StoreError::Kind::Statement,
+                     errorText(m_db) + QStringLiteral(" (") + what + QLatin1Char(')'));
 }
 
 Store::Statement Store::prepare(const QString& sql, const QVariantMap& params)
@@ -302,16 +304,18 @@ qint64 Store::insert(const QString& table, const StoreValues& values)
         params.insert(valueParameter(index), encodeForColumn(info.name, target, value));
         ++index;
     }
-    const QString sql = names.isEmpty()
-                            ? QStringLiteral("INSERT INTO ") + quoted(info.name) + QStringLiteral(" DEFAULT VALUES")
-                            : QStringLiteral("INSERT INTO ") + quoted(info.name) + QStringLiteral(" (") +
-                                  names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
-                                  placeholders.join(QStringLiteral(", ")) + QLatin1Char(')');
+    const QString sql =
+        names.isEmpty()
+            ? QStringLiteral("INSERT INTO ") + quoted(info.name) + QStringLiteral(" DEFAULT VALUES")
+            : QStringLiteral("INSERT INTO ") + quoted(info.name) + QStringLiteral(" (") +
+                  names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+                  placeholders.join(QStringLiteral(", ")) + QLatin1Char(')');
     execute(sql, params);
     return sqlite3_last_insert_rowid(m_db);
 }
 
-int Store::update(const QString& table, const StoreValues& values, const QString& where, const QVariantMap& params)
+int Store::update(const QString& table, const StoreValues& values, const QString& where,
+                  const QVariantMap& params)
 {
     const TableInfo& info = schemaTable(table);
     if (values.isEmpty())

@@ -8,7 +8,16 @@
 // compare in time order as texts (journal truncation and report queries rely on it).
 
 // The logical type of a column, as its declared type in the schema says.
-enum class ColumnType { Integer, Boolean, Text, Memo, Time, DateTime, Password };
+enum class ColumnType
+{
+    Integer,
+    Boolean,
+    Text,
+    Memo,
+    Time,
+    DateTime,
+    Password
+};
 ColumnType ColumnTypeFromDeclared(const QString& declaredType);
 
 // "Y" / "N". Anything but "Y" reads false.

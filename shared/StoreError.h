@@ -8,7 +8,8 @@
 class StoreError final : public std::runtime_error
 {
 public:
-    enum class Kind {
+    enum class Kind
+    {
         MissingFile, // no file at the store's path
         OpenFailed,  // the file is not a usable store
         Statement,   // a statement failed (locked past the busy timeout, disk full, ...)
@@ -32,7 +33,8 @@ private:
 
 // "Файл базы данных <path> не существует"
 QString MissingStoreMessage(const QString& path);
-// What the windowed programs show when the store cannot be opened: "Ошибка открытия базы данных!" + line break + cause.
+// What the windowed programs show when the store cannot be opened: "Ошибка открытия базы данных!" + line
+// break + cause.
 QString OpenFailureBoxText(const QString& cause);
 // What the Agent logs when the store cannot be opened: "Ошибка открытия базы данных <path>! " + cause.
 QString OpenFailureLogText(const QString& path, const QString& cause);

@@ -62,7 +62,8 @@ LayDownResult LayDownStore(const QString& databaseFile)
     ::chmod(QFile::encodeName(building.fileName()).constData(), 0660);
     createTables(building.fileName());
 
-    if (::link(QFile::encodeName(building.fileName()).constData(), QFile::encodeName(databaseFile).constData()) != 0) {
+    if (::link(QFile::encodeName(building.fileName()).constData(),
+               QFile::encodeName(databaseFile).constData()) != 0) {
         if (errno == EEXIST)
             return LayDownResult::AlreadyExists;
         fail(QString::fromLocal8Bit(std::strerror(errno)));

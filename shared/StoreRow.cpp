@@ -14,7 +14,8 @@ const QVariant& StoreRow::raw(const QString& column) const
 {
     const auto found = m_columns->constFind(column.toLower());
     if (found == m_columns->constEnd())
-        throw StoreError(StoreError::Kind::Usage, QStringLiteral("в выборке нет поля \"") + column + QLatin1Char('"'));
+        throw StoreError(StoreError::Kind::Usage,
+                         QStringLiteral("в выборке нет поля \"") + column + QLatin1Char('"'));
     return m_values.at(found.value());
 }
 

@@ -37,8 +37,8 @@ const ParamInfo& described(Param param, ParamColumn column)
 {
     const ParamInfo& info = ParamDescription(param);
     if (info.column != column)
-        throw StoreError(StoreError::Kind::Usage,
-                         QStringLiteral("параметр ") + QLatin1String(info.name) + QStringLiteral(" другого типа"));
+        throw StoreError(StoreError::Kind::Usage, QStringLiteral("параметр ") + QLatin1String(info.name) +
+                                                      QStringLiteral(" другого типа"));
     return info;
 }
 

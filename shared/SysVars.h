@@ -7,7 +7,8 @@ class Store;
 // The program parameters kept in the table `sysvars`, one row per name. Each parameter lives in
 // one column, by its type; a parameter never saved reads false, 0 or the empty text; text values
 // are trimmed when read. Secrets are kept encoded and read back decoded.
-enum class Param {
+enum class Param
+{
     EnableMultiThread,
     MaxCountMultiThread,
     ThreadPriority,
@@ -20,7 +21,12 @@ enum class Param {
     Psswmng,
 };
 
-enum class ParamColumn { Bool, Int, Str };
+enum class ParamColumn
+{
+    Bool,
+    Int,
+    Str
+};
 
 struct ParamInfo
 {

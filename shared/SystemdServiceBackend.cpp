@@ -43,7 +43,8 @@ bool isSafeServiceName(const QString& name)
 
 bool hasControlCharacters(const QString& text)
 {
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 32 || c.unicode() == 127; });
+    return std::any_of(text.cbegin(), text.cend(),
+                       [](QChar c) { return c.unicode() < 32 || c.unicode() == 127; });
 }
 
 // An account name as systemd takes it for User=: nothing that could end the line or the word.
@@ -52,8 +53,8 @@ bool isSafeAccount(const QString& account)
     if (account.isEmpty() || account.size() > 64 || account.startsWith(QLatin1Char('-')))
         return false;
     return std::all_of(account.cbegin(), account.cend(), [](QChar c) {
-        return (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('-') || c == QLatin1Char('_') ||
-               c == QLatin1Char('.') || c == QLatin1Char('@');
+        return (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('-') ||
+               c == QLatin1Char('_') || c == QLatin1Char('.') || c == QLatin1Char('@');
     });
 }
 
@@ -94,8 +95,8 @@ QString SystemdServiceBackend::UnitText(const InstallRequest& request, const QSt
                    QStringLiteral("\nAfter=network.target\n\n[Service]\nType=notify\nExecStart=") +
                    unitWord(request.programPath) + QLatin1Char('\n');
     if (!dataDirectory.isEmpty())
-        text += QStringLiteral("Environment=") + unitWord(QStringLiteral("MSTOWLY_DATA_DIR=") + dataDirectory) +
-                QLatin1Char('\n');
+        text += QStringLiteral("Environment=") +
+                unitWord(QStringLiteral("MSTOWLY_DATA_DIR=") + dataDirectory) + QLatin1Char('\n');
     if (!request.account.isEmpty())
         text += QStringLiteral("User=") + request.account + QLatin1Char('\n');
     text += QStringLiteral("KillMode=mixed\nTimeoutStopSec=120\n\n[Install]\nWantedBy=multi-user.target\n");
@@ -131,8 +132,8 @@ bool SystemdServiceBackend::systemctl(const QStringList& args, QString* output)
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         m_error = QString::fromUtf8(process.readAllStandardError()).trimmed();
         if (m_error.isEmpty())
-            m_error = QStringLiteral("systemctl ") + args.join(QLatin1Char(' ')) + QStringLiteral(": exit code ") +
-                      QString::number(process.exitCode());
+            m_error = QStringLiteral("systemctl ") + args.join(QLatin1Char(' ')) +
+                      QStringLiteral(": exit code ") + QString::number(process.exitCode());
         return false;
     }
     m_error.clear();
@@ -187,7 +188,8 @@ bool SystemdServiceBackend::install(const InstallRequest& request)
     QSaveFile unit(file);
     unit.setDirectWriteFallback(false);
     if (!unit.open(QIODevice::WriteOnly) ||
-        unit.write(UnitText(request, qEnvironmentVariable("MSTOWLY_DATA_DIR")).toUtf8()) < 0 || !unit.commit()) {
+        unit.write(UnitText(request, qEnvironmentVariable("MSTOWLY_DATA_DIR")).toUtf8()) < 0 ||
+        !unit.commit()) {
         m_error = unit.errorString();
         return false;
     }
@@ -205,14 +207,14 @@ bool SystemdServiceBackend::install(const InstallRequest& request)
 
 bool SystemdServiceBackend::start(const QString& serviceName)
 {
-    return isSafeServiceName(serviceName) &&
-           systemctl({QStringLiteral("start"), QStringLiteral("--no-block"), serviceName + QStringLiteral(".service")});
+    return isSafeServiceName(serviceName) && systemctl({QStringLiteral("start"), QStringLiteral("--no-block"),
+                                                        serviceName + QStringLiteral(".service")});
 }
 
 bool SystemdServiceBackend::stop(const QString& serviceName)
 {
-    return isSafeServiceName(serviceName) &&
-           systemctl({QStringLiteral("stop"), QStringLiteral("--no-block"), serviceName + QStringLiteral(".service")});
+    return isSafeServiceName(serviceName) && systemctl({QStringLiteral("stop"), QStringLiteral("--no-block"),
+                                                        serviceName + QStringLiteral(".service")});
 }
 
 bool SystemdServiceBackend::remove(const QString& serviceName)

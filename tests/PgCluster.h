@@ -33,7 +33,8 @@ public:
                 m_error = QStringLiteral("no postgres account");
                 return;
             }
-            m_runAs = {QStringLiteral("runuser"), QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")};
+            m_runAs = {QStringLiteral("runuser"), QStringLiteral("-u"), QStringLiteral("postgres"),
+                       QStringLiteral("--")};
             if (::chown(QFile::encodeName(m_dir.path()).constData(), account->pw_uid, account->pw_gid) != 0) {
                 m_error = QStringLiteral("cannot hand the folder to postgres");
                 return;
@@ -52,19 +53,20 @@ public:
                   QStringLiteral("--pwfile=") + pw.fileName(), QStringLiteral("-E"), QStringLiteral("UTF8"),
                   QStringLiteral("--no-locale")}))
             return;
-        m_started = run(QStringLiteral("pg_ctl"),
-                        {QStringLiteral("-D"), dataDir(), QStringLiteral("-l"), m_dir.filePath(QStringLiteral("server.log")),
-                         QStringLiteral("-w"), QStringLiteral("-o"),
-                         QStringLiteral("-c listen_addresses= -c unix_socket_directories=") + m_dir.path() +
-                             QStringLiteral(" -p 5432"),
-                         QStringLiteral("start")});
+        m_started =
+            run(QStringLiteral("pg_ctl"),
+                {QStringLiteral("-D"), dataDir(), QStringLiteral("-l"),
+                 m_dir.filePath(QStringLiteral("server.log")), QStringLiteral("-w"), QStringLiteral("-o"),
+                 QStringLiteral("-c listen_addresses= -c unix_socket_directories=") + m_dir.path() +
+                     QStringLiteral(" -p 5432"),
+                 QStringLiteral("start")});
     }
 
     ~PgCluster()
     {
         if (m_started)
-            run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), dataDir(), QStringLiteral("-m"), QStringLiteral("immediate"),
-                                           QStringLiteral("stop")});
+            run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), dataDir(), QStringLiteral("-m"),
+                                           QStringLiteral("immediate"), QStringLiteral("stop")});
     }
 
     PgCluster(const PgCluster&) = delete;
@@ -76,22 +78,27 @@ public:
     QString socketDirectory() const { return m_dir.path(); }
     QString binDirectory() const
     {
-        QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        std::sort(versions.begin(), versions.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
-        return versions.isEmpty() ? QString() : QStringLiteral("/usr/lib/postgresql/") + versions.last() + QStringLiteral("/bin/");
+        QStringList versions =
+            QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        std::sort(versions.begin(), versions.end(),
+                  [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+        return versions.isEmpty()
+                   ? QString()
+                   : QStringLiteral("/usr/lib/postgresql/") + versions.last() + QStringLiteral("/bin/");
     }
 
     // Runs SQL through psql as the superuser; its output (unaligned, tuples only) or nullopt.
-    std::optional<QString> psql(const QString& sql, const QString& database = QStringLiteral("postgres")) const
+    std::optional<QString> psql(const QString& sql,
+                                const QString& database = QStringLiteral("postgres")) const
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PGPASSWORD"), QString::fromLatin1(Password));
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral("psql"), {QStringLiteral("-h"), socketDirectory(), QStringLiteral("-U"),
-                                               QString::fromLatin1(Superuser), QStringLiteral("-d"), database,
-                                               QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                                               QStringLiteral("-At"), QStringLiteral("-c"), sql});
+        process.start(QStringLiteral("psql"),
+                      {QStringLiteral("-h"), socketDirectory(), QStringLiteral("-U"),
+                       QString::fromLatin1(Superuser), QStringLiteral("-d"), database, QStringLiteral("-v"),
+                       QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-At"), QStringLiteral("-c"), sql});
         if (!process.waitForFinished(60000) || process.exitCode() != 0)
             return std::nullopt;
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
@@ -107,7 +114,8 @@ private:
         process.setWorkingDirectory(m_dir.path());
         const QStringList command = m_runAs + QStringList{m_bin + tool} + args;
         process.start(command.first(), command.mid(1));
-        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
+            process.exitCode() != 0) {
             m_error = tool + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll());
             return false;
         }

@@ -3,8 +3,9 @@
 #include "agent/tasks/ThreadFreeCommands.h"
 #include "shared/Codes.h"
 
-std::unique_ptr<TThreadTask> CreateTaskThread(int kind, const TThreadTask::Context& context, const QString& kindName,
-                                              const QString& taskName, const QString& guid, qint64 taskId)
+std::unique_ptr<TThreadTask> CreateTaskThread(int kind, const TThreadTask::Context& context,
+                                              const QString& kindName, const QString& taskName,
+                                              const QString& guid, qint64 taskId)
 {
     switch (kind) {
     case TaskKindGroup:

@@ -11,5 +11,6 @@ using TaskThreadFactory = std::function<std::unique_ptr<TThreadTask>(
     int kind, const TThreadTask::Context& context, const QString& kindName, const QString& taskName,
     const QString& guid, qint64 taskId)>;
 
-std::unique_ptr<TThreadTask> CreateTaskThread(int kind, const TThreadTask::Context& context, const QString& kindName,
-                                              const QString& taskName, const QString& guid, qint64 taskId);
+std::unique_ptr<TThreadTask> CreateTaskThread(int kind, const TThreadTask::Context& context,
+                                              const QString& kindName, const QString& taskName,
+                                              const QString& guid, qint64 taskId);

@@ -54,8 +54,9 @@ void TThreadFreeCommands::Execute()
 void TThreadFreeCommands::RunScript(const QString& script)
 {
     const QString connection = m_connectionString;
-    const std::optional<OdbcOutcome> outcome = RunBlockingCall<OdbcOutcome>(
-        [connection, script] { return RunOdbcScript(connection, script, LoginTimeoutSeconds, QueryTimeoutSeconds); });
+    const std::optional<OdbcOutcome> outcome = RunBlockingCall<OdbcOutcome>([connection, script] {
+        return RunOdbcScript(connection, script, LoginTimeoutSeconds, QueryTimeoutSeconds);
+    });
     if (!outcome)
         return; // given up on by the work list, which has written why
     if (!outcome->ok) {

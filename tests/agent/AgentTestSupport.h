@@ -36,7 +36,10 @@ public:
         qint64 taskId;
         bool manual;
     };
-    void AddToWorkTaskList(const QString& guid, qint64 taskId, bool manual) override { added.append({guid, taskId, manual}); }
+    void AddToWorkTaskList(const QString& guid, qint64 taskId, bool manual) override
+    {
+        added.append({guid, taskId, manual});
+    }
     void RemoveWorkTaskList(const QString& guid) override { removed.append(guid); }
 
     QList<Added> added;
@@ -76,7 +79,8 @@ public:
         StoreValues all = values;
         all.set(QStringLiteral("typetask"), 4);
         const qint64 id = addTask(name, all);
-        const qint64 settings = store->insert(QStringLiteral("taskcommands"), {{QStringLiteral("idtask"), id}});
+        const qint64 settings =
+            store->insert(QStringLiteral("taskcommands"), {{QStringLiteral("idtask"), id}});
         store->insert(QStringLiteral("commandsdetails"), {{QStringLiteral("sort"), 1},
                                                           {QStringLiteral("idtaskcommands"), settings},
                                                           {QStringLiteral("typecommand"), 1},
@@ -84,7 +88,10 @@ public:
         return id;
     }
 
-    QList<StoreRow> rows(const QString& sql, const QVariantMap& params = {}) { return store->query(sql, params); }
+    QList<StoreRow> rows(const QString& sql, const QVariantMap& params = {})
+    {
+        return store->query(sql, params);
+    }
 
     std::unique_ptr<Store> store;
 };

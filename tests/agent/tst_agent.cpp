@@ -172,7 +172,8 @@ void TestAgent::manualRuns()
     QCOMPARE(manual[0].text(u"datetime_last_str"_s), u"Никогда"_s);
 
     QTRY_COMPARE_WITH_TIMEOUT(rows(u"SELECT * FROM journal"_s).size(), 1, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(rows(u"SELECT * FROM nexttasks"_s).size(), 1, 5000); // the manual row went with its run
+    QTRY_COMPARE_WITH_TIMEOUT(rows(u"SELECT * FROM nexttasks"_s).size(), 1,
+                              5000); // the manual row went with its run
     const StoreRow record = rows(u"SELECT * FROM journal"_s)[0];
     if (data == QString::number(id)) {
         QCOMPARE(record.integer(u"standby"_s), 0);
@@ -212,7 +213,8 @@ void TestAgent::killedAgentIsReplacedCleanly()
 void TestAgent::lockedStore()
 {
     const QString out = m_scratch.filePath(u"locked.txt"_s);
-    const qint64 id = m_fixture->addCommandTask(u"Под замком"_s, u"echo x >> '%1'"_s.arg(out), {{u"periodicity"_s, 2}});
+    const qint64 id =
+        m_fixture->addCommandTask(u"Под замком"_s, u"echo x >> '%1'"_s.arg(out), {{u"periodicity"_s, 2}});
     PeerProcess agent;
     QVERIFY(startAgent(agent));
 

@@ -30,7 +30,8 @@ private slots:
     void connectionStringQuotesEveryValue();
 
 private:
-    qint64 addTask(const QString& name, const QList<std::pair<int, QString>>& entries, const StoreValues& login = {});
+    qint64 addTask(const QString& name, const QList<std::pair<int, QString>>& entries,
+                   const StoreValues& login = {});
     StoreRow runOnce(qint64 taskId);
 
     std::unique_ptr<PgCluster> m_pg;
@@ -51,7 +52,8 @@ void TestFreeCommands::initTestCase()
 void TestFreeCommands::init()
 {
     m_fixture = std::make_unique<AgentStoreFixture>();
-    m_fixture->store->insert(u"sysvars"_s, {{u"name"_s, u"SqlOdbcDriver"_s}, {u"valstr"_s, u"PostgreSQL Unicode"_s}});
+    m_fixture->store->insert(u"sysvars"_s,
+                             {{u"name"_s, u"SqlOdbcDriver"_s}, {u"valstr"_s, u"PostgreSQL Unicode"_s}});
     m_dma = std::make_unique<TDMA>(DatabaseFile());
     m_work = std::make_unique<TWorkTaskList>(*m_dma, m_clock, DatabaseFile());
 }
@@ -79,9 +81,9 @@ qint64 TestFreeCommands::addTask(const QString& name, const QList<std::pair<int,
     for (const auto& [sort, text] : entries) {
         const bool script = text.startsWith(u"SQL:"_s);
         m_fixture->store->insert(u"commandsdetails"_s, {{u"sort"_s, sort},
-                                                         {u"idtaskcommands"_s, settingsId},
-                                                         {u"typecommand"_s, script ? 2 : 1},
-                                                         {u"textcommand"_s, script ? text.mid(4) : text}});
+                                                        {u"idtaskcommands"_s, settingsId},
+                                                        {u"typecommand"_s, script ? 2 : 1},
+                                                        {u"textcommand"_s, script ? text.mid(4) : text}});
     }
     return id;
 }
@@ -91,7 +93,8 @@ StoreRow TestFreeCommands::runOnce(qint64 taskId)
     m_dma->RefreshTasks();
     m_work->AddToWorkTaskList(NewGuidString(), taskId, false);
     m_work->CheckWorkTaskList();
-    for (int waited = 0; waited < 600 && !(m_work->RunningCount() == 0 && m_work->entries().isEmpty()); ++waited)
+    for (int waited = 0; waited < 600 && !(m_work->RunningCount() == 0 && m_work->entries().isEmpty());
+         ++waited)
         QTest::qWait(100);
     return m_fixture->rows(u"SELECT * FROM journal ORDER BY rowid DESC"_s).first();
 }
@@ -112,12 +115,14 @@ void TestFreeCommands::entriesRunInSortOrderOnce()
 void TestFreeCommands::failingLinesMarkTheRunButTheRestRuns()
 {
     const QString out = m_scratch.filePath(u"rest.txt"_s);
-    const qint64 id = addTask(u"failing"_s, {{1, u"no-such-program-mstowly\necho after >> '%1'\nexit 5"_s.arg(out)},
-                                             {2, u"echo next >> '%1'"_s.arg(out)}});
+    const qint64 id =
+        addTask(u"failing"_s, {{1, u"no-such-program-mstowly\necho after >> '%1'\nexit 5"_s.arg(out)},
+                               {2, u"echo next >> '%1'"_s.arg(out)}});
     const StoreRow record = runOnce(id);
     QCOMPARE(record.integer(u"standby"_s), 1);
     QCOMPARE(record.text(u"Message"_s), u"Ошибки при выполнении задачи: failing"_s);
-    QVERIFY(record.memo(u"MessageFull"_s).contains(u"Ошибка выполнения команды системы no-such-program-mstowly: "_s));
+    QVERIFY(record.memo(u"MessageFull"_s)
+                .contains(u"Ошибка выполнения команды системы no-such-program-mstowly: "_s));
     QVERIFY(!record.memo(u"MessageFull"_s).contains(u"exit 5"_s)); // exit codes stay unchecked
     QFile file(out);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -143,7 +148,8 @@ void TestFreeCommands::scriptFailures_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("syntax error") << u"SELEC 1"_s << QString() << QString() << u"syntax error"_s;
     QTest::newRow("server error") << u"SELECT 1/0"_s << QString() << QString() << u"division by zero"_s;
-    QTest::newRow("wrong password") << u"SELECT 1"_s << u"SQL_Pass"_s << u"wrong"_s << u"password authentication failed"_s;
+    QTest::newRow("wrong password") << u"SELECT 1"_s << u"SQL_Pass"_s << u"wrong"_s
+                                    << u"password authentication failed"_s;
     QTest::newRow("unknown database") << u"SELECT 1"_s << u"SQL_Base"_s << u"nope"_s << u"does not exist"_s;
 }
 
@@ -153,7 +159,8 @@ void TestFreeCommands::scriptFailures()
     QFETCH(QString, column);
     QFETCH(QString, value);
     QFETCH(QString, message);
-    const QString out = m_scratch.filePath(u"after-%1.txt"_s.arg(QString::fromUtf8(QTest::currentDataTag())).replace(u' ', u'-'));
+    const QString out = m_scratch.filePath(
+        u"after-%1.txt"_s.arg(QString::fromUtf8(QTest::currentDataTag())).replace(u' ', u'-'));
     StoreValues login;
     if (!column.isEmpty())
         login.set(column, value);
@@ -193,8 +200,9 @@ void TestFreeCommands::connectionStringQuotesEveryValue()
              u"DRIVER={FreeTDS};SERVER=srv\\inst;DATABASE={base;UID=sa};UID=user;PWD={p}}w;d};"_s);
     login.serverAuthentication = false;
     login.driver = u"ODBC Driver 18 for SQL Server"_s;
-    QCOMPARE(OdbcConnectionString(login),
-             u"DRIVER={ODBC Driver 18 for SQL Server};SERVER=srv\\inst;DATABASE={base;UID=sa};Trusted_Connection=yes;"_s);
+    QCOMPARE(
+        OdbcConnectionString(login),
+        u"DRIVER={ODBC Driver 18 for SQL Server};SERVER=srv\\inst;DATABASE={base;UID=sa};Trusted_Connection=yes;"_s);
 }
 
 MSTOWLY_TEST_MAIN(TestFreeCommands)

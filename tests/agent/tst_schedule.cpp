@@ -35,8 +35,8 @@ void TestSchedule::onlyActiveTasksGetEntries()
 {
     AgentStoreFixture fixture;
     fixture.addTask(u"inactive"_s, {{u"active"_s, false}});
-    fixture.store->insert(u"tasks"_s, {{u"idparent"_s, 1}, {u"name"_s, u"group"_s}, {u"isgroup"_s, true},
-                                       {u"active"_s, true}});
+    fixture.store->insert(
+        u"tasks"_s, {{u"idparent"_s, 1}, {u"name"_s, u"group"_s}, {u"isgroup"_s, true}, {u"active"_s, true}});
     const qint64 active = fixture.addTask(u"active"_s);
     FakeClock clock;
     TDMA dma(DatabaseFile());
@@ -59,14 +59,16 @@ void TestSchedule::nextTasksMirrorsEveryEntry()
     TTimerTaskList schedule(dma, work, clock);
     schedule.RebuildSchedule();
 
-    const StoreRow row = *fixture.store->queryOne(u"SELECT * FROM nexttasks WHERE idtask = :id"_s, {{u"id"_s, id}});
+    const StoreRow row =
+        *fixture.store->queryOne(u"SELECT * FROM nexttasks WHERE idtask = :id"_s, {{u"id"_s, id}});
     QCOMPARE(row.text(u"guid_task"_s), schedule.entries()[0].GuidTask);
     QCOMPARE(row.text(u"nametask"_s), u"Ночной архив"_s);
     QCOMPARE(row.dateTime(u"datetime_start"_s), at(4, 22, 30));
     QCOMPARE(row.text(u"datetime_start_str"_s), u"04.05.2026 22:30:00"_s);
     QCOMPARE(row.text(u"datetime_last"_s), u"1899-12-30 00:00:00"_s);
     QCOMPARE(row.text(u"datetime_last_str"_s), u"Никогда"_s);
-    const StoreRow midnight = *fixture.store->queryOne(u"SELECT * FROM nexttasks WHERE nametask = 'Полночь'"_s);
+    const StoreRow midnight =
+        *fixture.store->queryOne(u"SELECT * FROM nexttasks WHERE nametask = 'Полночь'"_s);
     QCOMPARE(midnight.text(u"datetime_start_str"_s), u"05.05.2026"_s); // no time at exactly midnight
 }
 
@@ -97,7 +99,8 @@ void TestSchedule::rebuildReplacesPeriodicEntries()
 void TestSchedule::afterBootEntriesComeFromTheFirstBuildOnly()
 {
     AgentStoreFixture fixture;
-    const qint64 boot = fixture.addTask(u"boot"_s, {{u"periodicity"_s, 4}, {u"time_start"_s, QTime(0, 5, 30)}});
+    const qint64 boot =
+        fixture.addTask(u"boot"_s, {{u"periodicity"_s, 4}, {u"time_start"_s, QTime(0, 5, 30)}});
     FakeClock clock(at(4, 8, 12, 40));
     TDMA dma(DatabaseFile());
     RecordingWorkQueue work;
@@ -119,8 +122,8 @@ void TestSchedule::afterBootEntriesComeFromTheFirstBuildOnly()
 void TestSchedule::onceAtDayHoldsAcrossAgentStarts()
 {
     AgentStoreFixture fixture;
-    const qint64 id = fixture.addTask(u"once"_s, {{u"periodicity"_s, 4}, {u"OnceAtDay"_s, true},
-                                                   {u"time_start"_s, QTime(1, 0)}});
+    const qint64 id = fixture.addTask(
+        u"once"_s, {{u"periodicity"_s, 4}, {u"OnceAtDay"_s, true}, {u"time_start"_s, QTime(1, 0)}});
     // A row of task 10 * id must not count for the task.
     fixture.store->insert(u"onlyonetasks"_s, {{u"idtask"_s, id * 10}, {u"datetime_start"_s, at(4, 7, 0)}});
     FakeClock clock(at(4, 8, 0));
@@ -132,7 +135,8 @@ void TestSchedule::onceAtDayHoldsAcrossAgentStarts()
         return schedule.entries().size();
     };
     QCOMPARE(entriesOfANewAgent(), 1);
-    const StoreRow mark = *fixture.store->queryOne(u"SELECT * FROM onlyonetasks WHERE idtask = :id"_s, {{u"id"_s, id}});
+    const StoreRow mark =
+        *fixture.store->queryOne(u"SELECT * FROM onlyonetasks WHERE idtask = :id"_s, {{u"id"_s, id}});
     QCOMPARE(mark.dateTime(u"datetime_start"_s), at(4, 8, 0));
 
     clock.set(at(4, 8, 30)); // the first Agent ended before the delay passed: still not again today
@@ -167,7 +171,8 @@ void TestSchedule::dueEntriesReachTheWorkListLastFirst()
     QVERIFY(!work.added[0].manual);
     QCOMPARE(work.added[0].guid, schedule.entries()[1].GuidTask);
     QCOMPARE(schedule.entries()[0].NextStart, at(5, 10, 0));
-    const StoreRow row = *fixture.store->queryOne(u"SELECT * FROM nexttasks WHERE idtask = :id"_s, {{u"id"_s, first}});
+    const StoreRow row =
+        *fixture.store->queryOne(u"SELECT * FROM nexttasks WHERE idtask = :id"_s, {{u"id"_s, first}});
     QCOMPARE(row.dateTime(u"datetime_last"_s), at(4, 10, 0));
     QCOMPARE(row.dateTime(u"datetime_start"_s), at(5, 10, 0));
 }
@@ -186,7 +191,8 @@ void TestSchedule::entryWithoutNextStartIsNeverDue()
         schedule.CheckDueEntries();
     }
     QVERIFY(work.added.isEmpty());
-    QCOMPARE(fixture.rows(u"SELECT datetime_start_str FROM nexttasks"_s)[0].text(u"datetime_start_str"_s), u"Никогда"_s);
+    QCOMPARE(fixture.rows(u"SELECT datetime_start_str FROM nexttasks"_s)[0].text(u"datetime_start_str"_s),
+             u"Никогда"_s);
 }
 
 void TestSchedule::storeThatFailedBuildsNothing()

@@ -73,30 +73,33 @@ void TestScheduleEntry::nextStart_data()
     QTest::addColumn<QDateTime>("expected");
 
     Row daily;
-    QTest::newRow("daily, before the start") << daily << at(2026, 5, 4, 9, 0) << false << at(2026, 5, 4, 10, 0);
-    QTest::newRow("daily, just taken") << daily << at(2026, 5, 4, 10, 0, 30) << false << at(2026, 5, 5, 10, 0);
-    QTest::newRow("daily, start equal to now is not today") << daily << at(2026, 5, 4, 10, 0) << false
-                                                           << at(2026, 5, 5, 10, 0);
-    QTest::newRow("daily, last day of the year") << daily << at(2026, 12, 31, 11, 0) << false << at(2027, 1, 1, 10, 0);
+    QTest::newRow("daily, before the start")
+        << daily << at(2026, 5, 4, 9, 0) << false << at(2026, 5, 4, 10, 0);
+    QTest::newRow("daily, just taken")
+        << daily << at(2026, 5, 4, 10, 0, 30) << false << at(2026, 5, 5, 10, 0);
+    QTest::newRow("daily, start equal to now is not today")
+        << daily << at(2026, 5, 4, 10, 0) << false << at(2026, 5, 5, 10, 0);
+    QTest::newRow("daily, last day of the year")
+        << daily << at(2026, 12, 31, 11, 0) << false << at(2027, 1, 1, 10, 0);
 
     Row every30 = daily;
     every30.repeat = true;
     every30.value = 30;
     every30.stop = QTime(12, 0);
-    QTest::newRow("repeat every 30 min until 12:00, at 10:40") << every30 << at(2026, 5, 4, 10, 40) << false
-                                                               << at(2026, 5, 4, 11, 0);
-    QTest::newRow("repetition exactly at the stop time") << every30 << at(2026, 5, 4, 11, 45) << false
-                                                        << at(2026, 5, 4, 12, 0);
-    QTest::newRow("repetitions over after the stop") << every30 << at(2026, 5, 4, 12, 0, 1) << false
-                                                    << at(2026, 5, 5, 10, 0);
+    QTest::newRow("repeat every 30 min until 12:00, at 10:40")
+        << every30 << at(2026, 5, 4, 10, 40) << false << at(2026, 5, 4, 11, 0);
+    QTest::newRow("repetition exactly at the stop time")
+        << every30 << at(2026, 5, 4, 11, 45) << false << at(2026, 5, 4, 12, 0);
+    QTest::newRow("repetitions over after the stop")
+        << every30 << at(2026, 5, 4, 12, 0, 1) << false << at(2026, 5, 5, 10, 0);
     Row stopOneMinuteEarlier = every30;
     stopOneMinuteEarlier.stop = QTime(11, 59);
-    QTest::newRow("repetition a minute after the stop") << stopOneMinuteEarlier << at(2026, 5, 4, 11, 45) << false
-                                                       << at(2026, 5, 5, 10, 0);
+    QTest::newRow("repetition a minute after the stop")
+        << stopOneMinuteEarlier << at(2026, 5, 4, 11, 45) << false << at(2026, 5, 5, 10, 0);
     Row stopBeforeStart = every30;
     stopBeforeStart.stop = QTime(9, 0);
-    QTest::newRow("stop earlier than the start") << stopBeforeStart << at(2026, 5, 4, 10, 10) << false
-                                                << at(2026, 5, 5, 10, 0);
+    QTest::newRow("stop earlier than the start")
+        << stopBeforeStart << at(2026, 5, 4, 10, 10) << false << at(2026, 5, 5, 10, 0);
 
     Row hourly;
     hourly.start = at(2026, 1, 1, 22, 0);
@@ -104,26 +107,27 @@ void TestScheduleEntry::nextStart_data()
     hourly.variant = 1;
     hourly.value = 1;
     hourly.stop = QTime(23, 30);
-    QTest::newRow("hourly from 22:00 until 23:30, at 23:00:01") << hourly << at(2026, 5, 4, 23, 0, 1) << false
-                                                                << at(2026, 5, 5, 22, 0);
+    QTest::newRow("hourly from 22:00 until 23:30, at 23:00:01")
+        << hourly << at(2026, 5, 4, 23, 0, 1) << false << at(2026, 5, 5, 22, 0);
     Row zeroInterval = every30;
     zeroInterval.value = 0;
-    QTest::newRow("a stored interval of 0 counts as 1 minute") << zeroInterval << at(2026, 5, 4, 10, 40, 30) << false
-                                                              << at(2026, 5, 4, 10, 41);
+    QTest::newRow("a stored interval of 0 counts as 1 minute")
+        << zeroInterval << at(2026, 5, 4, 10, 40, 30) << false << at(2026, 5, 4, 10, 41);
 
     Row weekly;
     weekly.periodicity = 2;
     weekly.weekdays = "1001000";
     // 14 December 2026 is a Monday.
-    QTest::newRow("weekly Mon+Thu, Monday after the start") << weekly << at(2026, 12, 14, 10, 0, 1) << false
-                                                            << at(2026, 12, 17, 10, 0);
-    QTest::newRow("weekly Mon+Thu, Monday before the start") << weekly << at(2026, 12, 14, 9, 0) << false
-                                                             << at(2026, 12, 14, 10, 0);
-    QTest::newRow("weekly Mon+Thu, Friday") << weekly << at(2026, 12, 18, 8, 0) << false << at(2026, 12, 21, 10, 0);
+    QTest::newRow("weekly Mon+Thu, Monday after the start")
+        << weekly << at(2026, 12, 14, 10, 0, 1) << false << at(2026, 12, 17, 10, 0);
+    QTest::newRow("weekly Mon+Thu, Monday before the start")
+        << weekly << at(2026, 12, 14, 9, 0) << false << at(2026, 12, 14, 10, 0);
+    QTest::newRow("weekly Mon+Thu, Friday")
+        << weekly << at(2026, 12, 18, 8, 0) << false << at(2026, 12, 21, 10, 0);
     Row sundayOnly = weekly;
     sundayOnly.weekdays = "0000001";
-    QTest::newRow("weekly on Sunday, on Sunday after the start") << sundayOnly << at(2026, 12, 20, 11, 0) << false
-                                                                << at(2026, 12, 27, 10, 0);
+    QTest::newRow("weekly on Sunday, on Sunday after the start")
+        << sundayOnly << at(2026, 12, 20, 11, 0) << false << at(2026, 12, 27, 10, 0);
     Row noDay = weekly;
     noDay.weekdays = "0000000";
     QTest::newRow("weekly with no day: never") << noDay << at(2026, 12, 14, 9, 0) << false << QDateTime();
@@ -131,22 +135,22 @@ void TestScheduleEntry::nextStart_data()
     Row monthly31;
     monthly31.periodicity = 3;
     monthly31.monthDay = 31;
-    QTest::newRow("day 31 in April gives its last day") << monthly31 << at(2026, 4, 15, 12, 0) << false
-                                                        << at(2026, 4, 30, 10, 0);
-    QTest::newRow("day 31, 30 April after the start") << monthly31 << at(2026, 4, 30, 10, 0, 1) << false
-                                                      << at(2026, 5, 31, 10, 0);
-    QTest::newRow("day 31 in a leap February") << monthly31 << at(2028, 1, 31, 10, 0, 1) << false
-                                               << at(2028, 2, 29, 10, 0);
-    QTest::newRow("day 31 on the day before the start") << monthly31 << at(2026, 3, 31, 9, 0) << false
-                                                         << at(2026, 3, 31, 10, 0);
+    QTest::newRow("day 31 in April gives its last day")
+        << monthly31 << at(2026, 4, 15, 12, 0) << false << at(2026, 4, 30, 10, 0);
+    QTest::newRow("day 31, 30 April after the start")
+        << monthly31 << at(2026, 4, 30, 10, 0, 1) << false << at(2026, 5, 31, 10, 0);
+    QTest::newRow("day 31 in a leap February")
+        << monthly31 << at(2028, 1, 31, 10, 0, 1) << false << at(2028, 2, 29, 10, 0);
+    QTest::newRow("day 31 on the day before the start")
+        << monthly31 << at(2026, 3, 31, 9, 0) << false << at(2026, 3, 31, 10, 0);
     Row marchFifth;
     marchFifth.periodicity = 3;
     marchFifth.monthDay = 5;
     marchFifth.months = "001000000000";
-    QTest::newRow("day 5 of March, on 5 March before the start") << marchFifth << at(2026, 3, 5, 9, 0) << false
-                                                                 << at(2026, 3, 5, 10, 0);
-    QTest::newRow("day 5 of March, after it: next year") << marchFifth << at(2026, 3, 5, 10, 0, 1) << false
-                                                        << at(2027, 3, 5, 10, 0);
+    QTest::newRow("day 5 of March, on 5 March before the start")
+        << marchFifth << at(2026, 3, 5, 9, 0) << false << at(2026, 3, 5, 10, 0);
+    QTest::newRow("day 5 of March, after it: next year")
+        << marchFifth << at(2026, 3, 5, 10, 0, 1) << false << at(2027, 3, 5, 10, 0);
     Row noMonth = marchFifth;
     noMonth.months = "000000000000";
     QTest::newRow("monthly with no month: never") << noMonth << at(2026, 3, 5, 9, 0) << false << QDateTime();
@@ -154,18 +158,19 @@ void TestScheduleEntry::nextStart_data()
     Row afterBoot;
     afterBoot.periodicity = 4;
     afterBoot.start = at(2026, 5, 4, 8, 17, 40); // started 08:12:40, delay 00:05
-    QTest::newRow("after boot, first build") << afterBoot << at(2026, 5, 4, 8, 12, 40) << true
-                                             << at(2026, 5, 4, 8, 17, 40);
-    QTest::newRow("after boot, after its run: never") << afterBoot << at(2026, 5, 4, 8, 17, 41) << false << QDateTime();
+    QTest::newRow("after boot, first build")
+        << afterBoot << at(2026, 5, 4, 8, 12, 40) << true << at(2026, 5, 4, 8, 17, 40);
+    QTest::newRow("after boot, after its run: never")
+        << afterBoot << at(2026, 5, 4, 8, 17, 41) << false << QDateTime();
     Row pastMidnight = afterBoot;
     pastMidnight.start = at(2026, 5, 5, 0, 10); // started 23:50 with 00:20 delay
-    QTest::newRow("after boot past midnight is due at once") << pastMidnight << at(2026, 5, 4, 23, 50) << true
-                                                             << at(2026, 5, 4, 0, 10);
+    QTest::newRow("after boot past midnight is due at once")
+        << pastMidnight << at(2026, 5, 4, 23, 50) << true << at(2026, 5, 4, 0, 10);
     Row afterBootRepeating = afterBoot;
     afterBootRepeating.repeat = true;
     afterBootRepeating.value = 15;
-    QTest::newRow("after boot, repeating") << afterBootRepeating << at(2026, 5, 4, 8, 20) << false
-                                           << at(2026, 5, 4, 8, 32, 40);
+    QTest::newRow("after boot, repeating")
+        << afterBootRepeating << at(2026, 5, 4, 8, 20) << false << at(2026, 5, 4, 8, 32, 40);
 }
 
 void TestScheduleEntry::nextStart()
@@ -198,9 +203,11 @@ void TestScheduleEntry::nextRepeatTime_data()
     QTest::newRow("no repetition") << base << at(2026, 5, 4, 10, 40) << false << QDateTime();
     QTest::newRow("no base") << QDateTime() << at(2026, 5, 4, 10, 40) << true << QDateTime();
     QTest::newRow("base not passed") << base << base << true << QDateTime();
-    QTest::newRow("rounded down then advanced") << base << at(2026, 5, 4, 10, 40) << true << at(2026, 5, 4, 11, 0);
+    QTest::newRow("rounded down then advanced")
+        << base << at(2026, 5, 4, 10, 40) << true << at(2026, 5, 4, 11, 0);
     QTest::newRow("rounded up") << base << at(2026, 5, 4, 10, 50) << true << at(2026, 5, 4, 11, 0);
-    QTest::newRow("exactly on a step is not later") << base << at(2026, 5, 4, 10, 30) << true << at(2026, 5, 4, 11, 0);
+    QTest::newRow("exactly on a step is not later")
+        << base << at(2026, 5, 4, 10, 30) << true << at(2026, 5, 4, 11, 0);
     QTest::newRow("at the stop time") << base << at(2026, 5, 4, 12, 0) << true << QDateTime();
 }
 

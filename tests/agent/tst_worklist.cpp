@@ -119,7 +119,8 @@ void TestWorkList::cleanup()
 qint64 TestWorkList::queueManual(qint64 taskId)
 {
     const QString guid = NewGuidString();
-    m_dma->UpsertNextTaskRow(taskId, guid, QDateTime(), QDateTime(), ManualRunName(m_dma->TaskNameById(taskId)));
+    m_dma->UpsertNextTaskRow(taskId, guid, QDateTime(), QDateTime(),
+                             ManualRunName(m_dma->TaskNameById(taskId)));
     m_work->AddToWorkTaskList(guid, taskId, true);
     return taskId;
 }
@@ -203,7 +204,8 @@ void TestWorkList::manyRunsFinishingTogetherAllRecord()
     const QString flag = m_scratch.filePath(u"go"_s);
     constexpr int runs = 20;
     for (int i = 0; i < runs; ++i)
-        queueManual(m_fixture->addCommandTask(u"run %1"_s.arg(i), u"while [ ! -e '%1' ]; do sleep 0.02; done"_s.arg(flag)));
+        queueManual(m_fixture->addCommandTask(u"run %1"_s.arg(i),
+                                              u"while [ ! -e '%1' ]; do sleep 0.02; done"_s.arg(flag)));
     m_dma->RefreshTasks();
     for (int i = 0; i < runs; ++i)
         m_work->CheckWorkTaskList();
@@ -258,7 +260,8 @@ void TestWorkList::stopOfAQueuedRunDoesNothing()
 
 void TestWorkList::allowedTimeStopsTheRun()
 {
-    const qint64 id = m_fixture->addCommandTask(u"slow"_s, u"sleep 60"_s, {{u"MaxWork_HH"_s, 0}, {u"MaxWork_MM"_s, 1}});
+    const qint64 id =
+        m_fixture->addCommandTask(u"slow"_s, u"sleep 60"_s, {{u"MaxWork_HH"_s, 0}, {u"MaxWork_MM"_s, 1}});
     m_dma->RefreshTasks();
     queueManual(id);
     m_work->CheckWorkTaskList();
@@ -271,14 +274,16 @@ void TestWorkList::allowedTimeStopsTheRun()
     m_clock.advance(1);
     m_work->CheckTimeLimits();
     waitIdle(5000);
-    QVERIFY(journal()[0].memo(u"MessageFull"_s)
+    QVERIFY(journal()[0]
+                .memo(u"MessageFull"_s)
                 .contains(u"Запрос прекращения выполнение задачи (Допустимое время выполнения вышло). "_s));
 }
 
 void TestWorkList::noAllowedTimeMeansNoLimit()
 {
-    const qint64 id = m_fixture->addCommandTask(u"unlimited"_s, u"sleep 0.2"_s,
-                                                {{u"MaxWorkControl"_s, true}, {u"MaxWork_HH"_s, 0}, {u"MaxWork_MM"_s, 0}});
+    const qint64 id =
+        m_fixture->addCommandTask(u"unlimited"_s, u"sleep 0.2"_s,
+                                  {{u"MaxWorkControl"_s, true}, {u"MaxWork_HH"_s, 0}, {u"MaxWork_MM"_s, 0}});
     m_dma->RefreshTasks();
     queueManual(id);
     m_work->CheckWorkTaskList();
@@ -302,7 +307,8 @@ void TestWorkList::deletedTaskFailsWithItsReason()
     QCOMPARE(record.integer(u"standby"_s), 1);
     QCOMPARE(record.text(u"Message"_s), u"Ошибки при выполнении задачи: Удаляемая"_s);
     const QString reason = u"Не найдена задача с ключем "_s + QString::number(id);
-    QCOMPARE(record.memo(u"MessageFull"_s), QString(43, u'=') + u"\nОшибка получения записи задачи в потоке. "_s + reason +
+    QCOMPARE(record.memo(u"MessageFull"_s), QString(43, u'=') +
+                                                u"\nОшибка получения записи задачи в потоке. "_s + reason +
                                                 u"\n"_s + reason + u"\n"_s);
 }
 
@@ -323,10 +329,12 @@ void TestWorkList::unsupportedKindDoesNotBlockTheQueue()
 void TestWorkList::runStuckInABlockingCallIsGivenUp()
 {
     m_work.reset();
-    m_work = std::make_unique<TWorkTaskList>(
-        *m_dma, m_clock, DatabaseFile(),
-        [](int, const TThreadTask::Context& context, const QString& kind, const QString& name, const QString& guid,
-           qint64 id) { return std::make_unique<StuckRun>(context, kind, name, guid, id); });
+    m_work =
+        std::make_unique<TWorkTaskList>(*m_dma, m_clock, DatabaseFile(),
+                                        [](int, const TThreadTask::Context& context, const QString& kind,
+                                           const QString& name, const QString& guid, qint64 id) {
+                                            return std::make_unique<StuckRun>(context, kind, name, guid, id);
+                                        });
     const qint64 id = m_fixture->addTask(u"stuck"_s, {{u"typetask"_s, 1}});
     m_dma->RefreshTasks();
     queueManual(id);
@@ -356,7 +364,9 @@ void TestWorkList::shutdownStopsEveryRun()
     m_work.reset();
     const QList<StoreRow> records = journal();
     QCOMPARE(records.size(), 1);
-    QVERIFY(records[0].memo(u"MessageFull"_s).contains(u"Запрос прекращения выполнение задачи (Агент завершает работу). "_s));
+    QVERIFY(records[0]
+                .memo(u"MessageFull"_s)
+                .contains(u"Запрос прекращения выполнение задачи (Агент завершает работу). "_s));
     // During shutdown the manual row is left for the main store module to clear.
     QCOMPARE(m_fixture->rows(u"SELECT * FROM nexttasks"_s).size(), 1);
 }
@@ -383,8 +393,9 @@ void TestWorkList::journalKeepsTheLastDays()
     const auto addRecord = [&](const QDateTime& moment) {
         m_fixture->store->insert(u"journal"_s, {{u"idtask"_s, 77}, {u"MessageDateTime"_s, moment}});
     };
-    for (const QDateTime& moment : {QDateTime(QDate(2026, 3, 1), QTime(8, 0)), QDateTime(QDate(2026, 3, 7), QTime(23, 59, 58)),
-                                    QDateTime(QDate(2026, 3, 8), QTime(0, 0)), QDateTime(QDate(2026, 3, 9), QTime(12, 0))})
+    for (const QDateTime& moment :
+         {QDateTime(QDate(2026, 3, 1), QTime(8, 0)), QDateTime(QDate(2026, 3, 7), QTime(23, 59, 58)),
+          QDateTime(QDate(2026, 3, 8), QTime(0, 0)), QDateTime(QDate(2026, 3, 9), QTime(12, 0))})
         addRecord(moment);
     const qint64 id = m_fixture->addCommandTask(u"trimmer"_s, u"true"_s);
     m_dma->RefreshTasks();
@@ -394,8 +405,10 @@ void TestWorkList::journalKeepsTheLastDays()
     QStringList kept;
     for (const StoreRow& row : journal())
         kept << row.text(u"MessageDateTime"_s);
-    QCOMPARE(kept, (QStringList{u"2026-03-08 00:00:00"_s, u"2026-03-09 12:00:00"_s, u"2026-03-10 12:00:00"_s}));
-    QCOMPARE(m_fixture->store->queryOne(u"SELECT valstr FROM sysvars WHERE name = 'MarkOfTimeJournal'"_s)->text(u"valstr"_s),
+    QCOMPARE(kept,
+             (QStringList{u"2026-03-08 00:00:00"_s, u"2026-03-09 12:00:00"_s, u"2026-03-10 12:00:00"_s}));
+    QCOMPARE(m_fixture->store->queryOne(u"SELECT valstr FROM sysvars WHERE name = 'MarkOfTimeJournal'"_s)
+                 ->text(u"valstr"_s),
              u"20260310"_s);
 
     // Once a day: an old record added later the same day stays until tomorrow.
@@ -409,7 +422,8 @@ void TestWorkList::journalKeepsTheLastDays()
 void TestWorkList::missingTempFolderIsReported()
 {
     m_fixture->store->insert(u"sysvars"_s, {{u"name"_s, u"UseTempFolder"_s}, {u"valbool"_s, true}});
-    m_fixture->store->insert(u"sysvars"_s, {{u"name"_s, u"TempFolder"_s}, {u"valstr"_s, u" /nonexistent/tmp "_s}});
+    m_fixture->store->insert(u"sysvars"_s,
+                             {{u"name"_s, u"TempFolder"_s}, {u"valstr"_s, u" /nonexistent/tmp "_s}});
     const qint64 id = m_fixture->addCommandTask(u"temp"_s, u"true"_s);
     m_dma->RefreshTasks();
     queueManual(id);
@@ -425,13 +439,16 @@ void TestWorkList::missingTempFolderIsReported()
 void TestWorkList::preCommandThatDoesNotExist()
 {
     m_work.reset();
-    m_work = std::make_unique<TWorkTaskList>(
-        *m_dma, m_clock, DatabaseFile(),
-        [](int, const TThreadTask::Context& context, const QString& kind, const QString& name, const QString& guid,
-           qint64 id) { return std::make_unique<PreCommandRun>(context, kind, name, guid, id); });
+    m_work = std::make_unique<TWorkTaskList>(*m_dma, m_clock, DatabaseFile(),
+                                             [](int, const TThreadTask::Context& context, const QString& kind,
+                                                const QString& name, const QString& guid, qint64 id) {
+                                                 return std::make_unique<PreCommandRun>(context, kind, name,
+                                                                                        guid, id);
+                                             });
     const QString marker = m_scratch.filePath(u"after"_s);
     const qint64 id = m_fixture->addTask(
-        u"pre"_s, {{u"typetask"_s, 1}, {u"CommandPre"_s, u"no-such-command-mstowly\n\nexit 3\ntouch '%1'"_s.arg(marker)}});
+        u"pre"_s, {{u"typetask"_s, 1},
+                   {u"CommandPre"_s, u"no-such-command-mstowly\n\nexit 3\ntouch '%1'"_s.arg(marker)}});
     m_dma->RefreshTasks();
     queueManual(id);
     m_work->CheckWorkTaskList();
@@ -439,7 +456,8 @@ void TestWorkList::preCommandThatDoesNotExist()
     const StoreRow record = journal()[0];
     QCOMPARE(record.integer(u"standby"_s), 0); // a failing pre-command does not fail the run
     const QString text = record.memo(u"MessageFull"_s);
-    QVERIFY(text.contains(u"\nОшибка выполнения команды системы no-such-command-mstowly: No such file or directory\n"_s));
+    QVERIFY(text.contains(
+        u"\nОшибка выполнения команды системы no-such-command-mstowly: No such file or directory\n"_s));
     QVERIFY(!text.contains(u"exit 3"_s)); // exit codes of command lists are not checked
     QVERIFY(QFile::exists(marker));       // and the lines after it still run
 }

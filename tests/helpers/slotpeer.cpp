@@ -43,9 +43,11 @@ int main(int argc, char* argv[])
                                   msgSysvarsChanged});
 
     if (mode == QLatin1String("serve")) {
-        QObject::connect(&slot, &TmdMailSlot::OnMessageAvail, [](const QString& text) { say(QStringLiteral("msg:") + text); });
-        QObject::connect(&slot, &TmdMailSlot::OnBinMessageAvail,
-                         [](const QByteArray& data) { say(QStringLiteral("bin:") + QString::number(data.size())); });
+        QObject::connect(&slot, &TmdMailSlot::OnMessageAvail,
+                         [](const QString& text) { say(QStringLiteral("msg:") + text); });
+        QObject::connect(&slot, &TmdMailSlot::OnBinMessageAvail, [](const QByteArray& data) {
+            say(QStringLiteral("bin:") + QString::number(data.size()));
+        });
         try {
             slot.setSlot(args[2]);
             slot.setActive(true);

@@ -56,11 +56,13 @@ void TestFileNames::fileUrlToPath_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("encoded blank") << QStringLiteral("file:///srv/My%20Backups") << QStringLiteral("/srv/My Backups/");
+    QTest::newRow("encoded blank") << QStringLiteral("file:///srv/My%20Backups")
+                                   << QStringLiteral("/srv/My Backups/");
     QTest::newRow("already trailing") << QStringLiteral("file:///srv/a/") << QStringLiteral("/srv/a/");
     QTest::newRow("root") << QStringLiteral("file:///") << QStringLiteral("/");
     QTest::newRow("other scheme") << QStringLiteral("ftp://host/x") << QStringLiteral("ftp://host/x");
-    QTest::newRow("host form is not a local path") << QStringLiteral("file://host/x") << QStringLiteral("file://host/x");
+    QTest::newRow("host form is not a local path")
+        << QStringLiteral("file://host/x") << QStringLiteral("file://host/x");
     QTest::newRow("plain path") << QStringLiteral("/srv/x") << QStringLiteral("/srv/x");
     QTest::newRow("other escapes stay") << QStringLiteral("file:///a%2Fb") << QStringLiteral("/a%2Fb/");
 }
@@ -77,9 +79,9 @@ void TestFileNames::fileLockedByAnotherProcess_data()
     QTest::addColumn<QString>("locker");
     QTest::newRow("flock") << QStringLiteral("exec 9<>\"$1\"; flock -x 9; echo locked; exec sleep 30");
     // A POSIX record lock, as databases take them.
-    QTest::newRow("record lock")
-        << QStringLiteral("exec python3 -c 'import fcntl,sys,time; f=open(sys.argv[1],\"r+\"); "
-                          "fcntl.lockf(f, fcntl.LOCK_EX); print(\"locked\", flush=True); time.sleep(30)' \"$1\"");
+    QTest::newRow("record lock") << QStringLiteral(
+        "exec python3 -c 'import fcntl,sys,time; f=open(sys.argv[1],\"r+\"); "
+        "fcntl.lockf(f, fcntl.LOCK_EX); print(\"locked\", flush=True); time.sleep(30)' \"$1\"");
 }
 
 void TestFileNames::fileLockedByAnotherProcess()
@@ -145,7 +147,8 @@ void TestFileNames::folders()
 
 void TestFileNames::guidsAndStamps()
 {
-    static const QRegularExpression guidForm(QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"));
+    static const QRegularExpression guidForm(
+        QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"));
     QSet<QString> seen;
     for (int i = 0; i < 1000; ++i) {
         const QString guid = NewGuidString();

@@ -66,7 +66,8 @@ void TestLog::onFromTheNextCallAfterDebugFileAppears()
     WriteLog(QStringLiteral("Ошибка открытия базы данных"));
     const QStringList lines = logLines();
     QCOMPARE(lines.size(), 2);
-    static const QRegularExpression form(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d{1,2}:\\d\\d:\\d\\d;(.*)$"));
+    static const QRegularExpression form(
+        QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d{1,2}:\\d\\d:\\d\\d;(.*)$"));
     const auto first = form.match(lines[0]);
     const auto second = form.match(lines[1]);
     QVERIFY2(first.hasMatch(), qPrintable(lines[0]));

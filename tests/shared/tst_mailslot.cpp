@@ -34,7 +34,8 @@ struct Receiver
     explicit Receiver(const QString& name)
     {
         QObject::connect(&slot, &TmdMailSlot::OnMessageAvail, [this](const QString& text) { texts << text; });
-        QObject::connect(&slot, &TmdMailSlot::OnBinMessageAvail, [this](const QByteArray& data) { bytes << data; });
+        QObject::connect(&slot, &TmdMailSlot::OnBinMessageAvail,
+                         [this](const QByteArray& data) { bytes << data; });
         slot.setSlot(name);
         slot.setActive(true);
     }
@@ -286,7 +287,8 @@ void TestMailSlot::endpointsHaveTheStoresAccess()
 {
     Receiver receiver(u"guarded"_s);
     const QFileInfo folder(MailSlotDirectory());
-    QCOMPARE(folder.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther), QFile::Permissions());
+    QCOMPARE(folder.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+             QFile::Permissions());
     const QFileInfo socket(MailSlotDirectory() + u"guarded.sock"_s);
     QVERIFY(socket.exists());
     QCOMPARE(socket.permissions() & (QFile::ReadOther | QFile::WriteOther), QFile::Permissions());

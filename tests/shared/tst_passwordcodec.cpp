@@ -182,7 +182,8 @@ void TestPasswordCodec::badKeys()
 void TestPasswordCodec::fillerBoundsAreNormalised()
 {
     // Swapped, negative and oversized bounds still give decodable text.
-    for (const auto& [fewest, most] : {std::pair{5, 0}, std::pair{-3, 2}, std::pair{0, 500}, std::pair{7, 7}}) {
+    for (const auto& [fewest, most] :
+         {std::pair{5, 0}, std::pair{-3, 2}, std::pair{0, 500}, std::pair{7, 7}}) {
         const QString encoded = EncodeText("xyz", SimpleKey, fewest, most);
         QCOMPARE(DecodeText(encoded, SimpleKey), QByteArray("xyz"));
     }

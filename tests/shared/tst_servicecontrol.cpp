@@ -44,7 +44,10 @@ public:
             return {};
         return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
-    QString unitFile(const QString& service) const { return m_dir.filePath(u"units/"_s + service + u".service"_s); }
+    QString unitFile(const QString& service) const
+    {
+        return m_dir.filePath(u"units/"_s + service + u".service"_s);
+    }
 
 private:
     QTemporaryDir m_dir;
@@ -106,7 +109,8 @@ void TestServiceControl::stateMapping()
 
     // The same through the real request and parsing of systemctl's answer.
     FakeSystemd systemd;
-    systemd.write(u"state-MarvossStowly.service"_s, (u"LoadState="_s + load + u"\nActiveState="_s + active + u"\n"_s).toUtf8());
+    systemd.write(u"state-MarvossStowly.service"_s,
+                  (u"LoadState="_s + load + u"\nActiveState="_s + active + u"\n"_s).toUtf8());
     SystemdServiceBackend backend(systemd.paths());
     QCOMPARE(QueryServiceState(backend, Agent), state);
     QVERIFY(systemd.calls().contains(u"show --property=LoadState,ActiveState MarvossStowly.service"_s));
@@ -117,7 +121,8 @@ void TestServiceControl::installWritesAUnitAndEnablesIt()
     FakeSystemd systemd;
     SystemdServiceBackend backend(systemd.paths());
     const QString program = u"/opt/marvoss stowly/100%/mstagent"_s;
-    QVERIFY(InstallService(backend, program, Agent, QString::fromLatin1(AgentServiceDisplayName), QString(), QString()));
+    QVERIFY(InstallService(backend, program, Agent, QString::fromLatin1(AgentServiceDisplayName), QString(),
+                           QString()));
     QCOMPARE(LastErrorText(), QString());
 
     const QString unit = readAll(systemd.unitFile(Agent));
@@ -148,7 +153,8 @@ void TestServiceControl::installRefusesWhatCouldChangeTheUnit_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("service");
     QTest::addColumn<QString>("account");
-    QTest::newRow("line break in the account") << u"/usr/bin/mstagent"_s << Agent << u"root\nExecStartPre=/bin/false"_s;
+    QTest::newRow("line break in the account")
+        << u"/usr/bin/mstagent"_s << Agent << u"root\nExecStartPre=/bin/false"_s;
     QTest::newRow("blank in the account") << u"/usr/bin/mstagent"_s << Agent << u"a b"_s;
     QTest::newRow("line break in the path") << u"/usr/bin/mst\nagent"_s << Agent << QString();
     QTest::newRow("path in the service name") << u"/usr/bin/mstagent"_s << u"../evil"_s << QString();
@@ -184,7 +190,8 @@ void TestServiceControl::withoutSystemd()
     SystemdServiceBackend backend(systemd.paths());
     QCOMPARE(QueryServiceState(backend, Agent), 0);
     QVERIFY(!ServiceInstalledFull(backend, Agent));
-    QVERIFY(!InstallService(backend, u"/usr/bin/mstagent"_s, Agent, u"Marvoss Stowly"_s, QString(), QString()));
+    QVERIFY(
+        !InstallService(backend, u"/usr/bin/mstagent"_s, Agent, u"Marvoss Stowly"_s, QString(), QString()));
     QVERIFY(LastErrorText().contains(u"not been booted with systemd"_s));
     QVERIFY(!QFile::exists(systemd.unitFile(Agent)));
     QVERIFY(systemd.calls().isEmpty());
@@ -195,7 +202,8 @@ void TestServiceControl::systemctlFailureIsTheReason()
     FakeSystemd systemd;
     systemd.write(u"fail-enable"_s, "Failed to enable unit: Access denied\n");
     SystemdServiceBackend backend(systemd.paths());
-    QVERIFY(!InstallService(backend, u"/usr/bin/mstagent"_s, Agent, u"Marvoss Stowly"_s, QString(), QString()));
+    QVERIFY(
+        !InstallService(backend, u"/usr/bin/mstagent"_s, Agent, u"Marvoss Stowly"_s, QString(), QString()));
     QCOMPARE(LastErrorText(), u"Failed to enable unit: Access denied"_s);
     QVERIFY(!QFile::exists(systemd.unitFile(Agent))); // nothing half-installed is left
 }
@@ -204,7 +212,8 @@ void TestServiceControl::startQueryStop()
 {
     FakeSystemd systemd;
     SystemdServiceBackend backend(systemd.paths());
-    QVERIFY(InstallService(backend, u"/usr/bin/mstagent"_s, Agent, u"Marvoss Stowly"_s, QString(), QString()));
+    QVERIFY(
+        InstallService(backend, u"/usr/bin/mstagent"_s, Agent, u"Marvoss Stowly"_s, QString(), QString()));
     TServiceManager manager(backend);
     QVERIFY(manager.ConnectManager());
     QVERIFY(manager.OpenNamedService(Agent));
@@ -236,7 +245,8 @@ void TestServiceControl::stopAndDelete()
     QFETCH(bool, deleted);
     FakeSystemd systemd;
     SystemdServiceBackend backend(systemd.paths());
-    QVERIFY(InstallService(backend, u"/usr/bin/mstagent"_s, Agent, u"Marvoss Stowly"_s, QString(), QString()));
+    QVERIFY(
+        InstallService(backend, u"/usr/bin/mstagent"_s, Agent, u"Marvoss Stowly"_s, QString(), QString()));
     if (!stopPolls.isEmpty())
         systemd.write(u"stop-polls-MarvossStowly.service"_s, stopPolls);
     TServiceManager manager(backend);

@@ -67,8 +67,8 @@ void TestSlotMessages::repeatedDeliveryIsProcessedOnce()
     SlotMessageReceiver receiver({msgRunTaskNow, msgTasksChanged});
     const QString once = ComposeSlotMessage(msgTasksChanged, QString());
     QCOMPARE(receiver.receive(once).code, 103);
-    QCOMPARE(receiver.receive(once).code, 0);               // the same datagram again
-    QCOMPARE(receiver.receive(once + u"\r\n"_s).code, 0);    // differs only in blanks
+    QCOMPARE(receiver.receive(once).code, 0);             // the same datagram again
+    QCOMPARE(receiver.receive(once + u"\r\n"_s).code, 0); // differs only in blanks
     QCOMPARE(receiver.receive(ComposeSlotMessage(msgTasksChanged, QString())).code, 103); // a second send
     QCOMPARE(receiver.receive(once).code, 103); // only the last message counts as a repeat
     QCOMPARE(receiver.lastSlotMessage(), once);
@@ -115,8 +115,12 @@ void TestSlotMessages::arbitraryDatagramsThroughARealSlot()
     slot.setActive(true);
 
     QRandomGenerator random(7);
-    QList<QByteArray> datagrams = {QByteArray(), QByteArray(1, '\0'), QByteArray(65532, '\0'),
-                                   QByteArray(65533, '7'), QByteArray(200000, 'x'), QByteArray("\xff\xfe\x00", 3),
+    QList<QByteArray> datagrams = {QByteArray(),
+                                   QByteArray(1, '\0'),
+                                   QByteArray(65532, '\0'),
+                                   QByteArray(65533, '7'),
+                                   QByteArray(200000, 'x'),
+                                   QByteArray("\xff\xfe\x00", 3),
                                    QByteArray("102<:>") + QByteArray(65000, '{')};
     for (int i = 0; i < 300; ++i) {
         QByteArray bytes(int(random.bounded(300)), Qt::Uninitialized);

@@ -21,14 +21,18 @@ namespace {
 // The store's tables and columns as the system's documentation lists them, written out here
 // independently of schema.sql.
 const QList<std::pair<QString, QString>> ExpectedTables = {
-    {u"tasks"_s,
-     u"id idparent name isgroup typetask active periodicity time_start repeat repeat_time_stop repeat_variant "
-     "repeat_value Weekday_1 Weekday_2 Weekday_3 Weekday_4 Weekday_5 Weekday_6 Weekday_7 Month_1 Month_2 Month_3 "
-     "Month_4 Month_5 Month_6 Month_7 Month_8 Month_9 Month_10 Month_11 Month_12 Month_Day OnceAtDay Arhive_Path "
-     "Arhive_CopyArhiv Arhive_MaxCount Arhive_PrefixName Arhive_PostfixName CommandPre CommandPost MaxWorkControl "
-     "MaxWork_HH MaxWork_MM"_s},
+    {u"tasks"_s, u"id idparent name isgroup typetask active periodicity time_start repeat repeat_time_stop "
+                 u"repeat_variant "
+                 "repeat_value Weekday_1 Weekday_2 Weekday_3 Weekday_4 Weekday_5 Weekday_6 Weekday_7 Month_1 "
+                 "Month_2 Month_3 "
+                 "Month_4 Month_5 Month_6 Month_7 Month_8 Month_9 Month_10 Month_11 Month_12 Month_Day "
+                 "OnceAtDay Arhive_Path "
+                 "Arhive_CopyArhiv Arhive_MaxCount Arhive_PrefixName Arhive_PostfixName CommandPre "
+                 "CommandPost MaxWorkControl "
+                 "MaxWork_HH MaxWork_MM"_s},
     {u"taskarhcomon"_s,
-     u"id idtask File_Arhive File_PathBase File_Recurs SQL_Arhive SQL_Server_Type SQL_Server SQL_Authorise SQL_User "
+     u"id idtask File_Arhive File_PathBase File_Recurs SQL_Arhive SQL_Server_Type SQL_Server SQL_Authorise "
+     u"SQL_User "
      "SQL_Pass SQL_Base SQL_VarBackup PGRES_pg_dump PGRES_Server PGRES_Port PGRES_User PGRES_Pass PGRES_Base "
      "PGRES_Format ZIP_CompressLevel ZIP_UsePassword ZIP_Password ZIP_EncryptionMethod"_s},
     {u"filemaskinclude"_s, u"id idtaskarhcomon name"_s},
@@ -40,8 +44,10 @@ const QList<std::pair<QString, QString>> ExpectedTables = {
     {u"taskrepair1c"_s,
      u"id idtask v8FileExe v8VariantBase v8PathBase v8NameServer v8NameBase v8User v8Password v8WinAuthorize "
      "v8CodePermit v8TerminateUsers v8TerminateVar v8ServerPort v8NameAdminClusters v8PassAdminClusters "
-     "v8TerminateCodePermit v7FileExe v7PathBase v7User v7Password v8ReIndex v8LogIntegrity v8LogAndRefsIntegrity "
-     "v8RecalcTotals v8IBCompression v8Rebuild v8TestAndRapairAction v8BadRefAction v8BadDataAction v8TimeLimit "
+     "v8TerminateCodePermit v7FileExe v7PathBase v7User v7Password v8ReIndex v8LogIntegrity "
+     "v8LogAndRefsIntegrity "
+     "v8RecalcTotals v8IBCompression v8Rebuild v8TestAndRapairAction v8BadRefAction v8BadDataAction "
+     "v8TimeLimit "
      "v8TimeLimit_hhh v8TimeLimit_mm v7PhysicalIntegrity v7Reindex v7LogicalIntegrity v7RecalcSecondaries "
      "v7RecalcTotals v7Pack v7RepairAction v7UnresolvedAction v7ReconstructAction"_s},
     {u"taskcallproc1c"_s,
@@ -78,8 +84,8 @@ void holdWriteLock(const QString& path, int ms, std::atomic<bool>& holding)
 {
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
-    sqlite3_exec(db, "BEGIN IMMEDIATE; INSERT INTO clientsmslot (Slot, client) VALUES ('lock', 9);", nullptr, nullptr,
-                 nullptr);
+    sqlite3_exec(db, "BEGIN IMMEDIATE; INSERT INTO clientsmslot (Slot, client) VALUES ('lock', 9);", nullptr,
+                 nullptr, nullptr);
     holding = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
@@ -145,14 +151,16 @@ void TestStore::schemaReadsTheLogicalTypes()
     QCOMPARE(tasks->column(u"time_start"_s)->type, ColumnType::Time);
     QCOMPARE(tasks->column(u"CommandPre"_s)->type, ColumnType::Memo);
     QCOMPARE(StoreSchema::Table(u"nexttasks"_s)->column(u"datetime_start"_s)->type, ColumnType::DateTime);
-    QCOMPARE(StoreSchema::Table(u"taskaddcopying"_s)->column(u"ftp_proxy_pass"_s)->type, ColumnType::Password);
+    QCOMPARE(StoreSchema::Table(u"taskaddcopying"_s)->column(u"ftp_proxy_pass"_s)->type,
+             ColumnType::Password);
     QCOMPARE(StoreSchema::Table(u"sysvars"_s)->column(u"valstr"_s)->type, ColumnType::Text);
     QVERIFY(!StoreSchema::Table(u"base1c"_s));
 
     // Every text-like column keeps TEXT affinity: a secret of digits keeps its leading zeros.
     StoreFixture fixture;
     const qint64 id = fixture.store().insert(u"tasksendreport"_s, {{u"MailPort"_s, u"0025"_s}});
-    QCOMPARE(fixture.store().queryOne(u"SELECT MailPort FROM tasksendreport WHERE id = :id"_s, {{u"id"_s, id}})
+    QCOMPARE(fixture.store()
+                 .queryOne(u"SELECT MailPort FROM tasksendreport WHERE id = :id"_s, {{u"id"_s, id}})
                  ->text(u"MailPort"_s),
              u"0025"_s);
 }
@@ -211,9 +219,10 @@ void TestStore::openFailures_data()
     QTest::addColumn<QString>("dropStatement");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("cause");
-    QTest::newRow("missing file") << QByteArray() << QString() << int(StoreError::Kind::MissingFile) << QString();
-    QTest::newRow("not an sqlite file") << QByteArray(4096, 'x') << QString() << int(StoreError::Kind::OpenFailed)
-                                        << u"not a database"_s;
+    QTest::newRow("missing file") << QByteArray() << QString() << int(StoreError::Kind::MissingFile)
+                                  << QString();
+    QTest::newRow("not an sqlite file")
+        << QByteArray(4096, 'x') << QString() << int(StoreError::Kind::OpenFailed) << u"not a database"_s;
     QTest::newRow("missing table") << QByteArray("store") << u"DROP TABLE journal"_s
                                    << int(StoreError::Kind::OpenFailed) << u"нет таблицы \"journal\""_s;
     QTest::newRow("missing column") << QByteArray("store") << u"ALTER TABLE tasks DROP COLUMN OnceAtDay"_s
@@ -278,31 +287,34 @@ void TestStore::insertDefaults()
     const qint64 second = store.insert(u"tasks"_s, {});
     QCOMPARE(second, task + 1);
 
-    const StoreRow arh = *store.queryOne(
-        u"SELECT * FROM taskarhcomon WHERE id = :id"_s, {{u"id"_s, store.insert(u"taskarhcomon"_s, {{u"idtask"_s, task}})}});
+    const StoreRow arh = *store.queryOne(u"SELECT * FROM taskarhcomon WHERE id = :id"_s,
+                                         {{u"id"_s, store.insert(u"taskarhcomon"_s, {{u"idtask"_s, task}})}});
     QCOMPARE(arh.text(u"PGRES_Server"_s), u"localhost"_s);
     QCOMPARE(arh.integer(u"PGRES_Port"_s), 5432);
     QCOMPARE(arh.text(u"PGRES_User"_s), u"postgre"_s);
     QCOMPARE(arh.integer(u"ZIP_CompressLevel"_s), 2);
 
-    const StoreRow repair = *store.queryOne(
-        u"SELECT * FROM taskrepair1c WHERE id = :id"_s, {{u"id"_s, store.insert(u"taskrepair1c"_s, {})}});
+    const StoreRow repair = *store.queryOne(u"SELECT * FROM taskrepair1c WHERE id = :id"_s,
+                                            {{u"id"_s, store.insert(u"taskrepair1c"_s, {})}});
     QCOMPARE(repair.integer(u"v8ServerPort"_s), 1540);
     QCOMPARE(repair.integer(u"v8TestAndRapairAction"_s), 1);
     QCOMPARE(repair.integer(u"v8BadDataAction"_s), 2);
     QCOMPARE(repair.integer(u"v7RepairAction"_s), 1);
     QVERIFY(repair.isNull(u"v8TerminateVar"_s));
 
-    QCOMPARE(store.queryOne(u"SELECT * FROM tasksendreport WHERE id = :id"_s,
-                            {{u"id"_s, store.insert(u"tasksendreport"_s, {})}})
+    QCOMPARE(store
+                 .queryOne(u"SELECT * FROM tasksendreport WHERE id = :id"_s,
+                           {{u"id"_s, store.insert(u"tasksendreport"_s, {})}})
                  ->text(u"MailPort"_s),
              u"25"_s);
-    QCOMPARE(store.queryOne(u"SELECT * FROM templatemask WHERE id = :id"_s,
-                            {{u"id"_s, store.insert(u"templatemask"_s, {})}})
+    QCOMPARE(store
+                 .queryOne(u"SELECT * FROM templatemask WHERE id = :id"_s,
+                           {{u"id"_s, store.insert(u"templatemask"_s, {})}})
                  ->text(u"name"_s),
              u"Шаблон"_s);
-    QCOMPARE(store.queryOne(u"SELECT * FROM taskaddcopying WHERE id = :id"_s,
-                            {{u"id"_s, store.insert(u"taskaddcopying"_s, {})}})
+    QCOMPARE(store
+                 .queryOne(u"SELECT * FROM taskaddcopying WHERE id = :id"_s,
+                           {{u"id"_s, store.insert(u"taskaddcopying"_s, {})}})
                  ->integer(u"ftp_port"_s),
              21);
 }
@@ -361,21 +373,27 @@ void TestStore::booleanQueriesCountTasksAndGroups()
     for (bool group : {true, false, false, true, false})
         store.insert(u"tasks"_s, {{u"isgroup"_s, group}});
     const auto count = [&](bool group) {
-        return store.queryOne(u"SELECT count(*) AS n FROM tasks WHERE isgroup = :g"_s, {{u"g"_s, group}})->integer(u"n"_s);
+        return store.queryOne(u"SELECT count(*) AS n FROM tasks WHERE isgroup = :g"_s, {{u"g"_s, group}})
+            ->integer(u"n"_s);
     };
     QCOMPARE(count(false), 3);
     QCOMPARE(count(true), 2);
-    QCOMPARE(store.queryOne(u"SELECT count(*) AS total FROM tasks WHERE isgroup = \"N\""_s)->integer(u"total"_s), 3);
+    QCOMPARE(
+        store.queryOne(u"SELECT count(*) AS total FROM tasks WHERE isgroup = \"N\""_s)->integer(u"total"_s),
+        3);
 }
 
 void TestStore::zeroDateTimeSortsFirst()
 {
     StoreFixture fixture;
     Store& store = fixture.store();
-    store.insert(u"nexttasks"_s, {{u"idtask"_s, 1}, {u"datetime_start"_s, QDateTime(QDate(2026, 1, 2), QTime(0, 0))}});
+    store.insert(u"nexttasks"_s,
+                 {{u"idtask"_s, 1}, {u"datetime_start"_s, QDateTime(QDate(2026, 1, 2), QTime(0, 0))}});
     store.insert(u"nexttasks"_s, {{u"idtask"_s, 2}, {u"datetime_start"_s, QDateTime()}});
-    store.insert(u"nexttasks"_s, {{u"idtask"_s, 3}, {u"datetime_start"_s, QDateTime(QDate(1999, 1, 1), QTime(0, 0))}});
-    const QList<StoreRow> rows = store.query(u"SELECT idtask, datetime_start FROM nexttasks ORDER BY datetime_start DESC"_s);
+    store.insert(u"nexttasks"_s,
+                 {{u"idtask"_s, 3}, {u"datetime_start"_s, QDateTime(QDate(1999, 1, 1), QTime(0, 0))}});
+    const QList<StoreRow> rows =
+        store.query(u"SELECT idtask, datetime_start FROM nexttasks ORDER BY datetime_start DESC"_s);
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows[0].integer(u"idtask"_s), 1);
     QCOMPARE(rows[2].integer(u"idtask"_s), 2); // manual runs last
@@ -388,7 +406,8 @@ void TestStore::passwordsAreStoredEncoded()
     StoreFixture fixture;
     Store& store = fixture.store();
     const QString secret = u"Пароль 12"_s;
-    const qint64 id = store.insert(u"taskarhcomon"_s, {{u"ZIP_Password"_s, secret}, {u"SQL_Pass"_s, u"   "_s}});
+    const qint64 id =
+        store.insert(u"taskarhcomon"_s, {{u"ZIP_Password"_s, secret}, {u"SQL_Pass"_s, u"   "_s}});
     const StoreRow row = *store.queryOne(u"SELECT * FROM taskarhcomon WHERE id = :id"_s, {{u"id"_s, id}});
     const QString stored = row.text(u"ZIP_Password"_s);
     QVERIFY(!stored.contains(u"Пароль"_s));
@@ -420,7 +439,8 @@ void TestStore::programFaultsAreRefused_data()
     QTest::newRow("integer into a boolean") << u"tasks"_s << u"active"_s << QVariant(1);
     QTest::newRow("text into an integer") << u"tasks"_s << u"typetask"_s << QVariant(u"1"_s);
     QTest::newRow("text into a time") << u"tasks"_s << u"time_start"_s << QVariant(u"10:00:00"_s);
-    QTest::newRow("date into a date-time") << u"journal"_s << u"MessageDateTime"_s << QVariant(QDate(2026, 1, 1));
+    QTest::newRow("date into a date-time")
+        << u"journal"_s << u"MessageDateTime"_s << QVariant(QDate(2026, 1, 1));
 }
 
 void TestStore::programFaultsAreRefused()

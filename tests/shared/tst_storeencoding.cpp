@@ -68,7 +68,8 @@ void TestStoreEncoding::dateTimes_data()
     QTest::newRow("no moment") << QDateTime() << QStringLiteral("1899-12-30 00:00:00");
     QTest::newRow("afternoon") << QDateTime(QDate(2026, 12, 15), QTime(14, 3, 7))
                                << QStringLiteral("2026-12-15 14:03:07");
-    QTest::newRow("midnight") << QDateTime(QDate(2027, 1, 1), QTime(0, 0)) << QStringLiteral("2027-01-01 00:00:00");
+    QTest::newRow("midnight") << QDateTime(QDate(2027, 1, 1), QTime(0, 0))
+                              << QStringLiteral("2027-01-01 00:00:00");
 }
 
 void TestStoreEncoding::dateTimes()
@@ -83,8 +84,9 @@ void TestStoreEncoding::dateTimes()
 void TestStoreEncoding::zeroSortsBeforeEveryRealDate()
 {
     const QString zero = EncodeDateTime(QDateTime());
-    for (const QDateTime& real : {QDateTime(QDate(1900, 1, 1), QTime(0, 0)), QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59)),
-                                  QDateTime(QDate(2026, 1, 1), QTime(0, 0, 1))})
+    for (const QDateTime& real :
+         {QDateTime(QDate(1900, 1, 1), QTime(0, 0)), QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59)),
+          QDateTime(QDate(2026, 1, 1), QTime(0, 0, 1))})
         QVERIFY(zero < EncodeDateTime(real));
     // Texts compare in time order.
     QVERIFY(EncodeDateTime(QDateTime(QDate(2026, 9, 1), QTime(9, 0))) <

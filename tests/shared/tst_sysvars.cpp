@@ -45,17 +45,20 @@ void TestSysVars::writeUpdatesOrAppendsOneRow()
 
     const QList<StoreRow> rows = fixture.store().query(u"SELECT * FROM sysvars ORDER BY name"_s);
     QCOMPARE(rows.size(), 3);
-    const StoreRow depth = *fixture.store().queryOne(u"SELECT * FROM sysvars WHERE name = 'DepthRecordJournal'"_s);
+    const StoreRow depth =
+        *fixture.store().queryOne(u"SELECT * FROM sysvars WHERE name = 'DepthRecordJournal'"_s);
     QCOMPARE(depth.integer(u"valint"_s), 3);
     QCOMPARE(depth.text(u"valbool"_s), u"N"_s); // the insert default
-    const StoreRow multi = *fixture.store().queryOne(u"SELECT * FROM sysvars WHERE name = 'EnableMultiThread'"_s);
+    const StoreRow multi =
+        *fixture.store().queryOne(u"SELECT * FROM sysvars WHERE name = 'EnableMultiThread'"_s);
     QCOMPARE(multi.text(u"valbool"_s), u"Y"_s);
 }
 
 void TestSysVars::textIsTrimmedWhenRead()
 {
     StoreFixture fixture;
-    fixture.store().insert(u"sysvars"_s, {{u"name"_s, u"TempFolder"_s}, {u"valstr"_s, u"  /var/tmp/backup \r\n"_s}});
+    fixture.store().insert(u"sysvars"_s,
+                           {{u"name"_s, u"TempFolder"_s}, {u"valstr"_s, u"  /var/tmp/backup \r\n"_s}});
     QCOMPARE(SysVars(fixture.store()).readStr(Param::TempFolder), u"/var/tmp/backup"_s);
 }
 
@@ -64,8 +67,9 @@ void TestSysVars::secretsAreEncoded()
     StoreFixture fixture;
     SysVars vars(fixture.store());
     vars.write(Param::ServiceStartPassword, u"Служба!"_s);
-    const QString stored =
-        fixture.store().queryOne(u"SELECT valstr FROM sysvars WHERE name = 'ServiceStartPassword'"_s)->text(u"valstr"_s);
+    const QString stored = fixture.store()
+                               .queryOne(u"SELECT valstr FROM sysvars WHERE name = 'ServiceStartPassword'"_s)
+                               ->text(u"valstr"_s);
     QVERIFY(!stored.isEmpty());
     QVERIFY(!stored.contains(u"Служба"_s));
     QCOMPARE(vars.readStr(Param::ServiceStartPassword), u"Служба!"_s);
