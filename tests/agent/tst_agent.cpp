@@ -61,6 +61,7 @@ private slots:
     void afterBootTaskRunsFromScheduleToJournal();
     void manualRuns_data();
     void manualRuns();
+    void stoppingTheAgentEndsRunsInOrder();
     void killedAgentIsReplacedCleanly();
     void lockedStore();
     void missingStoreEndsTheApplication();
@@ -182,6 +183,26 @@ void TestAgent::manualRuns()
         QCOMPARE(record.integer(u"standby"_s), 1);
         QVERIFY(record.memo(u"MessageFull"_s).contains(u"Не найдена задача с ключем 999"_s));
     }
+}
+
+void TestAgent::stoppingTheAgentEndsRunsInOrder()
+{
+    const QString started = m_scratch.filePath(u"running"_s);
+    m_fixture->addCommandTask(u"running"_s, u"touch '%1'; sleep 60"_s.arg(started),
+                              {{u"periodicity"_s, 4}, {u"time_start"_s, QTime(0, 0)}});
+    PeerProcess agent;
+    QVERIFY(startAgent(agent));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
+    ::kill(pid_t(agent.process().processId()), SIGTERM);
+    QVERIFY(agent.waitForExit(15000));
+    QCOMPARE(agent.process().exitCode(), 0);
+    const QList<StoreRow> records = rows(u"SELECT * FROM journal"_s);
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].integer(u"standby"_s), 1);
+    QVERIFY(records[0]
+                .memo(u"MessageFull"_s)
+                .contains(u"Запрос прекращения выполнение задачи (Агент завершает работу). "_s));
+    QVERIFY(rows(u"SELECT * FROM nexttasks"_s).isEmpty());
 }
 
 void TestAgent::killedAgentIsReplacedCleanly()

@@ -40,7 +40,7 @@ protected:
     }
 };
 
-// A run of the frame alone: its pre-commands.
+// A run of the frame alone: its pre-commands, then one command whose exit code counts.
 class PreCommandRun final : public TThreadTask
 {
 public:
@@ -51,6 +51,8 @@ protected:
     {
         LoadCommandLists();
         RunCommandList(PreCommands);
+        if (!RunSystemCommand(u"exit 200"_s, true, true) && !RunSystemCommand(u"secret 1"_s, true, false))
+            AddJournalLine(u"both failed"_s);
     }
 };
 
@@ -459,7 +461,10 @@ void TestWorkList::preCommandThatDoesNotExist()
     QVERIFY(text.contains(
         u"\nОшибка выполнения команды системы no-such-command-mstowly: No such file or directory\n"_s));
     QVERIFY(!text.contains(u"exit 3"_s)); // exit codes of command lists are not checked
-    QVERIFY(QFile::exists(marker));       // and the lines after it still run
+    QVERIFY(text.contains(u"\nКоманда системы exit 200 выполнена, но вернула ошибку 200\n"_s));
+    QVERIFY(
+        text.contains(u"\nОшибка выполнения команды системы : No such file or directory\nboth failed\n"_s));
+    QVERIFY(QFile::exists(marker)); // and the lines after it still run
 }
 
 void TestWorkList::staleTempFilesOfAnEndedAgentAreRemoved()
