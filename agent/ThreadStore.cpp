@@ -1,5 +1,7 @@
 #include "agent/ThreadStore.h"
 
+#include <QStringList>
+
 #include "shared/ClientRegistry.h"
 #include "shared/SlotMessages.h"
 #include "shared/Store.h"
@@ -126,6 +128,44 @@ void TDM_Thread::AppendJournal(const QDateTime& moment, bool hasErrors, const QS
                                                 {QStringLiteral("Message"), message},
                                                 {QStringLiteral("MessageFull"), fullText}});
     broadcast(msgJournalChanged);
+}
+
+QStringList TDM_Thread::RegisteredArchiveNames(const QString& pattern)
+{
+    QStringList names;
+    for (const StoreRow& row : m_store->query(QStringLiteral("SELECT FileName FROM arhivefile  WHERE idtask = :id AND "
+                                                             "FileName LIKE :pattern ESCAPE '\\'"),
+                                              {{QStringLiteral("id"), m_taskId}, {QStringLiteral("pattern"), pattern}}))
+        names << row.text(QStringLiteral("FileName"));
+    return names;
+}
+
+void TDM_Thread::AppendArchive(const QString& fileName, const QDateTime& moment, const QStringList& paths)
+{
+    if (!m_store)
+        throw ::StoreError(::StoreError::Kind::Statement, m_storeError);
+    QString fullPaths;
+    for (const QString& path : paths)
+        fullPaths += path + QLatin1Char('\n'); // every line ends with a line break (CR LF in the store)
+    m_store->insert(QStringLiteral("arhivefile"), {{QStringLiteral("idtask"), m_taskId},
+                                                   {QStringLiteral("FileName"), fileName},
+                                                   {QStringLiteral("FileDateTime"), moment},
+                                                   {QStringLiteral("standby"), 0},
+                                                   {QStringLiteral("FileFullPath"), fullPaths}});
+    broadcast(msgArchivesChanged);
+}
+
+QList<StoreRow> TDM_Thread::ArchivesOldestFirst()
+{
+    return m_store->query(QStringLiteral("SELECT rowid AS rid, standby, FileFullPath FROM arhivefile WHERE idtask = :id "
+                                         "ORDER BY FileDateTime ASC, rowid ASC"),
+                          {{QStringLiteral("id"), m_taskId}});
+}
+
+void TDM_Thread::DeleteArchiveRow(qint64 rowid)
+{
+    if (m_store->execute(QStringLiteral("DELETE FROM arhivefile WHERE rowid = :rid"), {{QStringLiteral("rid"), rowid}}) > 0)
+        broadcast(msgArchivesChanged);
 }
 
 bool TDM_Thread::TruncateJournal(const QDateTime& now)

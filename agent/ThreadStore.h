@@ -48,6 +48,14 @@ public:
     void AppendJournal(const QDateTime& moment, bool hasErrors, const QString& message,
                        const QString& fullText);
 
+    // The task's registered archive names that match LIKE `pattern` (with "\" as its escape).
+    QStringList RegisteredArchiveNames(const QString& pattern);
+    // Appends the task's archive row; throws StoreError.
+    void AppendArchive(const QString& fileName, const QDateTime& moment, const QStringList& paths);
+    // The task's archive rows, oldest first (rowid, standby, FileFullPath).
+    QList<StoreRow> ArchivesOldestFirst();
+    void DeleteArchiveRow(qint64 rowid);
+
     // Deletes the journal records older than "DepthRecordJournal" days, once a day.
     bool TruncateJournal(const QDateTime& now);
 

@@ -148,6 +148,23 @@ bool TThreadTask::StopRequested()
     return true;
 }
 
+QString TThreadTask::WaitForProcess(ChildProcess& process, const QString& shown, bool checkExitCode)
+{
+    for (;;) {
+        if (process.waitFor(20)) {
+            const int code = process.exitCode();
+            if (checkExitCode && code != 0)
+                return QStringLiteral("Команда системы ") + shown + QStringLiteral(" выполнена, но вернула ошибку ") +
+                       QString::number(quint32(code));
+            return {};
+        }
+        if (m_stopRequested || m_killed) {
+            process.killAll();
+            return QStringLiteral("Выполнение команды системы ") + shown + QStringLiteral(" прервано.");
+        }
+    }
+}
+
 bool TThreadTask::RunSystemCommand(const QString& commandLine, bool checkExitCode, bool showCommand,
                                    const ChildProcess::Environment& extra)
 {
@@ -157,38 +174,42 @@ bool TThreadTask::RunSystemCommand(const QString& commandLine, bool checkExitCod
         QString error;
         QString message;
         if (!process.startShell(commandLine, extra, &error)) {
-            message =
-                QStringLiteral("Ошибка выполнения команды системы ") + shown + QStringLiteral(": ") + error;
+            message = QStringLiteral("Ошибка выполнения команды системы ") + shown + QStringLiteral(": ") + error;
         } else {
-            for (;;) {
-                if (process.waitFor(20)) {
-                    const int code = process.exitCode();
-                    // The shell reports a command it cannot find or execute with 127 or 126.
-                    if (code == 127 || code == 126)
-                        message = QStringLiteral("Ошибка выполнения команды системы ") + shown +
-                                  QStringLiteral(": ") +
-                                  QString::fromLocal8Bit(std::strerror(code == 127 ? ENOENT : EACCES));
-                    else if (checkExitCode && code != 0)
-                        message = QStringLiteral("Команда системы ") + shown +
-                                  QStringLiteral(" выполнена, но вернула ошибку ") +
-                                  QString::number(quint32(code));
-                    break;
-                }
-                if (m_stopRequested || m_killed) {
-                    process.killAll();
-                    message =
-                        QStringLiteral("Выполнение команды системы ") + shown + QStringLiteral(" прервано.");
-                    break;
-                }
-            }
+            message = WaitForProcess(process, shown, checkExitCode);
+            // The shell reports a command it cannot find or execute with 127 or 126.
+            const int code = process.exitCode();
+            if (message.isEmpty() && (code == 127 || code == 126))
+                message = QStringLiteral("Ошибка выполнения команды системы ") + shown + QStringLiteral(": ") +
+                          QString::fromLocal8Bit(std::strerror(code == 127 ? ENOENT : EACCES));
         }
         if (message.isEmpty())
             return true;
         m_journal.add(message);
         return false;
     } catch (const std::exception& error) {
-        ReportError(QStringLiteral("Ошибка выполнения команды системы ") + shown,
-                    QString::fromUtf8(error.what()));
+        ReportError(QStringLiteral("Ошибка выполнения команды системы ") + shown, QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
+bool TThreadTask::RunProgram(const QString& program, const QStringList& args, const QString& shown,
+                             bool checkExitCode, const ChildProcess::Environment& extra, const QString& stderrFile)
+{
+    try {
+        ChildProcess process;
+        QString error;
+        QString message;
+        if (!process.startProgram(program, args, extra, stderrFile, &error))
+            message = QStringLiteral("Ошибка выполнения команды системы ") + shown + QStringLiteral(": ") + error;
+        else
+            message = WaitForProcess(process, shown, checkExitCode);
+        if (message.isEmpty())
+            return true;
+        m_journal.add(message);
+        return false;
+    } catch (const std::exception& error) {
+        ReportError(QStringLiteral("Ошибка выполнения команды системы ") + shown, QString::fromUtf8(error.what()));
         return false;
     }
 }

@@ -76,6 +76,18 @@ protected:
     void AddJournalLine(const QString& line) { m_journal.add(line); }
     void SetHasErrors() { m_hasErrors = true; }
 
+    // Archive bookkeeping of the archiving kinds, in this order.
+    void MakeArchiveName(const QString& extension);
+    bool CopyToArchiveFolder(const QString& source);
+    bool CopyToDuplicateFolders(const QString& source);
+    void RegisterArchive();
+    void RotateArchives();
+
+    // Starts a program with its arguments (never through a shell) and waits for it, like
+    // RunSystemCommand; `shown` names it in messages, standard error goes to `stderrFile`.
+    bool RunProgram(const QString& program, const QStringList& args, const QString& shown, bool checkExitCode,
+                    const ChildProcess::Environment& extra, const QString& stderrFile);
+
     // Runs `call` where it can be abandoned; nullopt when the run was given up on meanwhile.
     // `call` must work on its own copies only.
     template<class R>
@@ -97,8 +109,14 @@ protected:
     QString ArchivePrefix;
     int ArchivePostfix = 0;
     QStringList DuplicateFolders;
+    QString ArchiveName;
+    QString ArchiveFile;
+    QStringList CreatedFiles;
 
 private:
+    // Waits for a started process in 20 ms slices, ending it on a stop request; the message for
+    // the journal, empty when all went well.
+    QString WaitForProcess(ChildProcess& process, const QString& shown, bool checkExitCode);
     void Finish();
     void DeleteTempFiles();
     void WriteJournal();

@@ -1,5 +1,6 @@
 #include "agent/tasks/TaskThreadFactory.h"
 
+#include "agent/tasks/ThreadArchivingFree.h"
 #include "agent/tasks/ThreadFreeCommands.h"
 #include "shared/Codes.h"
 
@@ -11,6 +12,8 @@ std::unique_ptr<TThreadTask> CreateTaskThread(int kind, const TThreadTask::Conte
     case TaskKindGroup:
         // The task is gone: the base run fails at construction and writes that into its record.
         return std::make_unique<TThreadTask>(context, kindName, taskName, guid, taskId);
+    case TaskKindArchivingFree:
+        return std::make_unique<TThreadArchivingFree>(context, kindName, taskName, guid, taskId);
     case TaskKindFreeCommands:
         return std::make_unique<TThreadFreeCommands>(context, kindName, taskName, guid, taskId);
     default:

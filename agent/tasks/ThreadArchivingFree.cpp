@@ -1,0 +1,355 @@
+#include "agent/tasks/ThreadArchivingFree.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include "agent/FileMasks.h"
+#include "agent/OdbcScript.h"
+#include "agent/ThreadStore.h"
+#include "agent/tasks/SqlDump.h"
+#include "shared/FileNames.h"
+#include "shared/Paths.h"
+#include "shared/StoreError.h"
+
+namespace {
+
+const QString Interrupted = QStringLiteral("Создание архива прервано!");
+
+int deflateLevelFor(int setting)
+{
+    switch (setting) {
+    case 0:
+        return 0;
+    case 1:
+        return 1;
+    case 3:
+        return 9;
+    default:
+        return 6; // normal, also for values the editor never writes
+    }
+}
+
+ZipWriter::Encryption encryptionFor(int method)
+{
+    switch (method) {
+    case 1:
+        return ZipWriter::Encryption::Aes128;
+    case 2:
+        return ZipWriter::Encryption::Aes256;
+    default:
+        return ZipWriter::Encryption::ZipCrypto;
+    }
+}
+
+// Trimmed, non-empty, without a repeat that differs only in case; in the table's order.
+QStringList distinctValues(const QList<StoreRow>& rows)
+{
+    QStringList values;
+    for (const StoreRow& row : rows) {
+        const QString value = row.text(QStringLiteral("name")).trimmed();
+        if (!value.isEmpty() && !values.contains(value, Qt::CaseInsensitive))
+            values << value;
+    }
+    return values;
+}
+
+} // namespace
+
+void TThreadArchivingFree::Execute()
+{
+    if (StopRequested() || !LoadSettings() || StopRequested())
+        return;
+    RunCommandList(PreCommands);
+    if (StopRequested() || !BuildArchive())
+        return;
+    if (StopRequested())
+        return;
+    CopyToArchiveFolder(TempArchiveFile);
+    if (StopRequested())
+        return;
+    CopyToDuplicateFolders(TempArchiveFile);
+    if (StopRequested())
+        return;
+    RegisterArchive();
+    if (StopRequested())
+        return;
+    RotateArchives();
+    if (StopRequested())
+        return;
+    RunCommandList(PostCommands);
+}
+
+bool TThreadArchivingFree::LoadSettings()
+{
+    try {
+        const std::optional<StoreRow> row = Store().SettingsRow(QStringLiteral("taskarhcomon"));
+        if (!row) {
+            SetHasErrors();
+            AddJournalLine(QStringLiteral("Ошибка! Нет настроек для данной задачи."));
+            return false;
+        }
+        Settings& s = m_settings;
+        const auto text = [&](const char* column) { return row->text(QString::fromLatin1(column)).trimmed(); };
+        s.files = row->boolean(QStringLiteral("File_Arhive"));
+        s.baseFolder = WithTrailingSlash(text("File_PathBase"));
+        s.recursive = row->boolean(QStringLiteral("File_Recurs"));
+        s.sql = row->boolean(QStringLiteral("SQL_Arhive"));
+        s.serverType = int(row->integer(QStringLiteral("SQL_Server_Type")));
+        s.sqlServer = text("SQL_Server");
+        s.sqlAuthorise = row->boolean(QStringLiteral("SQL_Authorise"));
+        s.sqlUser = text("SQL_User");
+        s.sqlPassword = row->password(QStringLiteral("SQL_Pass"));
+        s.sqlBase = text("SQL_Base");
+        s.sqlVariant = int(row->integer(QStringLiteral("SQL_VarBackup")));
+        s.compressLevel = int(row->integer(QStringLiteral("ZIP_CompressLevel")));
+        s.encryptionMethod = int(row->integer(QStringLiteral("ZIP_EncryptionMethod")));
+        s.usePassword = row->boolean(QStringLiteral("ZIP_UsePassword"));
+        s.zipPassword = row->password(QStringLiteral("ZIP_Password"));
+        s.pgDump = text("PGRES_pg_dump");
+        s.pgServer = text("PGRES_Server");
+        s.pgBase = text("PGRES_Base");
+        s.pgUser = text("PGRES_User");
+        s.pgPassword = row->password(QStringLiteral("PGRES_Pass"));
+        s.pgPort = int(row->integer(QStringLiteral("PGRES_Port")));
+        s.pgFormat = int(row->integer(QStringLiteral("PGRES_Format")));
+        const qint64 id = row->integer(QStringLiteral("id"));
+        s.includeMasks = distinctValues(
+            Store().DetailRows(QStringLiteral("filemaskinclude"), QStringLiteral("idtaskarhcomon"), id, QStringLiteral("id")));
+        s.excludeMasks = distinctValues(
+            Store().DetailRows(QStringLiteral("filemaskexclude"), QStringLiteral("idtaskarhcomon"), id, QStringLiteral("id")));
+        LoadArchiveSettings();
+        LoadCommandLists();
+        return true;
+    } catch (const StoreError& error) {
+        SetHasErrors();
+        ReportError(QStringLiteral("Ошибка при загрузка параметров задачи: "), error.text());
+        return false;
+    }
+}
+
+bool TThreadArchivingFree::BuildArchive()
+{
+    if (!PrepareArchive() || StopRequested())
+        return false;
+    if (!AddFiles() || StopRequested())
+        return false;
+    if (m_settings.sql && (!AddSql() || StopRequested()))
+        return false;
+    return CloseArchive();
+}
+
+bool TThreadArchivingFree::PrepareArchive()
+{
+    MakeArchiveName(QStringLiteral(".zip"));
+    ZipWriter::Options options;
+    options.deflateLevel = deflateLevelFor(m_settings.compressLevel);
+    const QString password = m_settings.zipPassword.trimmed();
+    if (m_settings.usePassword && !password.isEmpty()) {
+        options.encryption = encryptionFor(m_settings.encryptionMethod);
+        options.password = password;
+    }
+    QString error;
+    if (!m_zip.open(TempArchiveFile, options, &error)) {
+        SetHasErrors();
+        ReportError(QStringLiteral("Ошибка при подготовке файла архива"), error);
+        return false;
+    }
+    return true;
+}
+
+void TThreadArchivingFree::flushFailures()
+{
+    if (m_failures.isEmpty())
+        return;
+    SetHasErrors();
+    for (const QString& line : std::exchange(m_failures, {}))
+        AddJournalLine(line);
+}
+
+bool TThreadArchivingFree::AddFiles()
+{
+    if (!m_settings.files)
+        return true;
+    m_failures.clear();
+    const ExcludeMasks excluded(m_settings.excludeMasks);
+    const auto stop = [this] { return StopRequested(); };
+    bool stopped = false;
+    QString fatal;
+    for (const QString& mask : m_settings.includeMasks) {
+        if (StopRequested())
+            return false;
+        SelectFiles(
+            m_settings.baseFolder, mask, m_settings.recursive,
+            [&](const QString& path) {
+                if (!excluded.isEmpty() && excluded.excludes(path))
+                    return true;
+                const QString stored = StoredName(m_settings.baseFolder, path);
+                if (m_storedNames.contains(stored))
+                    return true; // found by an earlier mask as well
+                QString message;
+                switch (m_zip.addFile(path, stored, stop, &message)) {
+                case ZipWriter::Added::Yes:
+                    m_storedNames.insert(stored);
+                    return true;
+                case ZipWriter::Added::Skipped:
+                    m_failures << message;
+                    return true;
+                case ZipWriter::Added::Stopped:
+                    m_failures << Interrupted;
+                    stopped = true;
+                    return false;
+                case ZipWriter::Added::Failed:
+                    fatal = message;
+                    return false;
+                }
+                return true;
+            },
+            [&](const QString& message) { m_failures << message; });
+        if (stopped || !fatal.isEmpty())
+            break;
+    }
+    flushFailures();
+    if (stopped)
+        return false;
+    if (!fatal.isEmpty()) {
+        ReportError(QStringLiteral("Ошибка при добавлении файлов в архив"), fatal);
+        return false;
+    }
+    return true;
+}
+
+bool TThreadArchivingFree::AddDump(const QString& file)
+{
+    QString message;
+    const ZipWriter::Added added = m_zip.addFile(file, QFileInfo(file).fileName(), [this] { return StopRequested(); }, &message);
+    switch (added) {
+    case ZipWriter::Added::Yes:
+        return true;
+    case ZipWriter::Added::Stopped:
+        AddJournalLine(Interrupted);
+        return false;
+    case ZipWriter::Added::Skipped:
+        m_failures << message;
+        flushFailures();
+        return false;
+    case ZipWriter::Added::Failed:
+        SetHasErrors();
+        ReportError(QStringLiteral("Ошибка при добавлении бэкапа SQL в архив : "), message);
+        return false;
+    }
+    return false;
+}
+
+bool TThreadArchivingFree::AddSql()
+{
+    // The stage answers for its own steps only: a file left out earlier in the run must not make
+    // a good dump count as failed and throw the whole archive away.
+    switch (m_settings.serverType) {
+    case 0:
+        return SqlServerStep();
+    case 1:
+        return PostgreSqlStep();
+    default:
+        SetHasErrors();
+        AddJournalLine(QStringLiteral("Ошибка! Не выбран тип SQL сервера"));
+        return false;
+    }
+}
+
+bool TThreadArchivingFree::SqlServerStep()
+{
+    const Settings& s = m_settings;
+    AuxTempFile = TempFolder + DumpFileBaseName(s.sqlBase) + SqlServerDumpSuffix(s.sqlVariant);
+    QString locked;
+    if (IsFileLocked(AuxTempFile, locked)) {
+        SetHasErrors();
+        AddJournalLine(QStringLiteral("Ошибка! Временый файл ") + AuxTempFile + QStringLiteral(" заблокирован."));
+        return false;
+    }
+    OdbcLogin login;
+    login.driver = Store().ReadTextParam(QStringLiteral("SqlOdbcDriver"));
+    login.server = s.sqlServer;
+    login.database = s.sqlBase;
+    login.serverAuthentication = s.sqlAuthorise;
+    login.user = s.sqlUser;
+    login.password = s.sqlPassword;
+    const QString connection = OdbcConnectionString(login);
+    const QString statement = SqlServerBackupStatement(s.sqlVariant, s.sqlBase, AuxTempFile);
+    // The server writes the backup; the statement runs without a time limit and where the work
+    // list can give up on it.
+    const std::optional<OdbcOutcome> outcome =
+        RunBlockingCall<OdbcOutcome>([connection, statement] { return RunOdbcScript(connection, statement, 10, 0); });
+    if (!outcome)
+        return false;
+    if (!outcome->ok) {
+        SetHasErrors();
+        ReportError(QStringLiteral("Ошибка при создании бэкапа MSSQL базы : "), outcome->error);
+        return false;
+    }
+    if (!QFileInfo(AuxTempFile).isFile()) {
+        SetHasErrors();
+        AddJournalLine(QStringLiteral("Ошибка! Файл бэкапа SQL базы ") + AuxTempFile + QStringLiteral(" не найден."));
+        return false;
+    }
+    if (StopRequested())
+        return false;
+    const bool added = AddDump(AuxTempFile);
+    QFile::remove(AuxTempFile);
+    return added;
+}
+
+bool TThreadArchivingFree::PostgreSqlStep()
+{
+    const Settings& s = m_settings;
+    const std::pair<bool, const char*> checks[] = {
+        {s.pgDump.isEmpty(), "Ошибка! Не указан путь к утилите pg_dump"},
+        {s.pgServer.isEmpty(), "Ошибка! Не указано имя сервера"},
+        {s.pgBase.isEmpty(), "Ошибка! Не указана база данных"},
+        {s.pgUser.isEmpty(), "Ошибка! Не указано имя пользователя"},
+        {s.pgPort <= 0, "Ошибка! Не указан порт сервера"},
+        {s.pgFormat < 0, "Ошибка! Не указан формат архивирования"},
+    };
+    for (const auto& [failed, message] : checks) {
+        if (failed) {
+            SetHasErrors();
+            AddJournalLine(QString::fromUtf8(message));
+            return false;
+        }
+    }
+    AuxTempFile = TempFolder + DumpFileBaseName(s.pgBase) + QStringLiteral(".backup");
+    LogTempFile = MakeTempFileName(QStringLiteral(".log"));
+    QString locked;
+    if (IsFileLocked(AuxTempFile, locked)) {
+        SetHasErrors();
+        AddJournalLine(QStringLiteral("Ошибка! Временый файл ") + AuxTempFile + QStringLiteral(" заблокирован."));
+        return false;
+    }
+    const QStringList args = PgDumpArguments(s.pgServer, s.pgPort, s.pgUser, s.pgFormat, AuxTempFile, s.pgBase);
+    ChildProcess::Environment environment;
+    if (!s.pgPassword.isEmpty())
+        environment.append({QStringLiteral("PGPASSWORD"), s.pgPassword}); // for the child only, in no file
+    bool ok = RunProgram(s.pgDump, args, PgDumpCommandText(s.pgDump, args), true, environment, LogTempFile);
+    if (!ok) {
+        SetHasErrors();
+        if (QFileInfo::exists(LogTempFile))
+            AppendFileToJournal(LogTempFile);
+    }
+    QFile::remove(LogTempFile);
+    if (!ok || StopRequested())
+        return false;
+    ok = AddDump(AuxTempFile);
+    QFile::remove(AuxTempFile);
+    return ok;
+}
+
+bool TThreadArchivingFree::CloseArchive()
+{
+    QString error;
+    if (!m_zip.close(&error)) {
+        SetHasErrors();
+        ReportError(QStringLiteral("Ошибка при закрытии архива "), error);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <memory>
+
+#include <QSet>
+#include <QStringList>
+
+#include "agent/ThreadTask.h"
+#include "agent/ZipWriter.h"
+
+// Archiving of arbitrary data (kind 1): files chosen by include and exclude masks, and optionally
+// a SQL Server backup or a PostgreSQL dump, packed into one ZIP archive in the temporary folder,
+// which the archive bookkeeping then copies, registers and rotates.
+class TThreadArchivingFree final : public TThreadTask
+{
+    Q_OBJECT
+
+public:
+    using TThreadTask::TThreadTask;
+
+protected:
+    void Execute() override;
+
+private:
+    struct Settings
+    {
+        bool files = false;
+        QString baseFolder;
+        bool recursive = false;
+        bool sql = false;
+        int serverType = 0;
+        QString sqlServer;
+        bool sqlAuthorise = false;
+        QString sqlUser;
+        QString sqlPassword;
+        QString sqlBase;
+        int sqlVariant = 0;
+        int compressLevel = 2;
+        int encryptionMethod = 0;
+        bool usePassword = false;
+        QString zipPassword;
+        QString pgDump;
+        QString pgServer;
+        QString pgBase;
+        QString pgUser;
+        QString pgPassword;
+        int pgPort = 0;
+        int pgFormat = 0;
+        QStringList includeMasks;
+        QStringList excludeMasks;
+    };
+
+    bool LoadSettings();
+    bool BuildArchive();
+    bool PrepareArchive();
+    bool AddFiles();
+    bool AddSql();
+    bool SqlServerStep();
+    bool PostgreSqlStep();
+    // Adds a dump under its bare name; false when it could not be added.
+    bool AddDump(const QString& file);
+    bool CloseArchive();
+    void flushFailures();
+
+    Settings m_settings;
+    ZipWriter m_zip;
+    QStringList m_failures;
+    QSet<QString> m_storedNames;
+};
