@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks; each prints its figures. Arguments go to agent_bench
-# (the idle measurement's length in seconds, 60 by default).
+# Builds and runs the benchmarks; each prints its figures.
+#   scripts/bench.sh [IDLE_SECONDS] [ZIP_SCALE]
+# IDLE_SECONDS: length of the idle Agent measurement (60); ZIP_SCALE: size factor of the ZIP corpus (1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
-build/bench/agent_bench "$@"
+build/bench/agent_bench "${1:-60}"
+bench/zip_bench.sh build "${2:-1}"

@@ -6,11 +6,13 @@ set -euo pipefail
 packages=(
     # build
     g++ cmake ninja-build pkg-config
-    qt6-base-dev libsqlite3-dev unixodbc-dev
+    qt6-base-dev libsqlite3-dev unixodbc-dev libarchive-dev
     # tests: independent readers and helpers
     sqlite3 python3 util-linux
     # real peers: ODBC drivers (SQL Server, PostgreSQL) and a PostgreSQL server for throwaway clusters
     tdsodbc odbc-postgresql postgresql
+    # independent ZIP readers, and the peers the ZIP benchmark compares with
+    p7zip-full unzip zip libarchive-tools time
 )
 
 missing=()

@@ -1,0 +1,51 @@
+// mstzip: the Agent's archiver on its own, for the ZIP benchmark.
+//   mstzip ARCHIVE FOLDER LEVEL [aes256 PASSWORD]
+// Packs every file below FOLDER (paths relative to it) the way an arbitrary-data task does:
+// LEVEL is the task's compression setting (0 none, 1 fastest, 2 normal, 3 maximum).
+
+#include <cstdio>
+
+#include <QCoreApplication>
+
+#include "agent/FileMasks.h"
+#include "agent/ZipWriter.h"
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 4)
+        return 2;
+    ZipWriter::Options options;
+    const int levels[] = {0, 1, 6, 9};
+    options.deflateLevel = levels[std::clamp(args[3].toInt(), 0, 3)];
+    if (args.value(4) == QLatin1String("aes256")) {
+        options.encryption = ZipWriter::Encryption::Aes256;
+        options.password = args.value(5);
+    }
+    ZipWriter zip;
+    QString error;
+    if (!zip.open(args[1], options, &error)) {
+        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+        return 1;
+    }
+    const QString base = args[2];
+    int failures = 0;
+    SelectFiles(
+        base, QStringLiteral("*"), true,
+        [&](const QString& path) {
+            QString message;
+            const ZipWriter::Added added = zip.addFile(path, StoredName(base, path), [] { return false; }, &message);
+            if (added != ZipWriter::Added::Yes) {
+                std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+                ++failures;
+            }
+            return added != ZipWriter::Added::Failed;
+        },
+        [&](const QString& message) { std::fprintf(stderr, "%s\n", message.toUtf8().constData()); });
+    if (!zip.close(&error)) {
+        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+        return 1;
+    }
+    return failures == 0 ? 0 : 1;
+}
