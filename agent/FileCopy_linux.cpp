@@ -26,7 +26,8 @@ bool CopyFileReplacing(const QString& source, const QString& target, QString* er
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return fail(error, errno);
-    QByteArray temporary = QFile::encodeName(QFileInfo(target).absolutePath() + QStringLiteral("/.mst-copy-XXXXXX"));
+    QByteArray temporary =
+        QFile::encodeName(QFileInfo(target).absolutePath() + QStringLiteral("/.mst-copy-XXXXXX"));
     const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (out < 0) {
         const int code = errno;

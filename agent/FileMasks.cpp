@@ -46,7 +46,8 @@ ExcludeMasks::ExcludeMasks(const QStringList& masks)
 {
     for (QString mask : masks) {
         mask.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        m_patterns.append(QRegularExpression(globToRegex(mask, true), QRegularExpression::CaseInsensitiveOption));
+        m_patterns.append(
+            QRegularExpression(globToRegex(mask, true), QRegularExpression::CaseInsensitiveOption));
     }
 }
 
@@ -82,8 +83,8 @@ void SelectFiles(const QString& baseFolder, const QString& mask, bool recursive,
     while (!pending.isEmpty()) {
         const QString current = pending.takeFirst();
         const QDir dir(current);
-        const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                        QDir::Name);
+        const QFileInfoList entries = dir.entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         QStringList subfolders;
         for (const QFileInfo& entry : entries) {
             if (entry.isDir() && !entry.isSymLink()) {

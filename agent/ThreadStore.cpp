@@ -133,9 +133,10 @@ void TDM_Thread::AppendJournal(const QDateTime& moment, bool hasErrors, const QS
 QStringList TDM_Thread::RegisteredArchiveNames(const QString& pattern)
 {
     QStringList names;
-    for (const StoreRow& row : m_store->query(QStringLiteral("SELECT FileName FROM arhivefile  WHERE idtask = :id AND "
-                                                             "FileName LIKE :pattern ESCAPE '\\'"),
-                                              {{QStringLiteral("id"), m_taskId}, {QStringLiteral("pattern"), pattern}}))
+    for (const StoreRow& row :
+         m_store->query(QStringLiteral("SELECT FileName FROM arhivefile  WHERE idtask = :id AND "
+                                       "FileName LIKE :pattern ESCAPE '\\'"),
+                        {{QStringLiteral("id"), m_taskId}, {QStringLiteral("pattern"), pattern}}))
         names << row.text(QStringLiteral("FileName"));
     return names;
 }
@@ -157,14 +158,16 @@ void TDM_Thread::AppendArchive(const QString& fileName, const QDateTime& moment,
 
 QList<StoreRow> TDM_Thread::ArchivesOldestFirst()
 {
-    return m_store->query(QStringLiteral("SELECT rowid AS rid, standby, FileFullPath FROM arhivefile WHERE idtask = :id "
-                                         "ORDER BY FileDateTime ASC, rowid ASC"),
-                          {{QStringLiteral("id"), m_taskId}});
+    return m_store->query(
+        QStringLiteral("SELECT rowid AS rid, standby, FileFullPath FROM arhivefile WHERE idtask = :id "
+                       "ORDER BY FileDateTime ASC, rowid ASC"),
+        {{QStringLiteral("id"), m_taskId}});
 }
 
 void TDM_Thread::DeleteArchiveRow(qint64 rowid)
 {
-    if (m_store->execute(QStringLiteral("DELETE FROM arhivefile WHERE rowid = :rid"), {{QStringLiteral("rid"), rowid}}) > 0)
+    if (m_store->execute(QStringLiteral("DELETE FROM arhivefile WHERE rowid = :rid"),
+                         {{QStringLiteral("rid"), rowid}}) > 0)
         broadcast(msgArchivesChanged);
 }
 

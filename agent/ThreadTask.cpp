@@ -148,16 +148,45 @@ bool TThreadTask::StopRequested()
     return true;
 }
 
-QString TThreadTask::WaitForProcess(ChildProcess& process, const QString& shown, bool checkExitCode)
+bool TThreadTask::RunProcess(const std::function<bool(ChildProcess&, QString*)>& start, const QString& shown,
+                             bool checkExitCode, bool viaShell)
+{
+    const QString cannotRun = QStringLiteral("Ошибка выполнения команды системы ") + shown;
+    try {
+        ChildProcess process;
+        QString error;
+        QString message;
+        if (!start(process, &error)) {
+            message = cannotRun + QStringLiteral(": ") + error;
+        } else {
+            message = WaitForProcess(process, shown);
+            const int code = process.exitCode();
+            if (!message.isEmpty()) {
+                // stopped
+            } else if (viaShell && (code == 127 || code == 126)) {
+                // The shell reports a command it cannot find or execute with 127 or 126.
+                message = cannotRun + QStringLiteral(": ") +
+                          QString::fromLocal8Bit(std::strerror(code == 127 ? ENOENT : EACCES));
+            } else if (checkExitCode && code != 0) {
+                message = QStringLiteral("Команда системы ") + shown +
+                          QStringLiteral(" выполнена, но вернула ошибку ") + QString::number(quint32(code));
+            }
+        }
+        if (message.isEmpty())
+            return true;
+        m_journal.add(message);
+        return false;
+    } catch (const std::exception& error) {
+        ReportError(cannotRun, QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
+QString TThreadTask::WaitForProcess(ChildProcess& process, const QString& shown)
 {
     for (;;) {
-        if (process.waitFor(20)) {
-            const int code = process.exitCode();
-            if (checkExitCode && code != 0)
-                return QStringLiteral("Команда системы ") + shown + QStringLiteral(" выполнена, но вернула ошибку ") +
-                       QString::number(quint32(code));
+        if (process.waitFor(20))
             return {};
-        }
         if (m_stopRequested || m_killed) {
             process.killAll();
             return QStringLiteral("Выполнение команды системы ") + shown + QStringLiteral(" прервано.");
@@ -168,50 +197,20 @@ QString TThreadTask::WaitForProcess(ChildProcess& process, const QString& shown,
 bool TThreadTask::RunSystemCommand(const QString& commandLine, bool checkExitCode, bool showCommand,
                                    const ChildProcess::Environment& extra)
 {
-    const QString shown = showCommand ? commandLine : QString();
-    try {
-        ChildProcess process;
-        QString error;
-        QString message;
-        if (!process.startShell(commandLine, extra, &error)) {
-            message = QStringLiteral("Ошибка выполнения команды системы ") + shown + QStringLiteral(": ") + error;
-        } else {
-            message = WaitForProcess(process, shown, checkExitCode);
-            // The shell reports a command it cannot find or execute with 127 or 126.
-            const int code = process.exitCode();
-            if (message.isEmpty() && (code == 127 || code == 126))
-                message = QStringLiteral("Ошибка выполнения команды системы ") + shown + QStringLiteral(": ") +
-                          QString::fromLocal8Bit(std::strerror(code == 127 ? ENOENT : EACCES));
-        }
-        if (message.isEmpty())
-            return true;
-        m_journal.add(message);
-        return false;
-    } catch (const std::exception& error) {
-        ReportError(QStringLiteral("Ошибка выполнения команды системы ") + shown, QString::fromUtf8(error.what()));
-        return false;
-    }
+    return RunProcess(
+        [&](ChildProcess& process, QString* error) { return process.startShell(commandLine, extra, error); },
+        showCommand ? commandLine : QString(), checkExitCode, true);
 }
 
 bool TThreadTask::RunProgram(const QString& program, const QStringList& args, const QString& shown,
-                             bool checkExitCode, const ChildProcess::Environment& extra, const QString& stderrFile)
+                             bool checkExitCode, const ChildProcess::Environment& extra,
+                             const QString& stderrFile)
 {
-    try {
-        ChildProcess process;
-        QString error;
-        QString message;
-        if (!process.startProgram(program, args, extra, stderrFile, &error))
-            message = QStringLiteral("Ошибка выполнения команды системы ") + shown + QStringLiteral(": ") + error;
-        else
-            message = WaitForProcess(process, shown, checkExitCode);
-        if (message.isEmpty())
-            return true;
-        m_journal.add(message);
-        return false;
-    } catch (const std::exception& error) {
-        ReportError(QStringLiteral("Ошибка выполнения команды системы ") + shown, QString::fromUtf8(error.what()));
-        return false;
-    }
+    return RunProcess(
+        [&](ChildProcess& process, QString* error) {
+            return process.startProgram(program, args, extra, stderrFile, error);
+        },
+        shown, checkExitCode, false);
 }
 
 void TThreadTask::RunCommandList(const QStringList& lines)

@@ -114,9 +114,12 @@ protected:
     QStringList CreatedFiles;
 
 private:
+    // Starts a process with `start`, waits for it, and writes what went wrong into the journal text.
+    bool RunProcess(const std::function<bool(ChildProcess&, QString*)>& start, const QString& shown,
+                    bool checkExitCode, bool viaShell);
     // Waits for a started process in 20 ms slices, ending it on a stop request; the message for
-    // the journal, empty when all went well.
-    QString WaitForProcess(ChildProcess& process, const QString& shown, bool checkExitCode);
+    // the journal when it was stopped, else empty.
+    QString WaitForProcess(ChildProcess& process, const QString& shown);
     void Finish();
     void DeleteTempFiles();
     void WriteJournal();

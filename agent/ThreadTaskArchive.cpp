@@ -43,7 +43,8 @@ void TThreadTask::MakeArchiveName(const QString& extension)
         const QStringList taken =
             m_store->RegisteredArchiveNames(likeLiteral(base) + QLatin1Char('%') + likeLiteral(extension));
         for (int n = 1;; ++n) {
-            const QString candidate = base + QLatin1Char('(') + QString::number(n) + QLatin1Char(')') + extension;
+            const QString candidate =
+                base + QLatin1Char('(') + QString::number(n) + QLatin1Char(')') + extension;
             if (!taken.contains(candidate, Qt::CaseSensitive)) {
                 ArchiveName = candidate;
                 break;
@@ -68,7 +69,8 @@ bool TThreadTask::CopyToArchiveFolder(const QString& source)
             m_journal.add(QStringLiteral("Создан архив ") + ArchiveFile);
         } else {
             m_hasErrors = true;
-            m_journal.add(QStringLiteral("Ошибка! Копирование файла в ") + ArchiveFile + QStringLiteral(": ") + error);
+            m_journal.add(QStringLiteral("Ошибка! Копирование файла в ") + ArchiveFile +
+                          QStringLiteral(": ") + error);
         }
         return true;
     } catch (const std::exception& error) {
@@ -87,7 +89,8 @@ bool TThreadTask::CopyToDuplicateFolders(const QString& source)
             const QString folder = WithTrailingSlash(DuplicateFolders[i]);
             if (!QFileInfo(folder).isDir()) {
                 m_hasErrors = true;
-                m_journal.add(QStringLiteral("Ошибка! Каталог дублей архивов ") + folder + QStringLiteral(" не обнаружен."));
+                m_journal.add(QStringLiteral("Ошибка! Каталог дублей архивов ") + folder +
+                              QStringLiteral(" не обнаружен."));
                 DuplicateFolders.removeAt(i);
                 continue;
             }
@@ -97,7 +100,8 @@ bool TThreadTask::CopyToDuplicateFolders(const QString& source)
                 CreatedFiles << folder + ArchiveName;
             } else {
                 m_hasErrors = true;
-                m_journal.add(QStringLiteral("Ошибка копирования файла в ") + folder + QStringLiteral(": ") + error);
+                m_journal.add(QStringLiteral("Ошибка копирования файла в ") + folder + QStringLiteral(": ") +
+                              error);
             }
             if (m_stopRequested)
                 break;
@@ -134,7 +138,8 @@ void TThreadTask::RotateArchives()
                 continue; // fixed by the user
             if (++kept <= MaxArchives)
                 continue;
-            for (const QString& path : row.memo(QStringLiteral("FileFullPath")).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            for (const QString& path :
+                 row.memo(QStringLiteral("FileFullPath")).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
                 if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
                     continue;
                 if (::unlink(QFile::encodeName(path).constData()) != 0) {
@@ -146,6 +151,7 @@ void TThreadTask::RotateArchives()
             m_store->DeleteArchiveRow(row.integer(QStringLiteral("rid")));
         }
     } catch (const StoreError& error) {
-        ReportError(QStringLiteral("Ошибка при восстановлении максимального количества архивов"), error.text());
+        ReportError(QStringLiteral("Ошибка при восстановлении максимального количества архивов"),
+                    error.text());
     }
 }

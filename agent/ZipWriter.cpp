@@ -71,8 +71,9 @@ bool ZipWriter::open(const QString& path, const Options& options, QString* error
     if (archive_write_set_format_zip(m_archive) != ARCHIVE_OK)
         return failWith(archiveError());
     const QByteArray level = QByteArray::number(std::clamp(options.deflateLevel, 0, 9));
-    const QByteArray settings = options.deflateLevel <= 0 ? QByteArray("zip:compression=store")
-                                                          : "zip:compression=deflate,zip:compression-level=" + level;
+    const QByteArray settings = options.deflateLevel <= 0
+                                    ? QByteArray("zip:compression=store")
+                                    : "zip:compression=deflate,zip:compression-level=" + level;
     if (archive_write_set_options(m_archive, settings.constData()) != ARCHIVE_OK ||
         archive_write_set_options(m_archive, "zip:hdrcharset=UTF-8") != ARCHIVE_OK)
         return failWith(archiveError());
@@ -90,8 +91,8 @@ bool ZipWriter::open(const QString& path, const Options& options, QString* error
     return true;
 }
 
-ZipWriter::Added ZipWriter::addFile(const QString& path, const QString& storedName, const std::function<bool()>& stop,
-                                    QString* message)
+ZipWriter::Added ZipWriter::addFile(const QString& path, const QString& storedName,
+                                    const std::function<bool()>& stop, QString* message)
 {
     FileHandle file;
     file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -99,7 +100,9 @@ ZipWriter::Added ZipWriter::addFile(const QString& path, const QString& storedNa
         *message = path + QStringLiteral(": ") + systemError(errno);
         return Added::Skipped;
     }
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat(file.fd, &info) != 0) {
         *message = path + QStringLiteral(": ") + systemError(errno);
         return Added::Skipped;

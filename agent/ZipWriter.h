@@ -12,7 +12,13 @@ struct archive;
 class ZipWriter final
 {
 public:
-    enum class Encryption { None, ZipCrypto, Aes128, Aes256 };
+    enum class Encryption
+    {
+        None,
+        ZipCrypto,
+        Aes128,
+        Aes256
+    };
 
     struct Options
     {
@@ -21,7 +27,8 @@ public:
         QString password;
     };
 
-    enum class Added {
+    enum class Added
+    {
         Yes,
         Skipped, // the file could not be read: left out, `message` says why
         Stopped, // `stop` answered yes: the archive is abandoned
@@ -38,7 +45,8 @@ public:
     bool isOpen() const { return m_archive != nullptr; }
 
     // Adds the file under `storedName`; `stop` is asked between blocks.
-    Added addFile(const QString& path, const QString& storedName, const std::function<bool()>& stop, QString* message);
+    Added addFile(const QString& path, const QString& storedName, const std::function<bool()>& stop,
+                  QString* message);
 
     // Writes the central directory and closes the file.
     bool close(QString* error);

@@ -35,7 +35,8 @@ int main(int argc, char* argv[])
         base, QStringLiteral("*"), true,
         [&](const QString& path) {
             QString message;
-            const ZipWriter::Added added = zip.addFile(path, StoredName(base, path), [] { return false; }, &message);
+            const ZipWriter::Added added = zip.addFile(
+                path, StoredName(base, path), [] { return false; }, &message);
             if (added != ZipWriter::Added::Yes) {
                 std::fprintf(stderr, "%s\n", message.toUtf8().constData());
                 ++failures;

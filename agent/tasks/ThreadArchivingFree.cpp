@@ -90,7 +90,9 @@ bool TThreadArchivingFree::LoadSettings()
             return false;
         }
         Settings& s = m_settings;
-        const auto text = [&](const char* column) { return row->text(QString::fromLatin1(column)).trimmed(); };
+        const auto text = [&](const char* column) {
+            return row->text(QString::fromLatin1(column)).trimmed();
+        };
         s.files = row->boolean(QStringLiteral("File_Arhive"));
         s.baseFolder = WithTrailingSlash(text("File_PathBase"));
         s.recursive = row->boolean(QStringLiteral("File_Recurs"));
@@ -114,10 +116,10 @@ bool TThreadArchivingFree::LoadSettings()
         s.pgPort = int(row->integer(QStringLiteral("PGRES_Port")));
         s.pgFormat = int(row->integer(QStringLiteral("PGRES_Format")));
         const qint64 id = row->integer(QStringLiteral("id"));
-        s.includeMasks = distinctValues(
-            Store().DetailRows(QStringLiteral("filemaskinclude"), QStringLiteral("idtaskarhcomon"), id, QStringLiteral("id")));
-        s.excludeMasks = distinctValues(
-            Store().DetailRows(QStringLiteral("filemaskexclude"), QStringLiteral("idtaskarhcomon"), id, QStringLiteral("id")));
+        s.includeMasks = distinctValues(Store().DetailRows(
+            QStringLiteral("filemaskinclude"), QStringLiteral("idtaskarhcomon"), id, QStringLiteral("id")));
+        s.excludeMasks = distinctValues(Store().DetailRows(
+            QStringLiteral("filemaskexclude"), QStringLiteral("idtaskarhcomon"), id, QStringLiteral("id")));
         LoadArchiveSettings();
         LoadCommandLists();
         return true;
@@ -222,7 +224,8 @@ bool TThreadArchivingFree::AddFiles()
 bool TThreadArchivingFree::AddDump(const QString& file)
 {
     QString message;
-    const ZipWriter::Added added = m_zip.addFile(file, QFileInfo(file).fileName(), [this] { return StopRequested(); }, &message);
+    const ZipWriter::Added added = m_zip.addFile(
+        file, QFileInfo(file).fileName(), [this] { return StopRequested(); }, &message);
     switch (added) {
     case ZipWriter::Added::Yes:
         return true;
@@ -264,7 +267,8 @@ bool TThreadArchivingFree::SqlServerStep()
     QString locked;
     if (IsFileLocked(AuxTempFile, locked)) {
         SetHasErrors();
-        AddJournalLine(QStringLiteral("Ошибка! Временый файл ") + AuxTempFile + QStringLiteral(" заблокирован."));
+        AddJournalLine(QStringLiteral("Ошибка! Временый файл ") + AuxTempFile +
+                       QStringLiteral(" заблокирован."));
         return false;
     }
     OdbcLogin login;
@@ -278,8 +282,8 @@ bool TThreadArchivingFree::SqlServerStep()
     const QString statement = SqlServerBackupStatement(s.sqlVariant, s.sqlBase, AuxTempFile);
     // The server writes the backup; the statement runs without a time limit and where the work
     // list can give up on it.
-    const std::optional<OdbcOutcome> outcome =
-        RunBlockingCall<OdbcOutcome>([connection, statement] { return RunOdbcScript(connection, statement, 10, 0); });
+    const std::optional<OdbcOutcome> outcome = RunBlockingCall<OdbcOutcome>(
+        [connection, statement] { return RunOdbcScript(connection, statement, 10, 0); });
     if (!outcome)
         return false;
     if (!outcome->ok) {
@@ -289,7 +293,8 @@ bool TThreadArchivingFree::SqlServerStep()
     }
     if (!QFileInfo(AuxTempFile).isFile()) {
         SetHasErrors();
-        AddJournalLine(QStringLiteral("Ошибка! Файл бэкапа SQL базы ") + AuxTempFile + QStringLiteral(" не найден."));
+        AddJournalLine(QStringLiteral("Ошибка! Файл бэкапа SQL базы ") + AuxTempFile +
+                       QStringLiteral(" не найден."));
         return false;
     }
     if (StopRequested())
@@ -322,10 +327,12 @@ bool TThreadArchivingFree::PostgreSqlStep()
     QString locked;
     if (IsFileLocked(AuxTempFile, locked)) {
         SetHasErrors();
-        AddJournalLine(QStringLiteral("Ошибка! Временый файл ") + AuxTempFile + QStringLiteral(" заблокирован."));
+        AddJournalLine(QStringLiteral("Ошибка! Временый файл ") + AuxTempFile +
+                       QStringLiteral(" заблокирован."));
         return false;
     }
-    const QStringList args = PgDumpArguments(s.pgServer, s.pgPort, s.pgUser, s.pgFormat, AuxTempFile, s.pgBase);
+    const QStringList args =
+        PgDumpArguments(s.pgServer, s.pgPort, s.pgUser, s.pgFormat, AuxTempFile, s.pgBase);
     ChildProcess::Environment environment;
     if (!s.pgPassword.isEmpty())
         environment.append({QStringLiteral("PGPASSWORD"), s.pgPassword}); // for the child only, in no file

@@ -69,7 +69,8 @@ QStringList entries(const QString& archive, const QString& password = {})
 
 QString methodOf(const QString& archive, const QString& password = {})
 {
-    for (const QString& line : tool(u"7z"_s, {u"l"_s, u"-slt"_s, u"-p"_s + password, archive}).output.split(u'\n'))
+    for (const QString& line :
+         tool(u"7z"_s, {u"l"_s, u"-slt"_s, u"-p"_s + password, archive}).output.split(u'\n'))
         if (line.startsWith(u"Method = "_s))
             return line.mid(9).trimmed();
     return {};
@@ -109,6 +110,7 @@ private slots:
 private:
     qint64 addArchiveTask(const StoreValues& settings = {}, const QStringList& include = {u"*"_s},
                           const QStringList& exclude = {}, const StoreValues& task = {});
+    StoreValues postgresSettings(const QString& password, const QString& database) const;
     StoreRow runOnce(qint64 taskId);
     QList<StoreRow> archives(qint64 taskId);
     QString archivePath(qint64 taskId);
@@ -157,7 +159,8 @@ void TestArchiving::cleanup()
 qint64 TestArchiving::addArchiveTask(const StoreValues& settings, const QStringList& include,
                                      const QStringList& exclude, const StoreValues& task)
 {
-    StoreValues taskValues{{u"typetask"_s, 1}, {u"Arhive_Path"_s, m_archives}, {u"Arhive_PrefixName"_s, u"base"_s}};
+    StoreValues taskValues{
+        {u"typetask"_s, 1}, {u"Arhive_Path"_s, m_archives}, {u"Arhive_PrefixName"_s, u"base"_s}};
     for (const auto& [column, value] : task.items())
         taskValues.set(column, value);
     const qint64 id = m_fixture->addTask(u"Архив"_s, taskValues);
@@ -169,10 +172,25 @@ qint64 TestArchiving::addArchiveTask(const StoreValues& settings, const QStringL
         values.set(column, value);
     const qint64 settingsId = m_fixture->store->insert(u"taskarhcomon"_s, values);
     for (const QString& mask : include)
-        m_fixture->store->insert(u"filemaskinclude"_s, {{u"idtaskarhcomon"_s, settingsId}, {u"name"_s, mask}});
+        m_fixture->store->insert(u"filemaskinclude"_s,
+                                 {{u"idtaskarhcomon"_s, settingsId}, {u"name"_s, mask}});
     for (const QString& mask : exclude)
-        m_fixture->store->insert(u"filemaskexclude"_s, {{u"idtaskarhcomon"_s, settingsId}, {u"name"_s, mask}});
+        m_fixture->store->insert(u"filemaskexclude"_s,
+                                 {{u"idtaskarhcomon"_s, settingsId}, {u"name"_s, mask}});
     return id;
+}
+
+// A PostgreSQL dump of the test cluster's database.
+StoreValues TestArchiving::postgresSettings(const QString& password, const QString& database) const
+{
+    return {{u"SQL_Arhive"_s, true},
+            {u"SQL_Server_Type"_s, 1},
+            {u"PGRES_pg_dump"_s, m_pg->binDirectory() + u"pg_dump"_s},
+            {u"PGRES_Server"_s, m_pg->socketDirectory()},
+            {u"PGRES_Port"_s, 5432},
+            {u"PGRES_User"_s, QString::fromLatin1(PgCluster::Superuser)},
+            {u"PGRES_Pass"_s, password},
+            {u"PGRES_Base"_s, database}};
 }
 
 StoreRow TestArchiving::runOnce(qint64 taskId)
@@ -180,7 +198,8 @@ StoreRow TestArchiving::runOnce(qint64 taskId)
     m_dma->RefreshTasks();
     m_work->AddToWorkTaskList(NewGuidString(), taskId, false);
     m_work->CheckWorkTaskList();
-    for (int waited = 0; waited < 3000 && !(m_work->RunningCount() == 0 && m_work->entries().isEmpty()); ++waited)
+    for (int waited = 0; waited < 3000 && !(m_work->RunningCount() == 0 && m_work->entries().isEmpty());
+         ++waited)
         QTest::qWait(20);
     return m_fixture->rows(u"SELECT * FROM journal ORDER BY rowid DESC"_s).first();
 }
@@ -260,8 +279,9 @@ void TestArchiving::masksChooseTheFiles()
 {
     const QString outside = m_dir->filePath(u"outside/"_s);
     writeFile(outside + u"far.log"_s, "far");
-    const qint64 id = addArchiveTask({}, {u"*.TXT"_s, u"*.txt"_s, u"docs/*.doc"_s, u"*.tmp"_s, u"*.dat"_s, outside + u"*.log"_s},
-                                     {u"*/cache/*"_s, u"*\\DEEP\\*"_s});
+    const qint64 id = addArchiveTask(
+        {}, {u"*.TXT"_s, u"*.txt"_s, u"docs/*.doc"_s, u"*.tmp"_s, u"*.dat"_s, outside + u"*.log"_s},
+        {u"*/cache/*"_s, u"*\\DEEP\\*"_s});
     const StoreRow record = runOnce(id);
     QCOMPARE(record.integer(u"standby"_s), 0);
     // The same mask in other case once; relative paths under the base folder; the excluded folders
@@ -291,7 +311,8 @@ void TestArchiving::namesReuseFreedNumbers()
     QStringList names;
     for (const StoreRow& row : archives(id))
         names << row.text(u"FileName"_s);
-    QCOMPARE(names, (QStringList{u"50%_off_20260310(1).zip"_s, u"50%_off_20260310(2).zip"_s, u"50%_off_20260310(3).zip"_s}));
+    QCOMPARE(names, (QStringList{u"50%_off_20260310(1).zip"_s, u"50%_off_20260310(2).zip"_s,
+                                 u"50%_off_20260310(3).zip"_s}));
     m_fixture->store->execute(u"DELETE FROM arhivefile WHERE FileName = '50%_off_20260310(1).zip'"_s);
     runOnce(id);
     QCOMPARE(archives(id).last().text(u"FileName"_s), u"50%_off_20260310(1).zip"_s);
@@ -303,7 +324,8 @@ void TestArchiving::namesReuseFreedNumbers()
 
 void TestArchiving::nameWithDateAndTime()
 {
-    const qint64 id = addArchiveTask({}, {u"readme.txt"_s}, {}, {{u"Arhive_PostfixName"_s, 1}, {u"Arhive_PrefixName"_s, QString()}});
+    const qint64 id = addArchiveTask({}, {u"readme.txt"_s}, {},
+                                     {{u"Arhive_PostfixName"_s, 1}, {u"Arhive_PrefixName"_s, QString()}});
     runOnce(id);
     runOnce(id); // the same second: the same name, the file replaced, a second row
     const QList<StoreRow> rows = archives(id);
@@ -325,7 +347,8 @@ void TestArchiving::rotationSparesFixedArchives()
     QStringList names;
     for (const StoreRow& row : archives(id))
         names << row.text(u"FileName"_s);
-    QCOMPARE(names, (QStringList{u"base_20260310(1).zip"_s, u"base_20260310(4).zip"_s, u"base_20260310(2).zip"_s}));
+    QCOMPARE(names,
+             (QStringList{u"base_20260310(1).zip"_s, u"base_20260310(4).zip"_s, u"base_20260310(2).zip"_s}));
     QCOMPARE(QDir(m_archives).entryList(QDir::Files),
              (QStringList{u"base_20260310(1).zip"_s, u"base_20260310(2).zip"_s, u"base_20260310(4).zip"_s}));
 }
@@ -352,13 +375,16 @@ void TestArchiving::archiveFolderFailsDuplicateSucceeds()
 {
     const QString copies = m_dir->filePath(u"copies/"_s);
     QDir().mkpath(copies);
-    const qint64 id = addArchiveTask({}, {u"readme.txt"_s}, {},
-                                     {{u"Arhive_CopyArhiv"_s, true}, {u"Arhive_Path"_s, u"/nonexistent/archives"_s}});
+    const qint64 id =
+        addArchiveTask({}, {u"readme.txt"_s}, {},
+                       {{u"Arhive_CopyArhiv"_s, true}, {u"Arhive_Path"_s, u"/nonexistent/archives"_s}});
     m_fixture->store->insert(u"arhivepathcopy"_s, {{u"idtask"_s, id}, {u"name"_s, copies}});
     const StoreRow record = runOnce(id);
     QCOMPARE(record.integer(u"standby"_s), 1);
-    QVERIFY(record.memo(u"MessageFull"_s)
-                .contains(u"\nОшибка! Копирование файла в /nonexistent/archives/base_20260310(1).zip: No such file or directory\n"_s));
+    QVERIFY(
+        record.memo(u"MessageFull"_s)
+            .contains(
+                u"\nОшибка! Копирование файла в /nonexistent/archives/base_20260310(1).zip: No such file or directory\n"_s));
     QCOMPARE(archives(id)[0].memo(u"FileFullPath"_s), copies + u"base_20260310(1).zip\n"_s);
 }
 
@@ -394,7 +420,8 @@ void TestArchiving::stopWhileAddingALargeFile()
     QTRY_VERIFY_WITH_TIMEOUT(m_work->RunningCount() == 0 && m_work->entries().isEmpty(), 5000);
     QTRY_COMPARE(m_fixture->rows(u"SELECT * FROM journal"_s).size(), 1);
     const QString text = m_fixture->rows(u"SELECT * FROM journal"_s)[0].memo(u"MessageFull"_s);
-    QVERIFY(text.contains(u"\nЗапрос прекращения выполнение задачи (требование пользователя). \nСоздание архива прервано!\n"_s));
+    QVERIFY(text.contains(
+        u"\nЗапрос прекращения выполнение задачи (требование пользователя). \nСоздание архива прервано!\n"_s));
     QVERIFY(archives(id).isEmpty());
     QVERIFY(QDir(m_archives).isEmpty());
     QVERIFY(!QFile::exists(TempDir() + u"base_20260310(1).zip"_s));
@@ -408,11 +435,13 @@ void TestArchiving::fullDiskLosesNothing()
         QSKIP("mounting a small filesystem needs root");
     writeFile(small + u"earlier.zip"_s, QByteArray(64 * 1024, 'e')); // what was there stays whole
     writeFile(m_source + u"large.bin"_s, randomBytes(600 * 1024, 7));
-    const qint64 id = addArchiveTask({{u"ZIP_CompressLevel"_s, 0}}, {u"large.bin"_s}, {}, {{u"Arhive_Path"_s, small}});
+    const qint64 id =
+        addArchiveTask({{u"ZIP_CompressLevel"_s, 0}}, {u"large.bin"_s}, {}, {{u"Arhive_Path"_s, small}});
     const StoreRow record = runOnce(id);
     const QStringList left = QDir(small).entryList(QDir::Files | QDir::Hidden);
     QFile earlier(small + u"earlier.zip"_s);
-    const bool earlierWhole = earlier.open(QIODevice::ReadOnly) && earlier.readAll() == QByteArray(64 * 1024, 'e');
+    const bool earlierWhole =
+        earlier.open(QIODevice::ReadOnly) && earlier.readAll() == QByteArray(64 * 1024, 'e');
     earlier.close();
     ::umount(QFile::encodeName(small).constData());
     QCOMPARE(record.integer(u"standby"_s), 1);
@@ -464,18 +493,12 @@ void TestArchiving::postgresDumps()
     quoted.replace(u'"', u"\"\""_s);
     m_pg->psql(u"DROP DATABASE IF EXISTS \"%1\""_s.arg(quoted));
     QVERIFY(m_pg->psql(u"CREATE DATABASE \"%1\""_s.arg(quoted)).has_value());
-    QVERIFY(m_pg->psql(u"CREATE TABLE backed_up (id int); INSERT INTO backed_up VALUES (42)"_s, database).has_value());
+    QVERIFY(m_pg->psql(u"CREATE TABLE backed_up (id int); INSERT INTO backed_up VALUES (42)"_s, database)
+                .has_value());
 
-    const qint64 id = addArchiveTask({{u"File_Arhive"_s, false},
-                                      {u"SQL_Arhive"_s, true},
-                                      {u"SQL_Server_Type"_s, 1},
-                                      {u"PGRES_pg_dump"_s, m_pg->binDirectory() + u"pg_dump"_s},
-                                      {u"PGRES_Server"_s, m_pg->socketDirectory()},
-                                      {u"PGRES_Port"_s, 5432},
-                                      {u"PGRES_User"_s, QString::fromLatin1(PgCluster::Superuser)},
-                                      {u"PGRES_Pass"_s, QString::fromLatin1(PgCluster::Password)},
-                                      {u"PGRES_Base"_s, database},
-                                      {u"PGRES_Format"_s, format}});
+    const qint64 id = addArchiveTask(postgresSettings(QString::fromLatin1(PgCluster::Password), database)
+                                         .set(u"File_Arhive"_s, false)
+                                         .set(u"PGRES_Format"_s, format));
     const StoreRow record = runOnce(id);
     QVERIFY2(record.integer(u"standby"_s) == 0, qPrintable(record.memo(u"MessageFull"_s)));
     const QString dumpName = database + u".backup"_s;
@@ -500,14 +523,7 @@ void TestArchiving::postgresDumps()
 
 void TestArchiving::postgresWrongPassword()
 {
-    const qint64 id = addArchiveTask({{u"SQL_Arhive"_s, true},
-                                      {u"SQL_Server_Type"_s, 1},
-                                      {u"PGRES_pg_dump"_s, m_pg->binDirectory() + u"pg_dump"_s},
-                                      {u"PGRES_Server"_s, m_pg->socketDirectory()},
-                                      {u"PGRES_Port"_s, 5432},
-                                      {u"PGRES_User"_s, QString::fromLatin1(PgCluster::Superuser)},
-                                      {u"PGRES_Pass"_s, u"wrong"_s},
-                                      {u"PGRES_Base"_s, u"postgres"_s}});
+    const qint64 id = addArchiveTask(postgresSettings(u"wrong"_s, u"postgres"_s));
     const StoreRow record = runOnce(id);
     QCOMPARE(record.integer(u"standby"_s), 1);
     const QString text = record.memo(u"MessageFull"_s);
@@ -520,15 +536,8 @@ void TestArchiving::postgresWrongPassword()
 void TestArchiving::goodDumpWithAFileLeftOut()
 {
     QVERIFY(QFile::link(m_dir->filePath(u"gone"_s), m_source + u"broken.txt"_s));
-    const qint64 id = addArchiveTask({{u"SQL_Arhive"_s, true},
-                                      {u"SQL_Server_Type"_s, 1},
-                                      {u"PGRES_pg_dump"_s, m_pg->binDirectory() + u"pg_dump"_s},
-                                      {u"PGRES_Server"_s, m_pg->socketDirectory()},
-                                      {u"PGRES_Port"_s, 5432},
-                                      {u"PGRES_User"_s, QString::fromLatin1(PgCluster::Superuser)},
-                                      {u"PGRES_Pass"_s, QString::fromLatin1(PgCluster::Password)},
-                                      {u"PGRES_Base"_s, u"postgres"_s}},
-                                     {u"*.txt"_s});
+    const qint64 id = addArchiveTask(
+        postgresSettings(QString::fromLatin1(PgCluster::Password), u"postgres"_s), {u"*.txt"_s});
     const StoreRow record = runOnce(id);
     QCOMPARE(record.integer(u"standby"_s), 1); // the file left out still counts
     QCOMPARE(archives(id).size(), 1);          // but the archive with the good dump is kept
@@ -539,11 +548,15 @@ void TestArchiving::sqlServerBackupStatements_data()
 {
     QTest::addColumn<int>("variant");
     QTest::addColumn<QString>("statement");
-    QTest::newRow("full") << 0 << u"BACKUP DATABASE [a]]b] TO DISK='/tmp/it''s' WITH INIT,NOUNLOAD,NOSKIP,STATS=10,NOFORMAT"_s;
+    QTest::newRow("full")
+        << 0 << u"BACKUP DATABASE [a]]b] TO DISK='/tmp/it''s' WITH INIT,NOUNLOAD,NOSKIP,STATS=10,NOFORMAT"_s;
     QTest::newRow("differential")
-        << 1 << u"BACKUP DATABASE [a]]b] TO DISK='/tmp/it''s' WITH DIFFERENTIAL,INIT,NOUNLOAD,NOSKIP,STATS=10,NOFORMAT"_s;
-    QTest::newRow("log") << 2 << u"BACKUP LOG [a]]b] TO DISK='/tmp/it''s' WITH INIT,NOUNLOAD,NOSKIP,STATS=10"_s;
-    QTest::newRow("variant 7 is full") << 7 << u"BACKUP DATABASE [a]]b] TO DISK='/tmp/it''s' WITH INIT,NOUNLOAD,NOSKIP,STATS=10,NOFORMAT"_s;
+        << 1
+        << u"BACKUP DATABASE [a]]b] TO DISK='/tmp/it''s' WITH DIFFERENTIAL,INIT,NOUNLOAD,NOSKIP,STATS=10,NOFORMAT"_s;
+    QTest::newRow("log") << 2
+                         << u"BACKUP LOG [a]]b] TO DISK='/tmp/it''s' WITH INIT,NOUNLOAD,NOSKIP,STATS=10"_s;
+    QTest::newRow("variant 7 is full")
+        << 7 << u"BACKUP DATABASE [a]]b] TO DISK='/tmp/it''s' WITH INIT,NOUNLOAD,NOSKIP,STATS=10,NOFORMAT"_s;
 }
 
 void TestArchiving::sqlServerBackupStatements()
@@ -553,7 +566,8 @@ void TestArchiving::sqlServerBackupStatements()
     QCOMPARE(SqlServerBackupStatement(variant, u"a]b"_s, u"/tmp/it's"_s), statement);
     QCOMPARE(SqlServerDumpSuffix(7), u"_full.backup"_s);
     QCOMPARE(DumpFileBaseName(u"../etc/x"_s), u".._etc_x"_s);
-    QCOMPARE(PgDumpArguments(u"h"_s, 5432, u"u"_s, 2, u"/f"_s, u"-db"_s).mid(13), (QStringList{u"--"_s, u"-db"_s}));
+    QCOMPARE(PgDumpArguments(u"h"_s, 5432, u"u"_s, 2, u"/f"_s, u"-db"_s).mid(13),
+             (QStringList{u"--"_s, u"-db"_s}));
 }
 
 void TestArchiving::sqlServerUnreachable()

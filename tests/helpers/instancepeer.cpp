@@ -9,18 +9,9 @@
 
 #include <QCoreApplication>
 
+#include "PeerOutput.h"
 #include "shared/InstanceRegistry.h"
 #include "shared/UnixSignalWatcher.h"
-
-namespace {
-
-void say(const char* line)
-{
-    std::printf("%s\n", line);
-    std::fflush(stdout);
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -30,20 +21,20 @@ int main(int argc, char* argv[])
         return 2;
 
     UnixSignalWatcher watcher;
-    QObject::connect(&watcher, &UnixSignalWatcher::raiseRequested, [] { say("raised"); });
+    QObject::connect(&watcher, &UnixSignalWatcher::raiseRequested, [] { say(QStringLiteral("raised")); });
     QObject::connect(&watcher, &UnixSignalWatcher::closeRequested, [&app] {
-        say("closing");
+        say(QStringLiteral("closing"));
         app.quit();
     });
 
     if (args[1] == QLatin1String("instance")) {
         if (CheckFirstInstance(args[2].toInt(), args.value(3) == QLatin1String("1"))) {
-            say("second");
+            say(QStringLiteral("second"));
             return 0;
         }
-        say("first");
+        say(QStringLiteral("first"));
     } else if (args[1] == QLatin1String("mutex")) {
-        say(IsOnlyInstance(args[2]) ? "only" : "not-only");
+        say(IsOnlyInstance(args[2]) ? QStringLiteral("only") : QStringLiteral("not-only"));
     } else {
         return 2;
     }

@@ -12,21 +12,12 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include "PeerOutput.h"
 #include "shared/ClientRegistry.h"
 #include "shared/MailSlot.h"
 #include "shared/Paths.h"
 #include "shared/SlotMessages.h"
 #include "shared/Store.h"
-
-namespace {
-
-void say(const QString& line)
-{
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
