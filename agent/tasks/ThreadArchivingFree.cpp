@@ -260,17 +260,22 @@ bool TThreadArchivingFree::AddSql()
     }
 }
 
+bool TThreadArchivingFree::DumpFileLocked()
+{
+    QString reason;
+    if (!IsFileLocked(AuxTempFile, reason))
+        return false;
+    SetHasErrors();
+    AddJournalLine(QStringLiteral("Ошибка! Временый файл ") + AuxTempFile + QStringLiteral(" заблокирован."));
+    return true;
+}
+
 bool TThreadArchivingFree::SqlServerStep()
 {
     const Settings& s = m_settings;
     AuxTempFile = TempFolder + DumpFileBaseName(s.sqlBase) + SqlServerDumpSuffix(s.sqlVariant);
-    QString locked;
-    if (IsFileLocked(AuxTempFile, locked)) {
-        SetHasErrors();
-        AddJournalLine(QStringLiteral("Ошибка! Временый файл ") + AuxTempFile +
-                       QStringLiteral(" заблокирован."));
+    if (DumpFileLocked())
         return false;
-    }
     OdbcLogin login;
     login.driver = Store().ReadTextParam(QStringLiteral("SqlOdbcDriver"));
     login.server = s.sqlServer;
@@ -324,13 +329,8 @@ bool TThreadArchivingFree::PostgreSqlStep()
     }
     AuxTempFile = TempFolder + DumpFileBaseName(s.pgBase) + QStringLiteral(".backup");
     LogTempFile = MakeTempFileName(QStringLiteral(".log"));
-    QString locked;
-    if (IsFileLocked(AuxTempFile, locked)) {
-        SetHasErrors();
-        AddJournalLine(QStringLiteral("Ошибка! Временый файл ") + AuxTempFile +
-                       QStringLiteral(" заблокирован."));
+    if (DumpFileLocked())
         return false;
-    }
     const QStringList args =
         PgDumpArguments(s.pgServer, s.pgPort, s.pgUser, s.pgFormat, AuxTempFile, s.pgBase);
     ChildProcess::Environment environment;
