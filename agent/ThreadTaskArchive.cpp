@@ -12,6 +12,7 @@
 
 #include "agent/Clock.h"
 #include "agent/FileCopy.h"
+#include "agent/TempFiles.h"
 #include "agent/ThreadStore.h"
 #include "shared/DateTexts.h"
 #include "shared/Paths.h"
@@ -52,7 +53,9 @@ void TThreadTask::MakeArchiveName(const QString& extension)
         }
     }
     ArchiveFile = ArchiveFolder + ArchiveName;
-    TempArchiveFile = TempFolder + ArchiveName;
+    // The archive is built under a name of the run (which a later run can tell from the files of a
+    // killed Agent) and takes its own name when it is copied.
+    TempArchiveFile = TempFolder + TempFiles::UniqueName(m_taskId, QStringLiteral(".zip"));
 }
 
 bool TThreadTask::CopyToArchiveFolder(const QString& source)

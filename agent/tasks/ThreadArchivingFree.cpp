@@ -6,6 +6,7 @@
 
 #include "agent/FileMasks.h"
 #include "agent/OdbcScript.h"
+#include "agent/TempFiles.h"
 #include "agent/ThreadStore.h"
 #include "agent/tasks/SqlDump.h"
 #include "shared/FileNames.h"
@@ -221,11 +222,11 @@ bool TThreadArchivingFree::AddFiles()
     return true;
 }
 
-bool TThreadArchivingFree::AddDump(const QString& file)
+bool TThreadArchivingFree::AddDump(const QString& file, const QString& storedName)
 {
     QString message;
     const ZipWriter::Added added = m_zip.addFile(
-        file, QFileInfo(file).fileName(), [this] { return StopRequested(); }, &message);
+        file, storedName, [this] { return StopRequested(); }, &message);
     switch (added) {
     case ZipWriter::Added::Yes:
         return true;
@@ -273,7 +274,8 @@ bool TThreadArchivingFree::DumpFileLocked()
 bool TThreadArchivingFree::SqlServerStep()
 {
     const Settings& s = m_settings;
-    AuxTempFile = TempFolder + DumpFileBaseName(s.sqlBase) + SqlServerDumpSuffix(s.sqlVariant);
+    const QString dumpName = DumpFileBaseName(s.sqlBase) + SqlServerDumpSuffix(s.sqlVariant);
+    AuxTempFile = TempFolder + TempFiles::UniqueName(TaskId(), QLatin1Char('-') + dumpName);
     if (DumpFileLocked())
         return false;
     OdbcLogin login;
@@ -304,7 +306,7 @@ bool TThreadArchivingFree::SqlServerStep()
     }
     if (StopRequested())
         return false;
-    const bool added = AddDump(AuxTempFile);
+    const bool added = AddDump(AuxTempFile, dumpName);
     QFile::remove(AuxTempFile);
     return added;
 }
@@ -327,7 +329,8 @@ bool TThreadArchivingFree::PostgreSqlStep()
             return false;
         }
     }
-    AuxTempFile = TempFolder + DumpFileBaseName(s.pgBase) + QStringLiteral(".backup");
+    const QString dumpName = DumpFileBaseName(s.pgBase) + QStringLiteral(".backup");
+    AuxTempFile = TempFolder + TempFiles::UniqueName(TaskId(), QLatin1Char('-') + dumpName);
     LogTempFile = MakeTempFileName(QStringLiteral(".log"));
     if (DumpFileLocked())
         return false;
@@ -345,7 +348,7 @@ bool TThreadArchivingFree::PostgreSqlStep()
     QFile::remove(LogTempFile);
     if (!ok || StopRequested())
         return false;
-    ok = AddDump(AuxTempFile);
+    ok = AddDump(AuxTempFile, dumpName);
     QFile::remove(AuxTempFile);
     return ok;
 }

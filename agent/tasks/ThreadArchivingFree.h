@@ -60,7 +60,7 @@ private:
     bool SqlServerStep();
     bool PostgreSqlStep();
     // Adds a dump under its bare name; false when it could not be added.
-    bool AddDump(const QString& file);
+    bool AddDump(const QString& file, const QString& storedName);
     bool CloseArchive();
     void flushFailures();
 

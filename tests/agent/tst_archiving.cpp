@@ -424,7 +424,7 @@ void TestArchiving::stopWhileAddingALargeFile()
         u"\nЗапрос прекращения выполнение задачи (требование пользователя). \nСоздание архива прервано!\n"_s));
     QVERIFY(archives(id).isEmpty());
     QVERIFY(QDir(m_archives).isEmpty());
-    QVERIFY(!QFile::exists(TempDir() + u"base_20260310(1).zip"_s));
+    QVERIFY(QDir(TempDir()).entryList({u"mst-%1-*"_s.arg(id)}, QDir::Files).isEmpty()); // nothing left behind
 }
 
 void TestArchiving::fullDiskLosesNothing()
@@ -503,7 +503,8 @@ void TestArchiving::postgresDumps()
     QVERIFY2(record.integer(u"standby"_s) == 0, qPrintable(record.memo(u"MessageFull"_s)));
     const QString dumpName = database + u".backup"_s;
     QCOMPARE(entries(archivePath(id)), QStringList{dumpName});
-    QVERIFY(!QFile::exists(TempDir() + dumpName)); // the dump does not stay behind
+    QVERIFY(
+        QDir(TempDir()).entryList({u"mst-%1-*"_s.arg(id)}, QDir::Files).isEmpty()); // no dump stays behind
 
     const QString out = m_dir->filePath(u"dump"_s);
     QCOMPARE(tool(u"7z"_s, {u"x"_s, u"-o"_s + out, archivePath(id)}).code, 0);
