@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include "shared/NameLock.h"
 #include "shared/Paths.h"
 
 namespace {
@@ -22,46 +23,11 @@ QByteArray instanceFile(const QString& name, const char* suffix)
     return QFile::encodeName(InstanceDirectory() + file + QLatin1String(suffix));
 }
 
-bool sameFile(int fd, const QByteArray& path)
+// Kept open, and so locked, until the process ends; -1 when another process holds it.
+int holdLock(const QByteArray& path, bool requireEmpty)
 {
-    struct stat held
-    {
-    };
-    struct stat named
-    {
-    };
-    return ::fstat(fd, &held) == 0 && ::stat(path.constData(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
-}
-
-// Takes the lock on the file at `path` without waiting and keeps the descriptor; -1 when another
-// process holds it or the file cannot be made. A file removed by a lookup while this process was
-// taking it is taken anew, so two processes can never both hold "the" file. With `empty`, a file
-// that still holds the id of an ended process is replaced by a new one, so that no lookup can read
-// that id while this process is about to write its own.
-int holdLock(const QByteArray& path, bool empty)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const mode_t old = ::umask(007);
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
-        ::umask(old);
-        if (fd < 0)
-            return -1;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            return -1;
-        }
-        struct stat held
-        {
-        };
-        if (sameFile(fd, path) && ::fstat(fd, &held) == 0) {
-            if (!empty || held.st_size == 0)
-                return fd; // kept open, and so locked, until the process ends
-            ::unlink(path.constData());
-        }
-        ::close(fd);
-    }
-    return -1;
+    int error = 0;
+    return HoldNameLock(path, requireEmpty, &error);
 }
 
 pid_t readPid(int fd)
@@ -75,13 +41,7 @@ pid_t readPid(int fd)
 
 QString InstanceDirectory()
 {
-    const QString dir = DataDir() + QStringLiteral("run/");
-    if (!QDir(dir).exists()) {
-        const mode_t old = ::umask(007);
-        QDir().mkpath(dir);
-        ::umask(old);
-    }
-    return dir;
+    return MakePrivateFolder(DataDir() + QStringLiteral("run/"));
 }
 
 bool IsOnlyInstance(const QString& name)
@@ -136,7 +96,7 @@ pid_t FindInstanceWindow(const QString& name)
     pid_t pid = 0;
     if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
         // Nobody holds it: left by a process that ended without removing it.
-        if (sameFile(fd, path))
+        if (IsSameFile(fd, path))
             ::unlink(path.constData());
     } else {
         // Held: the holder writes its id right after taking the lock.

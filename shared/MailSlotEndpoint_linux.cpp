@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "shared/NameLock.h"
 #include "shared/Paths.h"
 
 namespace {
@@ -61,29 +62,11 @@ struct SocketAddress
     const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address); }
 };
 
-bool sameFile(int fd, const QByteArray& path)
-{
-    struct stat held
-    {
-    };
-    struct stat named
-    {
-    };
-    return ::fstat(fd, &held) == 0 && ::stat(path.constData(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
-}
-
 } // namespace
 
 QString MailSlotDirectory()
 {
-    const QString dir = DataDir() + QStringLiteral("slots/");
-    if (!QDir(dir).exists()) {
-        const mode_t old = ::umask(007);
-        QDir().mkpath(dir);
-        ::umask(old);
-    }
-    return dir;
+    return MakePrivateFolder(DataDir() + QStringLiteral("slots/"));
 }
 
 bool IsValidMailSlotName(const QString& name)
@@ -117,30 +100,11 @@ MailSlotServerEndpoint::OpenResult MailSlotServerEndpoint::open(const QString& n
     m_lockPath = slotFile(name, ".lock");
     m_socketPath = slotFile(name, ".sock");
 
-    // Whoever holds the lock file serves the name. A holder that closes removes the file while it
-    // still holds it, so a lock taken on a file that is no longer the one at the path is stale:
-    // take it again on the new file.
-    for (int attempt = 0;; ++attempt) {
-        const mode_t old = ::umask(007);
-        m_lock = ::open(m_lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
-        ::umask(old);
-        if (m_lock < 0)
-            return fail(errno);
-        if (::flock(m_lock, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
-            ::close(m_lock);
-            m_lock = -1;
-            if (error == EWOULDBLOCK)
-                return OpenResult::AlreadyExists;
-            return fail(error);
-        }
-        if (sameFile(m_lock, m_lockPath))
-            break;
-        ::close(m_lock);
-        m_lock = -1;
-        if (attempt == 100)
-            return fail(EAGAIN);
-    }
+    // Whoever holds the lock file serves the name (NameLock.h).
+    int error = 0;
+    m_lock = HoldNameLock(m_lockPath, false, &error);
+    if (m_lock < 0)
+        return error == EWOULDBLOCK ? OpenResult::AlreadyExists : fail(error);
 
     ::unlink(m_socketPath.constData()); // left behind by a process that ended without closing
     m_socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

@@ -22,7 +22,13 @@ QString computeDataDir()
     QString dir = qEnvironmentVariable(DataDirVariable);
     if (dir.trimmed().isEmpty())
         dir = QString::fromLatin1(DefaultDataDir);
-    dir = WithTrailingSlash(QDir::cleanPath(dir));
+    return MakePrivateFolder(WithTrailingSlash(QDir::cleanPath(dir)));
+}
+
+} // namespace
+
+QString MakePrivateFolder(const QString& dir)
+{
     if (!QFileInfo::exists(dir)) {
         // Only the owner and the group get in: the store holds (encoded) passwords.
         const mode_t old = ::umask(007);
@@ -31,8 +37,6 @@ QString computeDataDir()
     }
     return dir;
 }
-
-} // namespace
 
 QString WithTrailingSlash(const QString& path)
 {

@@ -30,5 +30,9 @@ inline constexpr const char* MonitorExecutableName = "mstmonitor";
 // The Agent's service name.
 inline constexpr const char* AgentServiceName = "MarvossStowly";
 
+// Creates the folder (and its parents) when missing, open to the owner and the group only, as the
+// data folder is; returns it.
+QString MakePrivateFolder(const QString& dir);
+
 // Makes sure a folder path ends with "/" (an empty path stays empty).
 QString WithTrailingSlash(const QString& path);

@@ -154,7 +154,7 @@ void TestAgent::manualRuns()
                                                 {{u"periodicity"_s, 2}}); // weekly on no day: never by itself
     PeerProcess agent;
     QVERIFY(startAgent(agent));
-    QCOMPARE(rows(u"SELECT * FROM nexttasks"_s).size(), 1);
+    QTRY_COMPARE(rows(u"SELECT * FROM nexttasks"_s).size(), 1); // the schedule is built after the slot opens
 
     data.replace(u"ID"_s, QString::number(id));
     QVERIFY(SendSlotMessage(QString::fromLatin1(AgentSlotName), msgRunTaskNow, data));

@@ -182,7 +182,7 @@ void TestWorkList::parallelLimits()
     m_fixture->store->insert(u"sysvars"_s, {{u"name"_s, u"MaxCountMultiThread"_s}, {u"valint"_s, limit}});
     m_dma->RefreshSysvars();
     for (int i = 0; i < 3; ++i)
-        queueManual(m_fixture->addCommandTask(u"t%1"_s.arg(i), u"sleep 0.6"_s));
+        queueManual(m_fixture->addCommandTask(u"t%1"_s.arg(i), u"sleep 1.5"_s));
     m_dma->RefreshTasks();
 
     int most = 0;
