@@ -187,6 +187,9 @@ bool TThreadArchivingFree::AddFiles()
             [&](const QString& path) {
                 if (!excluded.isEmpty() && excluded.excludes(path))
                     return true;
+                if (path == TempArchiveFile)
+                    return true; // the archive being built, when the temporary folder lies below the base
+
                 const QString stored = StoredName(m_settings.baseFolder, path);
                 if (m_storedNames.contains(stored))
                     return true; // found by an earlier mask as well
