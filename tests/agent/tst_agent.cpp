@@ -61,6 +61,7 @@ private slots:
     void afterBootTaskRunsFromScheduleToJournal();
     void manualRuns_data();
     void manualRuns();
+    void changedTasksAndStopRequestsByMessage();
     void stoppingTheAgentEndsRunsInOrder();
     void killedAgentIsReplacedCleanly();
     void lockedStore();
@@ -183,6 +184,34 @@ void TestAgent::manualRuns()
         QCOMPARE(record.integer(u"standby"_s), 1);
         QVERIFY(record.memo(u"MessageFull"_s).contains(u"Не найдена задача с ключем 999"_s));
     }
+}
+
+void TestAgent::changedTasksAndStopRequestsByMessage()
+{
+    PeerProcess agent;
+    QVERIFY(startAgent(agent));
+    const QString agentSlot = QString::fromLatin1(AgentSlotName);
+
+    // 103: the tasks are read anew at the next tick.
+    const QString started = m_scratch.filePath(u"long-started"_s);
+    const qint64 id = m_fixture->addCommandTask(u"Новая"_s, u"touch '%1'; sleep 60"_s.arg(started),
+                                                {{u"periodicity"_s, 2}});
+    QTest::qWait(1500);
+    QVERIFY(rows(u"SELECT * FROM nexttasks"_s).isEmpty());
+    QVERIFY(SendSlotMessage(agentSlot, msgTasksChanged, QString()));
+    QTRY_COMPARE_WITH_TIMEOUT(rows(u"SELECT * FROM nexttasks"_s).size(), 1, 5000);
+    QCOMPARE(rows(u"SELECT * FROM nexttasks"_s)[0].integer(u"idtask"_s), id);
+
+    // 102: the Manager stops a run by its GUID.
+    QVERIFY(SendSlotMessage(agentSlot, msgRunTaskNow, QString::number(id)));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
+    const QList<StoreRow> running = rows(u"SELECT * FROM nexttasks WHERE statuswork = 'Выполняется'"_s);
+    QCOMPARE(running.size(), 1);
+    QVERIFY(SendSlotMessage(agentSlot, msgStopTask, running[0].text(u"guid_task"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(rows(u"SELECT * FROM journal"_s).size(), 1, 10000);
+    QVERIFY(rows(u"SELECT * FROM journal"_s)[0]
+                .memo(u"MessageFull"_s)
+                .contains(u"Запрос прекращения выполнение задачи (требование пользователя). "_s));
 }
 
 void TestAgent::stoppingTheAgentEndsRunsInOrder()
