@@ -38,8 +38,10 @@ TDMA::~TDMA()
     if (!m_store)
         return;
     UnregisterClient(*m_store);
-    if (!m_keepNextTasks)
+    if (!m_keepNextTasks) {
+        const Batch batch(*this); // one change notice for the whole list
         DeleteAllNextTasks();
+    }
 }
 
 void TDMA::RefreshTasks()

@@ -77,6 +77,8 @@ private slots:
     void parallelLimits_data();
     void parallelLimits();
     void manyRunsFinishingTogetherAllRecord();
+    void threadPriorityLowersTheRun_data();
+    void threadPriorityLowersTheRun();
     void stopRequestKillsTheCommandAndItsChildren();
     void stopOfAQueuedRunDoesNothing();
     void allowedTimeStopsTheRun();
@@ -219,6 +221,33 @@ void TestWorkList::manyRunsFinishingTogetherAllRecord()
     for (const StoreRow& record : records)
         QCOMPARE(record.integer(u"standby"_s), 0);
     QFile::remove(flag);
+}
+
+void TestWorkList::threadPriorityLowersTheRun_data()
+{
+    QTest::addColumn<int>("priority");
+    QTest::addColumn<int>("niceness");
+    QTest::newRow("normal") << 0 << 0;
+    QTest::newRow("below normal") << 1 << 10;
+    QTest::newRow("lowest") << 2 << 19;
+    QTest::newRow("unknown value is normal") << 7 << 0;
+}
+
+void TestWorkList::threadPriorityLowersTheRun()
+{
+    QFETCH(int, priority);
+    QFETCH(int, niceness);
+    m_fixture->store->insert(u"sysvars"_s, {{u"name"_s, u"ThreadPriority"_s}, {u"valint"_s, priority}});
+    m_dma->RefreshSysvars();
+    const QString out = m_scratch.filePath(u"nice-%1"_s.arg(priority));
+    // The commands of a run inherit its thread's scheduling priority.
+    queueManual(m_fixture->addCommandTask(u"nice"_s, u"cut -d' ' -f19 /proc/self/stat > '%1'"_s.arg(out)));
+    m_dma->RefreshTasks();
+    m_work->CheckWorkTaskList();
+    waitIdle();
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().trimmed().toInt(), niceness);
 }
 
 void TestWorkList::stopRequestKillsTheCommandAndItsChildren()
