@@ -69,14 +69,19 @@ void TMarvossStowly::ServiceExecute()
 void TMarvossStowly::TimerCheckTaskListTimer()
 {
     m_timerCheckTaskList.stop();
-    if (m_tasksChanged) {
-        m_store.RefreshTasks();
-        m_schedule.RebuildSchedule();
-        m_work.RestoreNextTasks();
-        m_tasksChanged = false;
+    try {
+        if (m_tasksChanged) {
+            m_store.RefreshTasks();
+            m_schedule.RebuildSchedule();
+            m_work.RestoreNextTasks();
+            m_tasksChanged = false;
+        }
+        m_schedule.CheckDueEntries();
+        m_work.CheckWorkTaskList();
+    } catch (const std::exception& error) {
+        // Each operation handles its own errors; whatever still escapes must not stop the ticks.
+        WriteLog(QStringLiteral("Ошибка TimerCheckTaskListTimer: ") + QString::fromUtf8(error.what()));
     }
-    m_schedule.CheckDueEntries();
-    m_work.CheckWorkTaskList();
     m_timerCheckTaskList.start();
 }
 
@@ -84,14 +89,26 @@ void TMarvossStowly::TimerCheckTerminateTimer()
 {
     m_timerCheckTaskList.stop();
     m_timerCheckTerminate.stop();
-    m_work.CheckTimeLimits();
+    try {
+        m_work.CheckTimeLimits();
+    } catch (const std::exception& error) {
+        WriteLog(QStringLiteral("Ошибка TimerCheckTerminateTimer: ") + QString::fromUtf8(error.what()));
+    }
     m_timerCheckTerminate.start();
     m_timerCheckTaskList.start();
 }
 
 void TMarvossStowly::mdMailSlotMessageAvail(const QString& message)
 {
-    const SlotMessage received = m_receiver.receive(message);
+    try {
+        handleMessage(m_receiver.receive(message));
+    } catch (const std::exception& error) {
+        WriteLog(QStringLiteral("Ошибка mdMailSlotMessageAvail: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void TMarvossStowly::handleMessage(const SlotMessage& received)
+{
     switch (received.code) {
     case msgRunTaskNow:
         RunTaskNow(received.data);

@@ -39,6 +39,7 @@ public:
     QTimer& TimerCheckTerminate() { return m_timerCheckTerminate; }
 
 private:
+    void handleMessage(const SlotMessage& received);
     void RunTaskNow(const QString& data);
 
     TDMA& m_store;
