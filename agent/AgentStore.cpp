@@ -69,15 +69,15 @@ void TDMA::RefreshSysvars()
     }
 }
 
-bool TDMA::ReadBoolParam(const QString& name) const
+bool TDMA::ReadBoolParam(Param param) const
 {
-    const auto found = m_sysvars.constFind(name);
+    const auto found = m_sysvars.constFind(ParamName(param));
     return found != m_sysvars.constEnd() && found->boolean(QStringLiteral("valbool"));
 }
 
-int TDMA::ReadIntParam(const QString& name) const
+int TDMA::ReadIntParam(Param param) const
 {
-    const auto found = m_sysvars.constFind(name);
+    const auto found = m_sysvars.constFind(ParamName(param));
     return found == m_sysvars.constEnd() ? 0 : int(found->integer(QStringLiteral("valint")));
 }
 

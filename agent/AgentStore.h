@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "shared/StoreRow.h"
+#include "shared/SysVars.h"
 
 class Store;
 
@@ -43,8 +44,8 @@ public:
     void RefreshSysvars();
     const QList<StoreRow>& tasks() const { return m_tasks; }
 
-    bool ReadBoolParam(const QString& name) const;
-    int ReadIntParam(const QString& name) const;
+    bool ReadBoolParam(Param param) const;
+    int ReadIntParam(Param param) const;
 
     TTaskrec LoadTaskRec(qint64 id);
     QString TaskNameById(qint64 id) const;

@@ -54,34 +54,35 @@ QList<StoreRow> TDM_Thread::DetailRows(const QString& table, const QString& keyC
                           {{QStringLiteral("key"), key}});
 }
 
-std::optional<StoreRow> TDM_Thread::sysvar(const QString& name)
+std::optional<StoreRow> TDM_Thread::sysvar(Param param)
 {
     if (!m_store)
         return std::nullopt;
     return m_store->queryOne(QStringLiteral("SELECT * FROM sysvars WHERE name = :name"),
-                             {{QStringLiteral("name"), name}});
+                             {{QStringLiteral("name"), ParamName(param)}});
 }
 
-bool TDM_Thread::ReadBoolParam(const QString& name)
+bool TDM_Thread::ReadBoolParam(Param param)
 {
-    const auto row = sysvar(name);
+    const auto row = sysvar(param);
     return row && row->boolean(QStringLiteral("valbool"));
 }
 
-int TDM_Thread::ReadIntParam(const QString& name)
+int TDM_Thread::ReadIntParam(Param param)
 {
-    const auto row = sysvar(name);
+    const auto row = sysvar(param);
     return row ? int(row->integer(QStringLiteral("valint"))) : 0;
 }
 
-QString TDM_Thread::ReadTextParam(const QString& name)
+QString TDM_Thread::ReadTextParam(Param param)
 {
-    const auto row = sysvar(name);
+    const auto row = sysvar(param);
     return row ? row->text(QStringLiteral("valstr")).trimmed() : QString();
 }
 
-void TDM_Thread::WriteTextParam(const QString& name, const QString& value)
+void TDM_Thread::WriteTextParam(Param param, const QString& value)
 {
+    const QString name = ParamName(param);
     if (!m_store)
         return;
     try {
@@ -177,9 +178,9 @@ bool TDM_Thread::TruncateJournal(const QDateTime& now)
         return false;
     try {
         const QString today = now.toString(QStringLiteral("yyyyMMdd"));
-        if (ReadTextParam(QStringLiteral("MarkOfTimeJournal")) == today)
+        if (ReadTextParam(Param::MarkOfTimeJournal) == today)
             return true;
-        const int depth = ReadIntParam(QStringLiteral("DepthRecordJournal"));
+        const int depth = ReadIntParam(Param::DepthRecordJournal);
         if (depth <= 0)
             return true;
         // Everything before the end of the day `depth` days ago goes: today and the depth - 1 days
@@ -187,7 +188,7 @@ bool TDM_Thread::TruncateJournal(const QDateTime& now)
         const QDateTime limit(now.date().addDays(-depth), QTime(23, 59, 59));
         m_store->execute(QStringLiteral("DELETE FROM journal WHERE MessageDateTime <  :MinDateTime"),
                          {{QStringLiteral("MinDateTime"), limit}});
-        WriteTextParam(QStringLiteral("MarkOfTimeJournal"), today);
+        WriteTextParam(Param::MarkOfTimeJournal, today);
         return true;
     } catch (const ::StoreError& error) {
         m_storeError = QStringLiteral("Ошибка удаления устаревших записей лога: ") + error.text();

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "shared/StoreRow.h"
+#include "shared/SysVars.h"
 
 class Store;
 
@@ -37,10 +38,10 @@ public:
     QList<StoreRow> DetailRows(const QString& table, const QString& keyColumn, qint64 key,
                                const QString& orderBy);
 
-    bool ReadBoolParam(const QString& name);
-    int ReadIntParam(const QString& name);
-    QString ReadTextParam(const QString& name);
-    void WriteTextParam(const QString& name, const QString& value);
+    bool ReadBoolParam(Param param);
+    int ReadIntParam(Param param);
+    QString ReadTextParam(Param param);
+    void WriteTextParam(Param param, const QString& value);
 
     bool SetNextTaskStatus(const QString& guid, const QString& status);
 
@@ -60,7 +61,7 @@ public:
     bool TruncateJournal(const QDateTime& now);
 
 private:
-    std::optional<StoreRow> sysvar(const QString& name);
+    std::optional<StoreRow> sysvar(Param param);
     void broadcast(int code);
 
     std::unique_ptr<Store> m_store;

@@ -251,8 +251,8 @@ void TThreadTask::DeleteTempFiles()
 void TThreadTask::ChooseTempFolder()
 {
     TempFolder = TempDir();
-    if (m_store->ReadBoolParam(QStringLiteral("UseTempFolder"))) {
-        const QString folder = m_store->ReadTextParam(QStringLiteral("TempFolder"));
+    if (m_store->ReadBoolParam(Param::UseTempFolder)) {
+        const QString folder = m_store->ReadTextParam(Param::TempFolder);
         if (folder.isEmpty()) {
             m_journal.add({QStringLiteral("Не указан каталог временных файлов!"), DefaultTempFolderLine});
         } else if (QFileInfo(WithTrailingSlash(folder)).isDir()) {

@@ -80,8 +80,8 @@ void TWorkTaskList::CheckWorkTaskList()
 {
     QString taskName;
     try {
-        const bool parallel = m_store.ReadBoolParam(QStringLiteral("EnableMultiThread"));
-        const int limit = m_store.ReadIntParam(QStringLiteral("MaxCountMultiThread"));
+        const bool parallel = m_store.ReadBoolParam(Param::EnableMultiThread);
+        const int limit = m_store.ReadIntParam(Param::MaxCountMultiThread);
         if (parallel ? (limit > 0 && m_runningCount >= limit) : m_runningCount > 0)
             return;
 
@@ -105,8 +105,8 @@ void TWorkTaskList::CheckWorkTaskList()
         else
             entry.TimeLimitOn = false;
 
-        const TThreadTask::Context context{
-            m_databaseFile, &m_clock, nicenessFor(m_store.ReadIntParam(QStringLiteral("ThreadPriority")))};
+        const TThreadTask::Context context{m_databaseFile, &m_clock,
+                                           nicenessFor(m_store.ReadIntParam(Param::ThreadPriority))};
         std::unique_ptr<TThreadTask> thread =
             m_factory(rec.typetask, context, rec.kindName, taskName, entry.guid_task, entry.id_task);
         if (!thread) {

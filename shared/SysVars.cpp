@@ -18,6 +18,7 @@ constexpr ParamInfo Params[] = {
     {Param::ServiceStartUser, "ServiceStartUser", ParamColumn::Str, false},
     {Param::ServiceStartPassword, "ServiceStartPassword", ParamColumn::Str, true},
     {Param::Psswmng, "Psswmng", ParamColumn::Str, true},
+    {Param::SqlOdbcDriver, "SqlOdbcDriver", ParamColumn::Str, false},
 };
 
 QString columnName(ParamColumn column)
@@ -56,6 +57,11 @@ const ParamInfo& ParamDescription(Param param)
         if (info.param == param)
             return info;
     throw StoreError(StoreError::Kind::Usage, QStringLiteral("неизвестный параметр"));
+}
+
+QString ParamName(Param param)
+{
+    return QString::fromLatin1(ParamDescription(param).name);
 }
 
 bool SysVars::readBool(Param param) const

@@ -19,6 +19,7 @@ enum class Param
     ServiceStartUser,
     ServiceStartPassword,
     Psswmng,
+    SqlOdbcDriver, // the ODBC driver of SQL Server scripts and backups; empty: FreeTDS
 };
 
 enum class ParamColumn
@@ -37,6 +38,9 @@ struct ParamInfo
 };
 
 const ParamInfo& ParamDescription(Param param);
+
+// The stored name of a parameter.
+QString ParamName(Param param);
 
 class SysVars final
 {

@@ -282,7 +282,7 @@ bool TThreadArchivingFree::SqlServerStep()
     if (DumpFileLocked())
         return false;
     OdbcLogin login;
-    login.driver = Store().ReadTextParam(QStringLiteral("SqlOdbcDriver"));
+    login.driver = Store().ReadTextParam(Param::SqlOdbcDriver);
     login.server = s.sqlServer;
     login.database = s.sqlBase;
     login.serverAuthentication = s.sqlAuthorise;

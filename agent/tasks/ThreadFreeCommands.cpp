@@ -16,7 +16,7 @@ void TThreadFreeCommands::Execute()
             return;
         }
         OdbcLogin login;
-        login.driver = Store().ReadTextParam(QStringLiteral("SqlOdbcDriver"));
+        login.driver = Store().ReadTextParam(Param::SqlOdbcDriver);
         login.server = settings->text(QStringLiteral("SQL_Server")).trimmed();
         login.serverAuthentication = settings->boolean(QStringLiteral("SQL_Authorise"));
         login.user = settings->text(QStringLiteral("SQL_User")).trimmed();
