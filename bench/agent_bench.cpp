@@ -2,7 +2,9 @@
 // delay from a due moment to the start of its run. Prints its figures; asserts nothing.
 //   agent_bench [idle seconds, default 60]
 
+#include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -106,6 +108,8 @@ QProcess* startAgent(const QString& folder)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("MSTOWLY_DATA_DIR"), folder);
     agent->setProcessEnvironment(env);
+    // The Agent ends with the benchmark, also when the benchmark is killed.
+    agent->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     agent->start(QCoreApplication::applicationDirPath() + QStringLiteral("/../agent/mstagent"), {});
     agent->waitForStarted();
     return agent;
