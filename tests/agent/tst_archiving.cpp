@@ -414,7 +414,9 @@ void TestArchiving::stopWhileAddingALargeFile()
     m_dma->RefreshTasks();
     m_work->AddToWorkTaskList(NewGuidString(), id, false);
     m_work->CheckWorkTaskList();
-    QTest::qWait(500);
+    // The archive is open: the run is adding the file.
+    QTRY_VERIFY(!QDir(TempDir()).entryList({u"mst-%1-*.zip"_s.arg(id)}, QDir::Files).isEmpty());
+    QTest::qWait(300);
     QCOMPARE(m_work->RunningCount(), 1);
     m_work->StopTask(m_work->entries()[0].guid_task);
     QTRY_VERIFY_WITH_TIMEOUT(m_work->RunningCount() == 0 && m_work->entries().isEmpty(), 5000);
