@@ -30,15 +30,12 @@ public:
     // Service mode: the first schedule build, before the first tick.
     void ServiceExecute();
 
-    // The handlers, public for tests that drive the Agent without waiting for its timers.
+private:
+    // Every second: a rebuild after changed tasks, due entries, the next waiting run.
     void TimerCheckTaskListTimer();
+    // Every minute: runs past their allowed time.
     void TimerCheckTerminateTimer();
     void mdMailSlotMessageAvail(const QString& message);
-
-    QTimer& TimerCheckTaskList() { return m_timerCheckTaskList; }
-    QTimer& TimerCheckTerminate() { return m_timerCheckTerminate; }
-
-private:
     void handleMessage(const SlotMessage& received);
     void RunTaskNow(const QString& data);
 

@@ -26,7 +26,6 @@ public:
     void CheckDueEntries();
 
     const QList<TTimerTask>& entries() const { return m_entries; }
-    const QDateTime& AgentStartTime() const { return m_agentStartTime; }
     bool FirstBuild() const { return m_firstBuild; }
 
 private:

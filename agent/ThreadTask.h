@@ -45,11 +45,8 @@ public:
 
     const QString& GuidTask() const { return m_guidTask; }
     qint64 TaskId() const { return m_taskId; }
-    const QString& TaskName() const { return m_taskName; }
     bool HasErrors() const { return m_hasErrors; }
-    bool InitFailed() const { return m_initFailed; }
     bool InBlockingCall() const { return m_inBlockingCall; }
-    QStringList JournalLines() const { return m_journal.lines(); }
 
     // Work list (main thread): asks the run to stop for the reason.
     void RequestStop(const QString& reason);
