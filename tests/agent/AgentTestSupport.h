@@ -1,12 +1,17 @@
 #pragma once
 
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QTest>
 #include <QList>
 #include <QTemporaryDir>
 
+#include "agent/AgentStore.h"
 #include "agent/Clock.h"
 #include "agent/WorkQueue.h"
+#include "agent/WorkTaskList.h"
 #include "shared/Paths.h"
+#include "shared/SystemInfo.h"
 #include "shared/Store.h"
 #include "shared/StoreInstaller.h"
 
@@ -94,4 +99,49 @@ public:
     }
 
     std::unique_ptr<Store> store;
+};
+
+// A fresh store with the Agent's main store module and work list over it, as the tests of runs
+// need them. The work list goes first, so that every run ends before the store module does.
+class AgentRunFixture final
+{
+public:
+    explicit AgentRunFixture(const Clock& clock)
+        : m_clock(clock)
+        , dma(DatabaseFile())
+        , work(std::make_unique<TWorkTaskList>(dma, clock, DatabaseFile()))
+    {
+    }
+    ~AgentRunFixture() { work.reset(); }
+    AgentRunFixture(const AgentRunFixture&) = delete;
+    AgentRunFixture& operator=(const AgentRunFixture&) = delete;
+
+    // Replaces the work list by one whose runs `factory` makes.
+    void useFactory(TaskThreadFactory factory)
+    {
+        work.reset();
+        work = std::make_unique<TWorkTaskList>(dma, m_clock, DatabaseFile(), std::move(factory));
+    }
+
+    bool idle() const { return work->RunningCount() == 0 && work->entries().isEmpty(); }
+
+    // Runs the task once as a scheduled run, waits for its end and returns its journal record.
+    StoreRow runOnce(qint64 taskId)
+    {
+        dma.RefreshTasks();
+        work->AddToWorkTaskList(NewGuidString(), taskId, false);
+        work->CheckWorkTaskList();
+        const QDeadlineTimer deadline(60000);
+        while (!idle() && !deadline.hasExpired())
+            QTest::qWait(20);
+        return store.rows(QStringLiteral("SELECT * FROM journal ORDER BY rowid DESC")).first();
+    }
+
+private:
+    const Clock& m_clock;
+
+public:
+    AgentStoreFixture store;
+    TDMA dma;
+    std::unique_ptr<TWorkTaskList> work;
 };

@@ -111,15 +111,12 @@ private:
     qint64 addArchiveTask(const StoreValues& settings = {}, const QStringList& include = {u"*"_s},
                           const QStringList& exclude = {}, const StoreValues& task = {});
     StoreValues postgresSettings(const QString& password, const QString& database) const;
-    StoreRow runOnce(qint64 taskId);
     QList<StoreRow> archives(qint64 taskId);
     QString archivePath(qint64 taskId);
 
     std::unique_ptr<PgCluster> m_pg;
-    std::unique_ptr<AgentStoreFixture> m_fixture;
     FakeClock m_clock;
-    std::unique_ptr<TDMA> m_dma;
-    std::unique_ptr<TWorkTaskList> m_work;
+    std::unique_ptr<AgentRunFixture> m_run;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_source;
     QString m_archives;
@@ -133,10 +130,8 @@ void TestArchiving::initTestCase()
 
 void TestArchiving::init()
 {
-    m_fixture = std::make_unique<AgentStoreFixture>();
     m_clock.set(QDateTime(QDate(2026, 3, 10), QTime(12, 0)));
-    m_dma = std::make_unique<TDMA>(DatabaseFile());
-    m_work = std::make_unique<TWorkTaskList>(*m_dma, m_clock, DatabaseFile());
+    m_run = std::make_unique<AgentRunFixture>(m_clock);
     m_dir = std::make_unique<QTemporaryDir>();
     m_source = m_dir->filePath(u"source/"_s);
     m_archives = m_dir->filePath(u"archives/"_s);
@@ -150,9 +145,7 @@ void TestArchiving::init()
 
 void TestArchiving::cleanup()
 {
-    m_work.reset();
-    m_dma.reset();
-    m_fixture.reset();
+    m_run.reset();
     m_dir.reset();
 }
 
@@ -163,20 +156,20 @@ qint64 TestArchiving::addArchiveTask(const StoreValues& settings, const QStringL
         {u"typetask"_s, 1}, {u"Arhive_Path"_s, m_archives}, {u"Arhive_PrefixName"_s, u"base"_s}};
     for (const auto& [column, value] : task.items())
         taskValues.set(column, value);
-    const qint64 id = m_fixture->addTask(u"Архив"_s, taskValues);
+    const qint64 id = m_run->store.addTask(u"Архив"_s, taskValues);
     StoreValues values{{u"idtask"_s, id},
                        {u"File_Arhive"_s, true},
                        {u"File_PathBase"_s, m_source},
                        {u"File_Recurs"_s, true}};
     for (const auto& [column, value] : settings.items())
         values.set(column, value);
-    const qint64 settingsId = m_fixture->store->insert(u"taskarhcomon"_s, values);
+    const qint64 settingsId = m_run->store.store->insert(u"taskarhcomon"_s, values);
     for (const QString& mask : include)
-        m_fixture->store->insert(u"filemaskinclude"_s,
-                                 {{u"idtaskarhcomon"_s, settingsId}, {u"name"_s, mask}});
+        m_run->store.store->insert(u"filemaskinclude"_s,
+                                   {{u"idtaskarhcomon"_s, settingsId}, {u"name"_s, mask}});
     for (const QString& mask : exclude)
-        m_fixture->store->insert(u"filemaskexclude"_s,
-                                 {{u"idtaskarhcomon"_s, settingsId}, {u"name"_s, mask}});
+        m_run->store.store->insert(u"filemaskexclude"_s,
+                                   {{u"idtaskarhcomon"_s, settingsId}, {u"name"_s, mask}});
     return id;
 }
 
@@ -193,20 +186,9 @@ StoreValues TestArchiving::postgresSettings(const QString& password, const QStri
             {u"PGRES_Base"_s, database}};
 }
 
-StoreRow TestArchiving::runOnce(qint64 taskId)
-{
-    m_dma->RefreshTasks();
-    m_work->AddToWorkTaskList(NewGuidString(), taskId, false);
-    m_work->CheckWorkTaskList();
-    for (int waited = 0; waited < 3000 && !(m_work->RunningCount() == 0 && m_work->entries().isEmpty());
-         ++waited)
-        QTest::qWait(20);
-    return m_fixture->rows(u"SELECT * FROM journal ORDER BY rowid DESC"_s).first();
-}
-
 QList<StoreRow> TestArchiving::archives(qint64 taskId)
 {
-    return m_fixture->rows(u"SELECT * FROM arhivefile WHERE idtask = %1 ORDER BY rowid"_s.arg(taskId));
+    return m_run->store.rows(u"SELECT * FROM arhivefile WHERE idtask = %1 ORDER BY rowid"_s.arg(taskId));
 }
 
 QString TestArchiving::archivePath(qint64 taskId)
@@ -245,7 +227,7 @@ void TestArchiving::archivesOpenInIndependentReaders()
                                       {u"ZIP_UsePassword"_s, usePassword},
                                       {u"ZIP_EncryptionMethod"_s, method},
                                       {u"ZIP_Password"_s, password}});
-    const StoreRow record = runOnce(id);
+    const StoreRow record = m_run->runOnce(id);
     QVERIFY2(record.integer(u"standby"_s) == 0, qPrintable(record.memo(u"MessageFull"_s)));
     const QString archive = archivePath(id);
     QCOMPARE(archive, m_archives + u"base_20260310(1).zip"_s);
@@ -282,7 +264,7 @@ void TestArchiving::masksChooseTheFiles()
     const qint64 id = addArchiveTask(
         {}, {u"*.TXT"_s, u"*.txt"_s, u"docs/*.doc"_s, u"*.tmp"_s, u"*.dat"_s, outside + u"*.log"_s},
         {u"*/cache/*"_s, u"*\\DEEP\\*"_s});
-    const StoreRow record = runOnce(id);
+    const StoreRow record = m_run->runOnce(id);
     QCOMPARE(record.integer(u"standby"_s), 0);
     // The same mask in other case once; relative paths under the base folder; the excluded folders
     // left out also where recursion found them; a file outside the base folder under its full path.
@@ -294,7 +276,7 @@ void TestArchiving::masksChooseTheFiles()
 void TestArchiving::emptyArchiveIsValidAndRegistered()
 {
     const qint64 id = addArchiveTask({{u"File_Arhive"_s, false}, {u"SQL_Arhive"_s, false}});
-    const StoreRow record = runOnce(id);
+    const StoreRow record = m_run->runOnce(id);
     QCOMPARE(record.integer(u"standby"_s), 0);
     QCOMPARE(archives(id).size(), 1);
     const ToolResult test = tool(u"7z"_s, {u"t"_s, archivePath(id)});
@@ -307,18 +289,18 @@ void TestArchiving::namesReuseFreedNumbers()
     // A prefix with LIKE's own wildcards in it.
     const qint64 id = addArchiveTask({}, {u"readme.txt"_s}, {}, {{u"Arhive_PrefixName"_s, u"50%_off"_s}});
     for (int run = 0; run < 3; ++run)
-        runOnce(id);
+        m_run->runOnce(id);
     QStringList names;
     for (const StoreRow& row : archives(id))
         names << row.text(u"FileName"_s);
     QCOMPARE(names, (QStringList{u"50%_off_20260310(1).zip"_s, u"50%_off_20260310(2).zip"_s,
                                  u"50%_off_20260310(3).zip"_s}));
-    m_fixture->store->execute(u"DELETE FROM arhivefile WHERE FileName = '50%_off_20260310(1).zip'"_s);
-    runOnce(id);
+    m_run->store.store->execute(u"DELETE FROM arhivefile WHERE FileName = '50%_off_20260310(1).zip'"_s);
+    m_run->runOnce(id);
     QCOMPARE(archives(id).last().text(u"FileName"_s), u"50%_off_20260310(1).zip"_s);
     // Another task's names do not count.
     const qint64 other = addArchiveTask({}, {u"readme.txt"_s}, {}, {{u"Arhive_PrefixName"_s, u"50%_off"_s}});
-    runOnce(other);
+    m_run->runOnce(other);
     QCOMPARE(archives(other).last().text(u"FileName"_s), u"50%_off_20260310(1).zip"_s);
 }
 
@@ -326,8 +308,8 @@ void TestArchiving::nameWithDateAndTime()
 {
     const qint64 id = addArchiveTask({}, {u"readme.txt"_s}, {},
                                      {{u"Arhive_PostfixName"_s, 1}, {u"Arhive_PrefixName"_s, QString()}});
-    runOnce(id);
-    runOnce(id); // the same second: the same name, the file replaced, a second row
+    m_run->runOnce(id);
+    m_run->runOnce(id); // the same second: the same name, the file replaced, a second row
     const QList<StoreRow> rows = archives(id);
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0].text(u"FileName"_s), u"_20260310120000.zip"_s);
@@ -338,12 +320,12 @@ void TestArchiving::rotationSparesFixedArchives()
 {
     const qint64 id = addArchiveTask({}, {u"readme.txt"_s}, {}, {{u"Arhive_MaxCount"_s, 2}});
     for (int run = 0; run < 4; ++run) {
-        runOnce(id);
+        m_run->runOnce(id);
         m_clock.advance(60);
         if (run == 0)
-            m_fixture->store->execute(u"UPDATE arhivefile SET standby = 1"_s); // the oldest is fixed
+            m_run->store.store->execute(u"UPDATE arhivefile SET standby = 1"_s); // the oldest is fixed
     }
-    runOnce(id);
+    m_run->runOnce(id);
     QStringList names;
     for (const StoreRow& row : archives(id))
         names << row.text(u"FileName"_s);
@@ -358,10 +340,11 @@ void TestArchiving::duplicateFolders()
     const QString copies = m_dir->filePath(u"copies/"_s);
     QDir().mkpath(copies);
     const qint64 id = addArchiveTask({}, {u"readme.txt"_s}, {}, {{u"Arhive_CopyArhiv"_s, true}});
-    m_fixture->store->insert(u"arhivepathcopy"_s, {{u"idtask"_s, id}, {u"name"_s, copies}});
-    m_fixture->store->insert(u"arhivepathcopy"_s, {{u"idtask"_s, id}, {u"name"_s, u"/nonexistent/copies"_s}});
-    m_fixture->store->insert(u"arhivepathcopy"_s, {{u"idtask"_s, id}, {u"name"_s, copies.toUpper()}});
-    const StoreRow record = runOnce(id);
+    m_run->store.store->insert(u"arhivepathcopy"_s, {{u"idtask"_s, id}, {u"name"_s, copies}});
+    m_run->store.store->insert(u"arhivepathcopy"_s,
+                               {{u"idtask"_s, id}, {u"name"_s, u"/nonexistent/copies"_s}});
+    m_run->store.store->insert(u"arhivepathcopy"_s, {{u"idtask"_s, id}, {u"name"_s, copies.toUpper()}});
+    const StoreRow record = m_run->runOnce(id);
     QCOMPARE(record.integer(u"standby"_s), 1);
     const QString text = record.memo(u"MessageFull"_s);
     QVERIFY(text.contains(u"\nОшибка! Каталог дублей архивов /nonexistent/copies/ не обнаружен.\n"_s));
@@ -378,8 +361,8 @@ void TestArchiving::archiveFolderFailsDuplicateSucceeds()
     const qint64 id =
         addArchiveTask({}, {u"readme.txt"_s}, {},
                        {{u"Arhive_CopyArhiv"_s, true}, {u"Arhive_Path"_s, u"/nonexistent/archives"_s}});
-    m_fixture->store->insert(u"arhivepathcopy"_s, {{u"idtask"_s, id}, {u"name"_s, copies}});
-    const StoreRow record = runOnce(id);
+    m_run->store.store->insert(u"arhivepathcopy"_s, {{u"idtask"_s, id}, {u"name"_s, copies}});
+    const StoreRow record = m_run->runOnce(id);
     QCOMPARE(record.integer(u"standby"_s), 1);
     QVERIFY(
         record.memo(u"MessageFull"_s)
@@ -396,7 +379,7 @@ void TestArchiving::unreadableFileAmongMany()
         QFile::setPermissions(m_source + u"secret.txt"_s, QFile::Permissions());
     }
     const qint64 id = addArchiveTask({}, {u"*.txt"_s, u"*.bin"_s});
-    const StoreRow record = runOnce(id);
+    const StoreRow record = m_run->runOnce(id);
     QCOMPARE(record.integer(u"standby"_s), 1);
     QVERIFY(record.memo(u"MessageFull"_s).contains(m_source + u"broken.txt: No such file or directory"_s));
     QCOMPARE(archives(id).size(), 1); // still copied and registered
@@ -411,17 +394,17 @@ void TestArchiving::stopWhileAddingALargeFile()
     QVERIFY(file.resize(qint64(8) << 30)); // sparse: costs no disk, takes long to compress
     file.close();
     const qint64 id = addArchiveTask({{u"ZIP_CompressLevel"_s, 3}}, {u"big.img"_s});
-    m_dma->RefreshTasks();
-    m_work->AddToWorkTaskList(NewGuidString(), id, false);
-    m_work->CheckWorkTaskList();
+    m_run->dma.RefreshTasks();
+    m_run->work->AddToWorkTaskList(NewGuidString(), id, false);
+    m_run->work->CheckWorkTaskList();
     // The archive is open: the run is adding the file.
     QTRY_VERIFY(!QDir(TempDir()).entryList({u"mst-%1-*.zip"_s.arg(id)}, QDir::Files).isEmpty());
     QTest::qWait(300);
-    QCOMPARE(m_work->RunningCount(), 1);
-    m_work->StopTask(m_work->entries()[0].guid_task);
-    QTRY_VERIFY_WITH_TIMEOUT(m_work->RunningCount() == 0 && m_work->entries().isEmpty(), 5000);
-    QTRY_COMPARE(m_fixture->rows(u"SELECT * FROM journal"_s).size(), 1);
-    const QString text = m_fixture->rows(u"SELECT * FROM journal"_s)[0].memo(u"MessageFull"_s);
+    QCOMPARE(m_run->work->RunningCount(), 1);
+    m_run->work->StopTask(m_run->work->entries()[0].guid_task);
+    QTRY_VERIFY_WITH_TIMEOUT(m_run->work->RunningCount() == 0 && m_run->work->entries().isEmpty(), 5000);
+    QTRY_COMPARE(m_run->store.rows(u"SELECT * FROM journal"_s).size(), 1);
+    const QString text = m_run->store.rows(u"SELECT * FROM journal"_s)[0].memo(u"MessageFull"_s);
     QVERIFY(text.contains(
         u"\nЗапрос прекращения выполнение задачи (требование пользователя). \nСоздание архива прервано!\n"_s));
     QVERIFY(archives(id).isEmpty());
@@ -439,7 +422,7 @@ void TestArchiving::fullDiskLosesNothing()
     writeFile(m_source + u"large.bin"_s, randomBytes(600 * 1024, 7));
     const qint64 id =
         addArchiveTask({{u"ZIP_CompressLevel"_s, 0}}, {u"large.bin"_s}, {}, {{u"Arhive_Path"_s, small}});
-    const StoreRow record = runOnce(id);
+    const StoreRow record = m_run->runOnce(id);
     const QStringList left = QDir(small).entryList(QDir::Files | QDir::Hidden);
     QFile earlier(small + u"earlier.zip"_s);
     const bool earlierWhole =
@@ -467,7 +450,7 @@ void TestArchiving::manyEntriesUseZip64()
         }
     }
     const qint64 id = addArchiveTask({{u"File_PathBase"_s, many}, {u"ZIP_CompressLevel"_s, 1}});
-    const StoreRow record = runOnce(id);
+    const StoreRow record = m_run->runOnce(id);
     QCOMPARE(record.integer(u"standby"_s), 0);
     const ToolResult test = tool(u"7z"_s, {u"t"_s, archivePath(id)});
     QVERIFY2(test.code == 0, qPrintable(test.output.right(500)));
@@ -501,7 +484,7 @@ void TestArchiving::postgresDumps()
     const qint64 id = addArchiveTask(postgresSettings(QString::fromLatin1(PgCluster::Password), database)
                                          .set(u"File_Arhive"_s, false)
                                          .set(u"PGRES_Format"_s, format));
-    const StoreRow record = runOnce(id);
+    const StoreRow record = m_run->runOnce(id);
     QVERIFY2(record.integer(u"standby"_s) == 0, qPrintable(record.memo(u"MessageFull"_s)));
     const QString dumpName = database + u".backup"_s;
     QCOMPARE(entries(archivePath(id)), QStringList{dumpName});
@@ -527,7 +510,7 @@ void TestArchiving::postgresDumps()
 void TestArchiving::postgresWrongPassword()
 {
     const qint64 id = addArchiveTask(postgresSettings(u"wrong"_s, u"postgres"_s));
-    const StoreRow record = runOnce(id);
+    const StoreRow record = m_run->runOnce(id);
     QCOMPARE(record.integer(u"standby"_s), 1);
     const QString text = record.memo(u"MessageFull"_s);
     QVERIFY2(text.contains(u" выполнена, но вернула ошибку 1\n"_s), qPrintable(text));
@@ -541,7 +524,7 @@ void TestArchiving::goodDumpWithAFileLeftOut()
     QVERIFY(QFile::link(m_dir->filePath(u"gone"_s), m_source + u"broken.txt"_s));
     const qint64 id = addArchiveTask(
         postgresSettings(QString::fromLatin1(PgCluster::Password), u"postgres"_s), {u"*.txt"_s});
-    const StoreRow record = runOnce(id);
+    const StoreRow record = m_run->runOnce(id);
     QCOMPARE(record.integer(u"standby"_s), 1); // the file left out still counts
     QCOMPARE(archives(id).size(), 1);          // but the archive with the good dump is kept
     QCOMPARE(entries(archivePath(id)), (QStringList{u"postgres.backup"_s, u"readme.txt"_s}));
@@ -582,7 +565,7 @@ void TestArchiving::sqlServerUnreachable()
                                       {u"SQL_User"_s, u"sa"_s},
                                       {u"SQL_Pass"_s, u"x"_s},
                                       {u"SQL_Base"_s, u"base"_s}});
-    const StoreRow record = runOnce(id);
+    const StoreRow record = m_run->runOnce(id);
     QCOMPARE(record.integer(u"standby"_s), 1);
     QVERIFY2(record.memo(u"MessageFull"_s).contains(u"\nОшибка при создании бэкапа MSSQL базы : . ["_s),
              qPrintable(record.memo(u"MessageFull"_s)));

@@ -32,13 +32,10 @@ private slots:
 private:
     qint64 addTask(const QString& name, const QList<std::pair<int, QString>>& entries,
                    const StoreValues& login = {});
-    StoreRow runOnce(qint64 taskId);
 
     std::unique_ptr<PgCluster> m_pg;
-    std::unique_ptr<AgentStoreFixture> m_fixture;
     FakeClock m_clock;
-    std::unique_ptr<TDMA> m_dma;
-    std::unique_ptr<TWorkTaskList> m_work;
+    std::unique_ptr<AgentRunFixture> m_run;
     QTemporaryDir m_scratch;
 };
 
@@ -51,24 +48,20 @@ void TestFreeCommands::initTestCase()
 
 void TestFreeCommands::init()
 {
-    m_fixture = std::make_unique<AgentStoreFixture>();
-    m_fixture->store->insert(u"sysvars"_s,
-                             {{u"name"_s, u"SqlOdbcDriver"_s}, {u"valstr"_s, u"PostgreSQL Unicode"_s}});
-    m_dma = std::make_unique<TDMA>(DatabaseFile());
-    m_work = std::make_unique<TWorkTaskList>(*m_dma, m_clock, DatabaseFile());
+    m_run = std::make_unique<AgentRunFixture>(m_clock);
+    m_run->store.store->insert(u"sysvars"_s,
+                               {{u"name"_s, u"SqlOdbcDriver"_s}, {u"valstr"_s, u"PostgreSQL Unicode"_s}});
 }
 
 void TestFreeCommands::cleanup()
 {
-    m_work.reset();
-    m_dma.reset();
-    m_fixture.reset();
+    m_run.reset();
 }
 
 qint64 TestFreeCommands::addTask(const QString& name, const QList<std::pair<int, QString>>& entries,
                                  const StoreValues& login)
 {
-    const qint64 id = m_fixture->addTask(name, {{u"typetask"_s, 4}});
+    const qint64 id = m_run->store.addTask(name, {{u"typetask"_s, 4}});
     StoreValues settings{{u"idtask"_s, id},
                          {u"SQL_Server"_s, u" "_s + m_pg->socketDirectory() + u" "_s},
                          {u"SQL_Authorise"_s, true},
@@ -77,26 +70,15 @@ qint64 TestFreeCommands::addTask(const QString& name, const QList<std::pair<int,
                          {u"SQL_Base"_s, u"work base"_s}};
     for (const auto& [column, value] : login.items())
         settings.set(column, value);
-    const qint64 settingsId = m_fixture->store->insert(u"taskcommands"_s, settings);
+    const qint64 settingsId = m_run->store.store->insert(u"taskcommands"_s, settings);
     for (const auto& [sort, text] : entries) {
         const bool script = text.startsWith(u"SQL:"_s);
-        m_fixture->store->insert(u"commandsdetails"_s, {{u"sort"_s, sort},
-                                                        {u"idtaskcommands"_s, settingsId},
-                                                        {u"typecommand"_s, script ? 2 : 1},
-                                                        {u"textcommand"_s, script ? text.mid(4) : text}});
+        m_run->store.store->insert(u"commandsdetails"_s, {{u"sort"_s, sort},
+                                                          {u"idtaskcommands"_s, settingsId},
+                                                          {u"typecommand"_s, script ? 2 : 1},
+                                                          {u"textcommand"_s, script ? text.mid(4) : text}});
     }
     return id;
-}
-
-StoreRow TestFreeCommands::runOnce(qint64 taskId)
-{
-    m_dma->RefreshTasks();
-    m_work->AddToWorkTaskList(NewGuidString(), taskId, false);
-    m_work->CheckWorkTaskList();
-    for (int waited = 0; waited < 600 && !(m_work->RunningCount() == 0 && m_work->entries().isEmpty());
-         ++waited)
-        QTest::qWait(100);
-    return m_fixture->rows(u"SELECT * FROM journal ORDER BY rowid DESC"_s).first();
 }
 
 void TestFreeCommands::entriesRunInSortOrderOnce()
@@ -105,7 +87,7 @@ void TestFreeCommands::entriesRunInSortOrderOnce()
     const qint64 id = addTask(u"order"_s, {{3, u"echo three >> '%1'"_s.arg(out)},
                                            {1, u"echo one >> '%1'\n\n   \necho one-b >> '%1'"_s.arg(out)},
                                            {2, u"echo two >> '%1'"_s.arg(out)}});
-    const StoreRow record = runOnce(id);
+    const StoreRow record = m_run->runOnce(id);
     QCOMPARE(record.integer(u"standby"_s), 0);
     QFile file(out);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -118,7 +100,7 @@ void TestFreeCommands::failingLinesMarkTheRunButTheRestRuns()
     const qint64 id =
         addTask(u"failing"_s, {{1, u"no-such-program-mstowly\necho after >> '%1'\nexit 5"_s.arg(out)},
                                {2, u"echo next >> '%1'"_s.arg(out)}});
-    const StoreRow record = runOnce(id);
+    const StoreRow record = m_run->runOnce(id);
     QCOMPARE(record.integer(u"standby"_s), 1);
     QCOMPARE(record.text(u"Message"_s), u"Ошибки при выполнении задачи: failing"_s);
     QVERIFY(record.memo(u"MessageFull"_s)
@@ -134,7 +116,7 @@ void TestFreeCommands::scriptRunsOverOdbc()
     const qint64 id = addTask(u"sql"_s, {{1, u"SQL:CREATE TABLE backups (id int, note text);\n"
                                              u"INSERT INTO backups VALUES (1, 'it''s done')"_s},
                                          {2, u"SQL:INSERT INTO backups VALUES (2, 'два')"_s}});
-    const StoreRow record = runOnce(id);
+    const StoreRow record = m_run->runOnce(id);
     QVERIFY2(record.integer(u"standby"_s) == 0, qPrintable(record.memo(u"MessageFull"_s)));
     QCOMPARE(*m_pg->psql(u"SELECT string_agg(note, ',' ORDER BY id) FROM backups"_s, u"work base"_s),
              u"it's done,два"_s);
@@ -165,7 +147,7 @@ void TestFreeCommands::scriptFailures()
     if (!column.isEmpty())
         login.set(column, value);
     const qint64 id = addTask(u"bad sql"_s, {{1, u"SQL:"_s + script}, {2, u"touch '%1'"_s.arg(out)}}, login);
-    const StoreRow record = runOnce(id);
+    const StoreRow record = m_run->runOnce(id);
     QCOMPARE(record.integer(u"standby"_s), 1);
     const QString text = record.memo(u"MessageFull"_s);
     QVERIFY2(text.contains(u"Ошибка при выполнении команды SQL "_s + script + u". ["_s), qPrintable(text));
@@ -176,8 +158,8 @@ void TestFreeCommands::scriptFailures()
 
 void TestFreeCommands::noSettingsRow()
 {
-    const qint64 id = m_fixture->addTask(u"bare"_s, {{u"typetask"_s, 4}});
-    const StoreRow record = runOnce(id);
+    const qint64 id = m_run->store.addTask(u"bare"_s, {{u"typetask"_s, 4}});
+    const StoreRow record = m_run->runOnce(id);
     QCOMPARE(record.integer(u"standby"_s), 1);
     QVERIFY(record.memo(u"MessageFull"_s).endsWith(u"\nОшибка! Нет настроек для данной задачи.\n"_s));
 }

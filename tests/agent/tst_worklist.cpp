@@ -96,51 +96,45 @@ private slots:
 private:
     qint64 queueManual(qint64 taskId);
     void waitIdle(int timeoutMs = 20000);
-    QList<StoreRow> journal() { return m_fixture->rows(u"SELECT * FROM journal ORDER BY rowid"_s); }
+    QList<StoreRow> journal() { return m_run->store.rows(u"SELECT * FROM journal ORDER BY rowid"_s); }
 
-    std::unique_ptr<AgentStoreFixture> m_fixture;
     FakeClock m_clock;
-    std::unique_ptr<TDMA> m_dma;
-    std::unique_ptr<TWorkTaskList> m_work;
+    std::unique_ptr<AgentRunFixture> m_run;
     QTemporaryDir m_scratch;
 };
 
 void TestWorkList::init()
 {
-    m_fixture = std::make_unique<AgentStoreFixture>();
     m_clock.set(QDateTime(QDate(2026, 3, 10), QTime(12, 0)));
-    m_dma = std::make_unique<TDMA>(DatabaseFile());
-    m_work = std::make_unique<TWorkTaskList>(*m_dma, m_clock, DatabaseFile());
+    m_run = std::make_unique<AgentRunFixture>(m_clock);
 }
 
 void TestWorkList::cleanup()
 {
-    m_work.reset();
-    m_dma.reset();
-    m_fixture.reset();
+    m_run.reset();
 }
 
 qint64 TestWorkList::queueManual(qint64 taskId)
 {
     const QString guid = NewGuidString();
-    m_dma->UpsertNextTaskRow(taskId, guid, QDateTime(), QDateTime(),
-                             ManualRunName(m_dma->TaskNameById(taskId)));
-    m_work->AddToWorkTaskList(guid, taskId, true);
+    m_run->dma.UpsertNextTaskRow(taskId, guid, QDateTime(), QDateTime(),
+                                 ManualRunName(m_run->dma.TaskNameById(taskId)));
+    m_run->work->AddToWorkTaskList(guid, taskId, true);
     return taskId;
 }
 
 void TestWorkList::waitIdle(int timeoutMs)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(m_work->RunningCount() == 0 && m_work->entries().isEmpty(), timeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_run->idle(), timeoutMs);
 }
 
 void TestWorkList::runLeavesItsJournalRecord()
 {
-    const qint64 id = m_fixture->addCommandTask(u"Команды"_s, u"echo hi"_s);
-    m_dma->RefreshTasks();
+    const qint64 id = m_run->store.addCommandTask(u"Команды"_s, u"echo hi"_s);
+    m_run->dma.RefreshTasks();
     queueManual(id);
-    m_work->CheckWorkTaskList();
-    QCOMPARE(m_work->RunningCount(), 1);
+    m_run->work->CheckWorkTaskList();
+    QCOMPARE(m_run->work->RunningCount(), 1);
     waitIdle();
 
     const QList<StoreRow> records = journal();
@@ -162,7 +156,7 @@ void TestWorkList::runLeavesItsJournalRecord()
     QVERIFY(record.text(u"MessageFull"_s).endsWith(u"\r\n"_s));
     QVERIFY(!record.text(u"Message"_s).contains(u'\n'));
     // The manual run's next-run row goes with the run.
-    QVERIFY(m_fixture->rows(u"SELECT * FROM nexttasks"_s).isEmpty());
+    QVERIFY(m_run->store.rows(u"SELECT * FROM nexttasks"_s).isEmpty());
 }
 
 void TestWorkList::parallelLimits_data()
@@ -180,20 +174,20 @@ void TestWorkList::parallelLimits()
     QFETCH(bool, parallel);
     QFETCH(int, limit);
     QFETCH(int, mostAtOnce);
-    m_fixture->store->insert(u"sysvars"_s, {{u"name"_s, u"EnableMultiThread"_s}, {u"valbool"_s, parallel}});
-    m_fixture->store->insert(u"sysvars"_s, {{u"name"_s, u"MaxCountMultiThread"_s}, {u"valint"_s, limit}});
-    m_dma->RefreshSysvars();
+    m_run->store.store->insert(u"sysvars"_s, {{u"name"_s, u"EnableMultiThread"_s}, {u"valbool"_s, parallel}});
+    m_run->store.store->insert(u"sysvars"_s, {{u"name"_s, u"MaxCountMultiThread"_s}, {u"valint"_s, limit}});
+    m_run->dma.RefreshSysvars();
     for (int i = 0; i < 3; ++i)
-        queueManual(m_fixture->addCommandTask(u"t%1"_s.arg(i), u"sleep 1.5"_s));
-    m_dma->RefreshTasks();
+        queueManual(m_run->store.addCommandTask(u"t%1"_s.arg(i), u"sleep 1.5"_s));
+    m_run->dma.RefreshTasks();
 
     int most = 0;
     int ticks = 0;
-    while (ticks < 400 && !(m_work->entries().isEmpty() && m_work->RunningCount() == 0)) {
-        const int before = m_work->RunningCount();
-        m_work->CheckWorkTaskList();
-        QVERIFY(m_work->RunningCount() <= before + 1); // at most one start per tick
-        most = std::max(most, m_work->RunningCount());
+    while (ticks < 400 && !(m_run->work->entries().isEmpty() && m_run->work->RunningCount() == 0)) {
+        const int before = m_run->work->RunningCount();
+        m_run->work->CheckWorkTaskList();
+        QVERIFY(m_run->work->RunningCount() <= before + 1); // at most one start per tick
+        most = std::max(most, m_run->work->RunningCount());
         QTest::qWait(50);
         ++ticks;
     }
@@ -203,17 +197,17 @@ void TestWorkList::parallelLimits()
 
 void TestWorkList::manyRunsFinishingTogetherAllRecord()
 {
-    m_fixture->store->insert(u"sysvars"_s, {{u"name"_s, u"EnableMultiThread"_s}, {u"valbool"_s, true}});
-    m_dma->RefreshSysvars();
+    m_run->store.store->insert(u"sysvars"_s, {{u"name"_s, u"EnableMultiThread"_s}, {u"valbool"_s, true}});
+    m_run->dma.RefreshSysvars();
     const QString flag = m_scratch.filePath(u"go"_s);
     constexpr int runs = 20;
     for (int i = 0; i < runs; ++i)
-        queueManual(m_fixture->addCommandTask(u"run %1"_s.arg(i),
-                                              u"while [ ! -e '%1' ]; do sleep 0.02; done"_s.arg(flag)));
-    m_dma->RefreshTasks();
+        queueManual(m_run->store.addCommandTask(u"run %1"_s.arg(i),
+                                                u"while [ ! -e '%1' ]; do sleep 0.02; done"_s.arg(flag)));
+    m_run->dma.RefreshTasks();
     for (int i = 0; i < runs; ++i)
-        m_work->CheckWorkTaskList();
-    QCOMPARE(m_work->RunningCount(), runs);
+        m_run->work->CheckWorkTaskList();
+    QCOMPARE(m_run->work->RunningCount(), runs);
     QFile(flag).open(QIODevice::WriteOnly); // every run ends at the same moment
     waitIdle(60000);
     const QList<StoreRow> records = journal();
@@ -237,13 +231,13 @@ void TestWorkList::threadPriorityLowersTheRun()
 {
     QFETCH(int, priority);
     QFETCH(int, niceness);
-    m_fixture->store->insert(u"sysvars"_s, {{u"name"_s, u"ThreadPriority"_s}, {u"valint"_s, priority}});
-    m_dma->RefreshSysvars();
+    m_run->store.store->insert(u"sysvars"_s, {{u"name"_s, u"ThreadPriority"_s}, {u"valint"_s, priority}});
+    m_run->dma.RefreshSysvars();
     const QString out = m_scratch.filePath(u"nice-%1"_s.arg(priority));
     // The commands of a run inherit its thread's scheduling priority.
-    queueManual(m_fixture->addCommandTask(u"nice"_s, u"cut -d' ' -f19 /proc/self/stat > '%1'"_s.arg(out)));
-    m_dma->RefreshTasks();
-    m_work->CheckWorkTaskList();
+    queueManual(m_run->store.addCommandTask(u"nice"_s, u"cut -d' ' -f19 /proc/self/stat > '%1'"_s.arg(out)));
+    m_run->dma.RefreshTasks();
+    m_run->work->CheckWorkTaskList();
     waitIdle();
     QFile file(out);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -253,17 +247,18 @@ void TestWorkList::threadPriorityLowersTheRun()
 void TestWorkList::stopRequestKillsTheCommandAndItsChildren()
 {
     const QString pidFile = m_scratch.filePath(u"child.pid"_s);
-    const qint64 id = m_fixture->addCommandTask(u"long"_s, u"sleep 60 & echo $! > '%1'; wait"_s.arg(pidFile));
-    m_dma->RefreshTasks();
+    const qint64 id =
+        m_run->store.addCommandTask(u"long"_s, u"sleep 60 & echo $! > '%1'; wait"_s.arg(pidFile));
+    m_run->dma.RefreshTasks();
     queueManual(id);
-    m_work->CheckWorkTaskList();
+    m_run->work->CheckWorkTaskList();
     QTRY_VERIFY(QFile(pidFile).size() > 0);
     QFile file(pidFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const qint64 child = file.readAll().trimmed().toLongLong();
     QVERIFY(child > 0);
 
-    m_work->StopTask(m_work->entries()[0].guid_task);
+    m_run->work->StopTask(m_run->work->entries()[0].guid_task);
     waitIdle(5000);
     QTRY_VERIFY(processGone(child));
     QCOMPARE(journal().size(), 1);
@@ -278,13 +273,13 @@ void TestWorkList::stopRequestKillsTheCommandAndItsChildren()
 
 void TestWorkList::stopOfAQueuedRunDoesNothing()
 {
-    const qint64 id = m_fixture->addCommandTask(u"queued"_s, u"true"_s);
-    m_dma->RefreshTasks();
+    const qint64 id = m_run->store.addCommandTask(u"queued"_s, u"true"_s);
+    m_run->dma.RefreshTasks();
     queueManual(id);
-    m_work->StopTask(m_work->entries()[0].guid_task);
-    QCOMPARE(m_work->entries().size(), 1);
-    QCOMPARE(m_work->entries()[0].StatusWork, TWorkTask::Status::New);
-    m_work->CheckWorkTaskList();
+    m_run->work->StopTask(m_run->work->entries()[0].guid_task);
+    QCOMPARE(m_run->work->entries().size(), 1);
+    QCOMPARE(m_run->work->entries()[0].StatusWork, TWorkTask::Status::New);
+    m_run->work->CheckWorkTaskList();
     waitIdle();
     QCOMPARE(journal()[0].integer(u"standby"_s), 0);
 }
@@ -292,18 +287,18 @@ void TestWorkList::stopOfAQueuedRunDoesNothing()
 void TestWorkList::allowedTimeStopsTheRun()
 {
     const qint64 id =
-        m_fixture->addCommandTask(u"slow"_s, u"sleep 60"_s, {{u"MaxWork_HH"_s, 0}, {u"MaxWork_MM"_s, 1}});
-    m_dma->RefreshTasks();
+        m_run->store.addCommandTask(u"slow"_s, u"sleep 60"_s, {{u"MaxWork_HH"_s, 0}, {u"MaxWork_MM"_s, 1}});
+    m_run->dma.RefreshTasks();
     queueManual(id);
-    m_work->CheckWorkTaskList();
-    QVERIFY(m_work->entries()[0].TimeLimitOn);
-    QCOMPARE(m_work->entries()[0].Deadline, m_clock.now().addSecs(60));
+    m_run->work->CheckWorkTaskList();
+    QVERIFY(m_run->work->entries()[0].TimeLimitOn);
+    QCOMPARE(m_run->work->entries()[0].Deadline, m_clock.now().addSecs(60));
     m_clock.advance(60);
-    m_work->CheckTimeLimits(); // not later than the deadline yet
+    m_run->work->CheckTimeLimits(); // not later than the deadline yet
     QTest::qWait(200);
-    QCOMPARE(m_work->RunningCount(), 1);
+    QCOMPARE(m_run->work->RunningCount(), 1);
     m_clock.advance(1);
-    m_work->CheckTimeLimits();
+    m_run->work->CheckTimeLimits();
     waitIdle(5000);
     QVERIFY(journal()[0]
                 .memo(u"MessageFull"_s)
@@ -312,26 +307,26 @@ void TestWorkList::allowedTimeStopsTheRun()
 
 void TestWorkList::noAllowedTimeMeansNoLimit()
 {
-    const qint64 id =
-        m_fixture->addCommandTask(u"unlimited"_s, u"sleep 0.2"_s,
-                                  {{u"MaxWorkControl"_s, true}, {u"MaxWork_HH"_s, 0}, {u"MaxWork_MM"_s, 0}});
-    m_dma->RefreshTasks();
+    const qint64 id = m_run->store.addCommandTask(
+        u"unlimited"_s, u"sleep 0.2"_s,
+        {{u"MaxWorkControl"_s, true}, {u"MaxWork_HH"_s, 0}, {u"MaxWork_MM"_s, 0}});
+    m_run->dma.RefreshTasks();
     queueManual(id);
-    m_work->CheckWorkTaskList();
-    QVERIFY(!m_work->entries()[0].TimeLimitOn);
+    m_run->work->CheckWorkTaskList();
+    QVERIFY(!m_run->work->entries()[0].TimeLimitOn);
     m_clock.advance(100 * 3600);
-    m_work->CheckTimeLimits();
+    m_run->work->CheckTimeLimits();
     waitIdle();
     QCOMPARE(journal()[0].integer(u"standby"_s), 0);
 }
 
 void TestWorkList::deletedTaskFailsWithItsReason()
 {
-    const qint64 id = m_fixture->addCommandTask(u"Удаляемая"_s, u"true"_s);
-    m_dma->RefreshTasks(); // the Agent still knows the task's name
-    m_fixture->store->execute(u"DELETE FROM tasks WHERE id = :id"_s, {{u"id"_s, id}});
+    const qint64 id = m_run->store.addCommandTask(u"Удаляемая"_s, u"true"_s);
+    m_run->dma.RefreshTasks(); // the Agent still knows the task's name
+    m_run->store.store->execute(u"DELETE FROM tasks WHERE id = :id"_s, {{u"id"_s, id}});
     queueManual(id);
-    m_work->CheckWorkTaskList();
+    m_run->work->CheckWorkTaskList();
     waitIdle();
     QCOMPARE(journal().size(), 1);
     const StoreRow record = journal()[0];
@@ -345,13 +340,13 @@ void TestWorkList::deletedTaskFailsWithItsReason()
 
 void TestWorkList::unsupportedKindDoesNotBlockTheQueue()
 {
-    const qint64 unknown = m_fixture->addTask(u"unknown kind"_s, {{u"typetask"_s, 42}});
-    const qint64 commands = m_fixture->addCommandTask(u"behind it"_s, u"true"_s);
-    m_dma->RefreshTasks();
+    const qint64 unknown = m_run->store.addTask(u"unknown kind"_s, {{u"typetask"_s, 42}});
+    const qint64 commands = m_run->store.addCommandTask(u"behind it"_s, u"true"_s);
+    m_run->dma.RefreshTasks();
     queueManual(unknown);
     queueManual(commands);
-    m_work->CheckWorkTaskList();
-    m_work->CheckWorkTaskList();
+    m_run->work->CheckWorkTaskList();
+    m_run->work->CheckWorkTaskList();
     waitIdle();
     QCOMPARE(journal().size(), 1);
     QCOMPARE(journal()[0].integer(u"idtask"_s), commands);
@@ -359,23 +354,19 @@ void TestWorkList::unsupportedKindDoesNotBlockTheQueue()
 
 void TestWorkList::runStuckInABlockingCallIsGivenUp()
 {
-    m_work.reset();
-    m_work =
-        std::make_unique<TWorkTaskList>(*m_dma, m_clock, DatabaseFile(),
-                                        [](int, const TThreadTask::Context& context, const QString& kind,
-                                           const QString& name, const QString& guid, qint64 id) {
-                                            return std::make_unique<StuckRun>(context, kind, name, guid, id);
-                                        });
-    const qint64 id = m_fixture->addTask(u"stuck"_s, {{u"typetask"_s, 1}});
-    m_dma->RefreshTasks();
+    m_run->useFactory([](int, const TThreadTask::Context& context, const QString& kind, const QString& name,
+                         const QString& guid,
+                         qint64 id) { return std::make_unique<StuckRun>(context, kind, name, guid, id); });
+    const qint64 id = m_run->store.addTask(u"stuck"_s, {{u"typetask"_s, 1}});
+    m_run->dma.RefreshTasks();
     queueManual(id);
-    m_work->CheckWorkTaskList();
-    TThreadTask* run = m_work->entries()[0].Thread;
+    m_run->work->CheckWorkTaskList();
+    TThreadTask* run = m_run->work->entries()[0].Thread;
     QTRY_VERIFY(run->InBlockingCall());
 
-    m_work->StopTask(m_work->entries()[0].guid_task);
-    QCOMPARE(m_work->RunningCount(), 0); // the work list goes on at once
-    QVERIFY(m_work->entries().isEmpty());
+    m_run->work->StopTask(m_run->work->entries()[0].guid_task);
+    QCOMPARE(m_run->work->RunningCount(), 0); // the work list goes on at once
+    QVERIFY(m_run->work->entries().isEmpty());
     QTRY_COMPARE(journal().size(), 1);
     const QString text = journal()[0].memo(u"MessageFull"_s);
     QVERIFY(text.contains(u"Запрос прекращения выполнение задачи (требование пользователя). \n"
@@ -386,20 +377,20 @@ void TestWorkList::runStuckInABlockingCallIsGivenUp()
 
 void TestWorkList::shutdownStopsEveryRun()
 {
-    const qint64 id = m_fixture->addCommandTask(u"running at shutdown"_s, u"sleep 60"_s);
-    m_dma->RefreshTasks();
+    const qint64 id = m_run->store.addCommandTask(u"running at shutdown"_s, u"sleep 60"_s);
+    m_run->dma.RefreshTasks();
     queueManual(id);
-    m_work->CheckWorkTaskList();
-    m_work->AddToWorkTaskList(NewGuidString(), id, false); // queued: dropped without a run
+    m_run->work->CheckWorkTaskList();
+    m_run->work->AddToWorkTaskList(NewGuidString(), id, false); // queued: dropped without a run
     QTest::qWait(200);
-    m_work.reset();
+    m_run->work.reset();
     const QList<StoreRow> records = journal();
     QCOMPARE(records.size(), 1);
     QVERIFY(records[0]
                 .memo(u"MessageFull"_s)
                 .contains(u"Запрос прекращения выполнение задачи (Агент завершает работу). "_s));
     // During shutdown the manual row is left for the main store module to clear.
-    QCOMPARE(m_fixture->rows(u"SELECT * FROM nexttasks"_s).size(), 1);
+    QCOMPARE(m_run->store.rows(u"SELECT * FROM nexttasks"_s).size(), 1);
 }
 
 void TestWorkList::monitorsHearStartAndIdle()
@@ -409,10 +400,10 @@ void TestWorkList::monitorsHearStartAndIdle()
     QVERIFY(monitor.start(QStringLiteral(SLOTPEER_PATH), {u"client"_s, QString::number(ClientMonitor)}));
     QVERIFY(!monitor.takeLine(u"slot:"_s).isEmpty());
 
-    const qint64 id = m_fixture->addCommandTask(u"short"_s, u"true"_s);
-    m_dma->RefreshTasks();
+    const qint64 id = m_run->store.addCommandTask(u"short"_s, u"true"_s);
+    m_run->dma.RefreshTasks();
     queueManual(id);
-    m_work->CheckWorkTaskList();
+    m_run->work->CheckWorkTaskList();
     waitIdle();
     QCOMPARE(monitor.takeLine(u"code:"_s), u"code:107 data:"_s);
     QCOMPARE(monitor.takeLine(u"code:"_s), u"code:108 data:"_s);
@@ -420,45 +411,45 @@ void TestWorkList::monitorsHearStartAndIdle()
 
 void TestWorkList::journalKeepsTheLastDays()
 {
-    m_fixture->store->insert(u"sysvars"_s, {{u"name"_s, u"DepthRecordJournal"_s}, {u"valint"_s, 3}});
+    m_run->store.store->insert(u"sysvars"_s, {{u"name"_s, u"DepthRecordJournal"_s}, {u"valint"_s, 3}});
     const auto addRecord = [&](const QDateTime& moment) {
-        m_fixture->store->insert(u"journal"_s, {{u"idtask"_s, 77}, {u"MessageDateTime"_s, moment}});
+        m_run->store.store->insert(u"journal"_s, {{u"idtask"_s, 77}, {u"MessageDateTime"_s, moment}});
     };
     for (const QDateTime& moment :
          {QDateTime(QDate(2026, 3, 1), QTime(8, 0)), QDateTime(QDate(2026, 3, 7), QTime(23, 59, 58)),
           QDateTime(QDate(2026, 3, 8), QTime(0, 0)), QDateTime(QDate(2026, 3, 9), QTime(12, 0))})
         addRecord(moment);
-    const qint64 id = m_fixture->addCommandTask(u"trimmer"_s, u"true"_s);
-    m_dma->RefreshTasks();
+    const qint64 id = m_run->store.addCommandTask(u"trimmer"_s, u"true"_s);
+    m_run->dma.RefreshTasks();
     queueManual(id);
-    m_work->CheckWorkTaskList();
+    m_run->work->CheckWorkTaskList();
     waitIdle();
     QStringList kept;
     for (const StoreRow& row : journal())
         kept << row.text(u"MessageDateTime"_s);
     QCOMPARE(kept,
              (QStringList{u"2026-03-08 00:00:00"_s, u"2026-03-09 12:00:00"_s, u"2026-03-10 12:00:00"_s}));
-    QCOMPARE(m_fixture->store->queryOne(u"SELECT valstr FROM sysvars WHERE name = 'MarkOfTimeJournal'"_s)
+    QCOMPARE(m_run->store.store->queryOne(u"SELECT valstr FROM sysvars WHERE name = 'MarkOfTimeJournal'"_s)
                  ->text(u"valstr"_s),
              u"20260310"_s);
 
     // Once a day: an old record added later the same day stays until tomorrow.
     addRecord(QDateTime(QDate(2026, 3, 2), QTime(8, 0)));
     queueManual(id);
-    m_work->CheckWorkTaskList();
+    m_run->work->CheckWorkTaskList();
     waitIdle();
     QCOMPARE(journal().size(), 5);
 }
 
 void TestWorkList::missingTempFolderIsReported()
 {
-    m_fixture->store->insert(u"sysvars"_s, {{u"name"_s, u"UseTempFolder"_s}, {u"valbool"_s, true}});
-    m_fixture->store->insert(u"sysvars"_s,
-                             {{u"name"_s, u"TempFolder"_s}, {u"valstr"_s, u" /nonexistent/tmp "_s}});
-    const qint64 id = m_fixture->addCommandTask(u"temp"_s, u"true"_s);
-    m_dma->RefreshTasks();
+    m_run->store.store->insert(u"sysvars"_s, {{u"name"_s, u"UseTempFolder"_s}, {u"valbool"_s, true}});
+    m_run->store.store->insert(u"sysvars"_s,
+                               {{u"name"_s, u"TempFolder"_s}, {u"valstr"_s, u" /nonexistent/tmp "_s}});
+    const qint64 id = m_run->store.addCommandTask(u"temp"_s, u"true"_s);
+    m_run->dma.RefreshTasks();
     queueManual(id);
-    m_work->CheckWorkTaskList();
+    m_run->work->CheckWorkTaskList();
     waitIdle();
     const StoreRow record = journal()[0];
     QCOMPARE(record.integer(u"standby"_s), 0);
@@ -469,20 +460,17 @@ void TestWorkList::missingTempFolderIsReported()
 
 void TestWorkList::preCommandThatDoesNotExist()
 {
-    m_work.reset();
-    m_work = std::make_unique<TWorkTaskList>(*m_dma, m_clock, DatabaseFile(),
-                                             [](int, const TThreadTask::Context& context, const QString& kind,
-                                                const QString& name, const QString& guid, qint64 id) {
-                                                 return std::make_unique<PreCommandRun>(context, kind, name,
-                                                                                        guid, id);
-                                             });
+    m_run->useFactory([](int, const TThreadTask::Context& context, const QString& kind, const QString& name,
+                         const QString& guid, qint64 id) {
+        return std::make_unique<PreCommandRun>(context, kind, name, guid, id);
+    });
     const QString marker = m_scratch.filePath(u"after"_s);
-    const qint64 id = m_fixture->addTask(
+    const qint64 id = m_run->store.addTask(
         u"pre"_s, {{u"typetask"_s, 1},
                    {u"CommandPre"_s, u"no-such-command-mstowly\n\nexit 3\ntouch '%1'"_s.arg(marker)}});
-    m_dma->RefreshTasks();
+    m_run->dma.RefreshTasks();
     queueManual(id);
-    m_work->CheckWorkTaskList();
+    m_run->work->CheckWorkTaskList();
     waitIdle();
     const StoreRow record = journal()[0];
     QCOMPARE(record.integer(u"standby"_s), 0); // a failing pre-command does not fail the run
@@ -498,8 +486,8 @@ void TestWorkList::preCommandThatDoesNotExist()
 
 void TestWorkList::staleTempFilesOfAnEndedAgentAreRemoved()
 {
-    const qint64 id = m_fixture->addCommandTask(u"cleaner"_s, u"true"_s);
-    m_dma->RefreshTasks();
+    const qint64 id = m_run->store.addCommandTask(u"cleaner"_s, u"true"_s);
+    m_run->dma.RefreshTasks();
     const QString stale = TempDir() + u"mst-%1-999999999-abc.zip"_s.arg(id);
     const QString live = TempDir() + u"mst-%1-%2-abc.zip"_s.arg(id).arg(::getpid());
     const QString otherTask = TempDir() + u"mst-%1-999999999-abc.zip"_s.arg(id + 1000);
@@ -508,7 +496,7 @@ void TestWorkList::staleTempFilesOfAnEndedAgentAreRemoved()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     queueManual(id);
-    m_work->CheckWorkTaskList();
+    m_run->work->CheckWorkTaskList();
     waitIdle();
     QVERIFY(!QFile::exists(stale));
     QVERIFY(QFile::exists(live));
