@@ -21,13 +21,14 @@ bool fail(QString* error, int code)
 
 } // namespace
 
-bool CopyFileReplacing(const QString& source, const QString& target, QString* error)
+bool CopyFileReplacing(const QString& source, const QString& target, const QString& partialPrefix,
+                       QString* error)
 {
-    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (in < 0)
         return fail(error, errno);
-    QByteArray temporary =
-        QFile::encodeName(QFileInfo(target).absolutePath() + QStringLiteral("/.mst-copy-XXXXXX"));
+    QByteArray temporary = QFile::encodeName(QFileInfo(target).absolutePath() + QLatin1Char('/') +
+                                             partialPrefix + QStringLiteral("XXXXXX"));
     const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (out < 0) {
         const int code = errno;

@@ -37,12 +37,20 @@ QString UniqueName(qint64 taskId, const QString& suffix)
     return prefix(taskId) + unique + suffix;
 }
 
+QString PartialCopyPrefix(qint64 taskId)
+{
+    return QLatin1Char('.') + prefix(taskId);
+}
+
 void RemoveStale(const QString& folder, qint64 taskId)
 {
-    const QRegularExpression form(QStringLiteral("^mst-%1-(\\d+)-").arg(taskId));
+    if (folder.isEmpty())
+        return;
+    const QRegularExpression form(QStringLiteral("^\\.?mst-%1-(\\d+)-").arg(taskId));
     const QDir dir(folder);
     for (const QString& name :
-         dir.entryList({QStringLiteral("mst-%1-*").arg(taskId)}, QDir::Files | QDir::Hidden)) {
+         dir.entryList({QStringLiteral("mst-%1-*").arg(taskId), QStringLiteral(".mst-%1-*").arg(taskId)},
+                       QDir::Files | QDir::Hidden)) {
         const auto match = form.match(name);
         if (!match.hasMatch())
             continue;

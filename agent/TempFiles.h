@@ -13,7 +13,12 @@ QString Create(const QString& folder, qint64 taskId, const QString& suffix = {})
 // The unique file name (without folder) Create would use, not yet created.
 QString UniqueName(qint64 taskId, const QString& suffix = {});
 
-// Removes the files of the task in `folder` left by Agent processes that have ended.
+// The start of the hidden name under which a run copies an archive into a folder before the copy
+// takes its own name: ".mst-<task id>-<pid>-".
+QString PartialCopyPrefix(qint64 taskId);
+
+// Removes the files of the task in `folder` left by Agent processes that have ended: temporary
+// files and partial copies.
 void RemoveStale(const QString& folder, qint64 taskId);
 
 } // namespace TempFiles

@@ -157,18 +157,65 @@ void TDM_Thread::AppendArchive(const QString& fileName, const QDateTime& moment,
     broadcast(msgArchivesChanged);
 }
 
-QList<StoreRow> TDM_Thread::ArchivesOldestFirst()
+namespace {
+
+QStringList listedPaths(const StoreRow& row)
 {
-    return m_store->query(
-        QStringLiteral("SELECT rowid AS rid, standby, FileFullPath FROM arhivefile WHERE idtask = :id "
-                       "ORDER BY FileDateTime ASC, rowid ASC"),
-        {{QStringLiteral("id"), m_taskId}});
+    return row.memo(QStringLiteral("FileFullPath")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-void TDM_Thread::DeleteArchiveRow(qint64 rowid)
+} // namespace
+
+bool TDM_Thread::ArchivePathsListed(const QStringList& paths)
 {
-    if (m_store->execute(QStringLiteral("DELETE FROM arhivefile WHERE rowid = :rid"),
-                         {{QStringLiteral("rid"), rowid}}) > 0)
+    for (const QString& path : paths) {
+        // instr finds the candidates; the exact lines decide.
+        for (const StoreRow& row : m_store->query(
+                 QStringLiteral("SELECT FileFullPath FROM arhivefile WHERE instr(FileFullPath, :path) > 0"),
+                 {{QStringLiteral("path"), path}}))
+            if (listedPaths(row).contains(path))
+                return true;
+    }
+    return false;
+}
+
+void TDM_Thread::RemoveArchivesBeyond(int keep, const std::function<void(const QString& path)>& deleteFile)
+{
+    if (!m_store)
+        throw ::StoreError(::StoreError::Kind::Statement, m_storeError);
+    int removed = 0;
+    m_store->transaction([&] {
+        const QList<StoreRow> rows = m_store->query(
+            QStringLiteral(
+                "SELECT rowid AS rid, FileName, standby, FileFullPath FROM arhivefile WHERE idtask = :id "
+                "ORDER BY FileDateTime ASC, rowid ASC"),
+            {{QStringLiteral("id"), m_taskId}});
+        int kept = 0;
+        for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+            const StoreRow& row = rows[i];
+            if (row.integer(QStringLiteral("standby")) != 0)
+                continue; // fixed by the user
+            if (++kept <= keep)
+                continue;
+            const qint64 rowid = row.integer(QStringLiteral("rid"));
+            const QString ownName = QLatin1Char('/') + row.text(QStringLiteral("FileName"));
+            for (const QString& path : listedPaths(row)) {
+                if (!path.endsWith(ownName) || !path.startsWith(QLatin1Char('/')))
+                    continue; // not a place this record's archive was copied to
+                bool listedElsewhere = false;
+                for (const StoreRow& other : m_store->query(
+                         QStringLiteral("SELECT FileFullPath FROM arhivefile WHERE rowid <> :rid AND "
+                                        "instr(FileFullPath, :path) > 0"),
+                         {{QStringLiteral("rid"), rowid}, {QStringLiteral("path"), path}}))
+                    listedElsewhere = listedElsewhere || listedPaths(other).contains(path);
+                if (!listedElsewhere)
+                    deleteFile(path);
+            }
+            removed += m_store->execute(QStringLiteral("DELETE FROM arhivefile WHERE rowid = :rid"),
+                                        {{QStringLiteral("rid"), rowid}});
+        }
+    });
+    for (int i = 0; i < removed; ++i)
         broadcast(msgArchivesChanged);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,9 +54,13 @@ public:
     QStringList RegisteredArchiveNames(const QString& pattern);
     // Appends the task's archive row; throws StoreError.
     void AppendArchive(const QString& fileName, const QDateTime& moment, const QStringList& paths);
-    // The task's archive rows, oldest first (rowid, standby, FileFullPath).
-    QList<StoreRow> ArchivesOldestFirst();
-    void DeleteArchiveRow(qint64 rowid);
+    // True when an archive record of any task lists one of the paths.
+    bool ArchivePathsListed(const QStringList& paths);
+    // Removes the task's oldest archive records beyond `keep` (records fixed by the user neither
+    // go nor count), in one write transaction, so that the rows read are the rows deleted.
+    // `deleteFile` is called for each place of a removed record that is the record's own file
+    // (it ends in the record's file name) and that no other record lists; throws StoreError.
+    void RemoveArchivesBeyond(int keep, const std::function<void(const QString& path)>& deleteFile);
 
     // Deletes the journal records older than "DepthRecordJournal" days, once a day.
     bool TruncateJournal(const QDateTime& now);

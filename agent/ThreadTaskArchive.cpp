@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "agent/ArchiveNames.h"
 #include "agent/Clock.h"
 #include "agent/FileCopy.h"
 #include "agent/TempFiles.h"
@@ -34,22 +35,59 @@ QString likeLiteral(const QString& text)
 
 } // namespace
 
+QStringList TThreadTask::ArchiveFolders() const
+{
+    QStringList folders{ArchiveFolder};
+    if (CopyArchives)
+        for (const QString& folder : DuplicateFolders)
+            folders << WithTrailingSlash(folder);
+    return folders;
+}
+
+bool TThreadTask::TakeArchiveName(const QString& name)
+{
+    QStringList paths;
+    for (const QString& folder : ArchiveFolders())
+        paths << folder + name;
+    // A place another archive's record lists (its file deleted by hand, say) is not taken either:
+    // rotating that record away later would delete the new archive.
+    if (m_store->ArchivePathsListed(paths) || !ArchiveReservations::reserve(paths))
+        return false;
+    m_reservedArchivePaths = paths;
+    ArchiveName = name;
+    return true;
+}
+
+void TThreadTask::ReleaseArchiveName()
+{
+    ArchiveReservations::release(std::exchange(m_reservedArchivePaths, {}));
+}
+
 void TThreadTask::MakeArchiveName(const QString& extension)
 {
+    ReleaseArchiveName();
     const QDateTime now = clock().now();
+    const QString prefix = SafeArchivePrefix(ArchivePrefix);
+    const auto numbered = [&](const QString& base, int n) {
+        return base + QLatin1Char('(') + QString::number(n) + QLatin1Char(')') + extension;
+    };
+    // Far more than a folder ever holds: past it the last candidate is used as it is.
+    constexpr int MaxCandidates = 100000;
     if (ArchivePostfix == 1) {
-        ArchiveName = ArchivePrefix + QLatin1Char('_') + DateStamp(now) + extension;
+        const QString base = prefix + QLatin1Char('_') + DateStamp(now);
+        // Two runs in the same second: the second archive takes a number instead of replacing
+        // the first.
+        if (!TakeArchiveName(base + extension))
+            for (int n = 2; !TakeArchiveName(numbered(base, n)) && n < MaxCandidates; ++n)
+                ArchiveName = numbered(base, n + 1);
     } else {
-        const QString base = ArchivePrefix + QLatin1Char('_') + now.toString(QStringLiteral("yyyyMMdd"));
-        const QStringList taken =
+        const QString base = prefix + QLatin1Char('_') + now.toString(QStringLiteral("yyyyMMdd"));
+        const QStringList registered =
             m_store->RegisteredArchiveNames(likeLiteral(base) + QLatin1Char('%') + likeLiteral(extension));
-        for (int n = 1;; ++n) {
-            const QString candidate =
-                base + QLatin1Char('(') + QString::number(n) + QLatin1Char(')') + extension;
-            if (!taken.contains(candidate, Qt::CaseSensitive)) {
-                ArchiveName = candidate;
+        for (int n = 1; n <= MaxCandidates; ++n) {
+            ArchiveName = numbered(base, n);
+            if (!registered.contains(ArchiveName, Qt::CaseSensitive) && TakeArchiveName(ArchiveName))
                 break;
-            }
         }
     }
     ArchiveFile = ArchiveFolder + ArchiveName;
@@ -67,7 +105,7 @@ bool TThreadTask::CopyToArchiveFolder(const QString& source)
             return false;
         }
         QString error;
-        if (CopyFileReplacing(source, ArchiveFile, &error)) {
+        if (CopyFileReplacing(source, ArchiveFile, TempFiles::PartialCopyPrefix(m_taskId), &error)) {
             CreatedFiles << ArchiveFile;
             m_journal.add(QStringLiteral("Создан архив ") + ArchiveFile);
         } else {
@@ -98,7 +136,8 @@ bool TThreadTask::CopyToDuplicateFolders(const QString& source)
                 continue;
             }
             QString error;
-            if (CopyFileReplacing(source, folder + ArchiveName, &error)) {
+            if (CopyFileReplacing(source, folder + ArchiveName, TempFiles::PartialCopyPrefix(m_taskId),
+                                  &error)) {
                 m_journal.add(QStringLiteral("Создана копия архива ") + folder + ArchiveName);
                 CreatedFiles << folder + ArchiveName;
             } else {
@@ -133,26 +172,15 @@ void TThreadTask::RotateArchives()
     if (MaxArchives <= 0)
         return;
     try {
-        const QList<StoreRow> rows = m_store->ArchivesOldestFirst();
-        int kept = 0;
-        for (qsizetype i = rows.size() - 1; i >= 0; --i) {
-            const StoreRow& row = rows[i];
-            if (row.integer(QStringLiteral("standby")) != 0)
-                continue; // fixed by the user
-            if (++kept <= MaxArchives)
-                continue;
-            for (const QString& path :
-                 row.memo(QStringLiteral("FileFullPath")).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-                if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-                    continue;
-                if (::unlink(QFile::encodeName(path).constData()) != 0) {
-                    m_hasErrors = true;
-                    m_journal.add(QStringLiteral("Ошибка удаления файла ") + path + QLatin1Char(' ') +
-                                  QString::fromLocal8Bit(std::strerror(errno)));
-                }
+        m_store->RemoveArchivesBeyond(MaxArchives, [this](const QString& path) {
+            if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+                return;
+            if (::unlink(QFile::encodeName(path).constData()) != 0) {
+                m_hasErrors = true;
+                m_journal.add(QStringLiteral("Ошибка удаления файла ") + path + QLatin1Char(' ') +
+                              QString::fromLocal8Bit(std::strerror(errno)));
             }
-            m_store->DeleteArchiveRow(row.integer(QStringLiteral("rid")));
-        }
+        });
     } catch (const StoreError& error) {
         ReportError(QStringLiteral("Ошибка при восстановлении максимального количества архивов"),
                     error.text());
