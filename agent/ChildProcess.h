@@ -22,6 +22,8 @@ public:
 
     // False with the system's reason when the process cannot be started. `extra` is added to the
     // Agent's environment for this process only; standard error goes to `stderrFile` when given.
+    // Whatever else the process writes is read and dropped but for its end (OutputTail): a command
+    // can write gigabytes, and none of it belongs in the Agent's own output.
     bool startShell(const QString& commandLine, const Environment& extra, QString* error);
     bool startProgram(const QString& program, const QStringList& args, const Environment& extra,
                       const QString& stderrFile, QString* error);
@@ -32,11 +34,24 @@ public:
     int exitCode() const { return m_exitCode; }
     // Kills the process and everything in its session, and reaps it.
     void killAll();
+    // The last lines of what the process wrote to its output (at most OutputTailBytes, cut at a
+    // line start when longer).
+    QString outputTail() const;
+
+    static constexpr qsizetype OutputTailBytes = 4096;
 
 private:
+    // Reads what is waiting in the output pipe, keeping the last OutputTailBytes; waits at most
+    // `ms` for something to come.
+    void drainOutput(int ms);
+    void closeOutput();
+
     bool spawn(const QByteArrayList& argv, const Environment& extra, const QString& stderrFile,
                QString* error);
 
     pid_t m_pid = -1;
     int m_exitCode = 0;
+    int m_output = -1; // read end of the child's output pipe
+    QByteArray m_tail;
+    bool m_tailCut = false;
 };

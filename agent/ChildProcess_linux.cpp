@@ -4,10 +4,13 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QFile>
+
+#include "shared/Cp1251.h"
 
 extern char** environ;
 
@@ -24,6 +27,7 @@ ChildProcess::~ChildProcess()
 {
     if (m_pid > 0)
         killAll();
+    closeOutput();
 }
 
 bool ChildProcess::startShell(const QString& commandLine, const Environment& extra, QString* error)
@@ -71,11 +75,18 @@ bool ChildProcess::spawn(const QByteArrayList& argv, const Environment& extra, c
         *error = systemError(errno);
         return false;
     }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) {
         *error = systemError(errno);
         ::close(report[0]);
         ::close(report[1]);
+        return false;
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        *error = systemError(errno);
+        for (const int fd : {report[0], report[1], output[0], output[1]})
+            ::close(fd);
         return false;
     }
     if (pid == 0) {
@@ -83,6 +94,8 @@ bool ChildProcess::spawn(const QByteArrayList& argv, const Environment& extra, c
         const int null = ::open("/dev/null", O_RDONLY);
         if (null >= 0)
             ::dup2(null, STDIN_FILENO);
+        ::dup2(output[1], STDOUT_FILENO);
+        ::dup2(output[1], STDERR_FILENO);
         if (!stderrPath.isEmpty()) {
             const int log = ::open(stderrPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (log >= 0)
@@ -97,16 +110,70 @@ bool ChildProcess::spawn(const QByteArrayList& argv, const Environment& extra, c
         ::_exit(127);
     }
     ::close(report[1]);
+    ::close(output[1]);
     int failure = 0;
     const ssize_t got = ::read(report[0], &failure, sizeof failure);
     ::close(report[0]);
     if (got == sizeof failure) {
         ::waitpid(pid, nullptr, 0);
+        ::close(output[0]);
         *error = systemError(failure);
         return false;
     }
+    closeOutput();
+    m_output = output[0];
+    ::fcntl(m_output, F_SETFL, O_NONBLOCK);
+    m_tail.clear();
+    m_tailCut = false;
     m_pid = pid;
     return true;
+}
+
+void ChildProcess::drainOutput(int ms)
+{
+    if (m_output < 0) {
+        if (ms > 0)
+            ::usleep(useconds_t(ms) * 1000);
+        return;
+    }
+    pollfd ready{m_output, POLLIN, 0};
+    if (::poll(&ready, 1, ms) <= 0)
+        return;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(m_output, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            // End of output: every writer is gone. EAGAIN: nothing more for now.
+            if (got == 0)
+                closeOutput();
+            return;
+        }
+        m_tail.append(buffer, got);
+        if (m_tail.size() > OutputTailBytes) {
+            m_tail.remove(0, m_tail.size() - OutputTailBytes);
+            m_tailCut = true;
+        }
+    }
+}
+
+void ChildProcess::closeOutput()
+{
+    if (m_output >= 0)
+        ::close(std::exchange(m_output, -1));
+}
+
+QString ChildProcess::outputTail() const
+{
+    QByteArray tail = m_tail;
+    if (m_tailCut) {
+        const qsizetype lineStart = tail.indexOf('\n');
+        tail = lineStart < 0 ? QByteArray() : tail.mid(lineStart + 1);
+    }
+    while (tail.endsWith('\n') || tail.endsWith('\r'))
+        tail.chop(1);
+    return DecodeOutsideText(tail);
 }
 
 bool ChildProcess::waitFor(int ms)
@@ -121,11 +188,15 @@ bool ChildProcess::waitFor(int ms)
                          : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
                                                : 0;
             m_pid = -1;
+            // What is left in the pipe; a process the command left running in the background
+            // may hold it open, so this takes only what is there.
+            drainOutput(0);
+            closeOutput();
             return true;
         }
         if (waited >= ms)
             return false;
-        ::usleep(5000);
+        drainOutput(5);
     }
 }
 

@@ -2,15 +2,17 @@
 
 #include <functional>
 
+#include <QByteArray>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
-// Selecting files by masks, as the archiving of arbitrary data does.
+// Selecting files by masks, as the archiving of arbitrary data does. Masks match without regard
+// to case, as on the systems they were first written for.
 
-// Exclude masks: each matches a whole path without regard to case; "*" is any run of characters,
-// "/" included, "?" one character, "[a-z]" one of a set or range, "[!...]" one not in it. A "\"
-// counts as "/", so masks written the Windows way still work.
+// Exclude masks: each matches a whole path; "*" is any run of characters, "/" included, "?" one
+// character, "[a-z]" one of a set or range, "[!...]" one not in it. A "\" counts as "/", so masks
+// written the Windows way still work.
 class ExcludeMasks final
 {
 public:
@@ -22,14 +24,34 @@ private:
     QList<QRegularExpression> m_patterns;
 };
 
-// Include masks: a mask is a folder part and a file-name pattern ("docs/*.doc"). A mask that is
-// absolute ("/…") is used as it is; any other is taken relative to the base folder. With
+// A file the masks chose. Linux names are bytes: `localPath` is the path as the file system has
+// it, `path` the same as text, where a name that is not UTF-8 is read as CP1251 (or has its
+// invalid sequences replaced) and so may not open.
+struct FoundFile
+{
+    QString path;
+    QByteArray localPath;
+};
+
+// What SelectFiles reports besides the files.
+struct SelectionReport
+{
+    // A folder below the mask's folder that could not be read: its files are missing.
+    std::function<void(const QString& message)> failure;
+    // A name (file or folder) that is not UTF-8, as it was converted: the full path.
+    std::function<void(const QString& path)> convertedName;
+};
+
+// Include masks: a mask is a folder part and a file-name pattern ("docs/*.doc"); "*.*" matches
+// names with or without a dot. A mask that is absolute ("/…") is used as it is; any other is taken
+// relative to the base folder. The folder part matches folders whatever their case. With
 // `recursive`, the pattern also selects files in every folder below the mask's folder. Every file
-// found is offered to `visit` with its full path; a folder reached through a link is not entered.
-// `visit` returns false to stop the walk. Errors reading a folder are handed to `failure`.
-void SelectFiles(const QString& baseFolder, const QString& mask, bool recursive,
-                 const std::function<bool(const QString& path)>& visit,
-                 const std::function<void(const QString& message)>& failure);
+// found is offered to `visit`, which returns false to stop the walk; a folder reached through a
+// link is not entered. Returns false, with the reason in `error`, when the mask's folder does not
+// exist or cannot be read: nothing of the mask is selected then.
+bool SelectFiles(const QString& baseFolder, const QString& mask, bool recursive,
+                 const std::function<bool(const FoundFile& file)>& visit, const SelectionReport& report,
+                 QString* error);
 
 // The name a file takes inside the archive: its path relative to the base folder; a file outside
 // the base folder keeps its full path without the leading "/".

@@ -89,6 +89,7 @@ void TThreadTask::run()
 void TThreadTask::Finish()
 {
     try {
+        ReleaseArchiveName();
         DeleteTempFiles();
         WriteJournal();
         m_store->SetNextTaskStatus(m_guidTask, QString());
@@ -156,14 +157,19 @@ bool TThreadTask::RunProcess(const std::function<bool(ChildProcess&, QString*)>&
         ChildProcess process;
         QString error;
         QString message;
+        bool stopped = false;
+        bool failed = false;
         if (!start(process, &error)) {
             message = cannotRun + QStringLiteral(": ") + error;
         } else {
             message = WaitForProcess(process, shown);
+            stopped = !message.isEmpty();
             const int code = process.exitCode();
-            if (!message.isEmpty()) {
-                // stopped
-            } else if (viaShell && (code == 127 || code == 126)) {
+            const bool notFound = viaShell && (code == 127 || code == 126);
+            failed = !stopped && !notFound && code != 0;
+            if (stopped) {
+                // the message says so
+            } else if (notFound) {
                 // The shell reports a command it cannot find or execute with 127 or 126.
                 message = cannotRun + QStringLiteral(": ") +
                           QString::fromLocal8Bit(std::strerror(code == 127 ? ENOENT : EACCES));
@@ -172,10 +178,18 @@ bool TThreadTask::RunProcess(const std::function<bool(ChildProcess&, QString*)>&
                           QStringLiteral(" выполнена, но вернула ошибку ") + QString::number(quint32(code));
             }
         }
-        if (message.isEmpty())
-            return true;
-        m_journal.add(message);
-        return false;
+        if (!message.isEmpty())
+            m_journal.add(message);
+        const QString tail = failed ? process.outputTail() : QString();
+        if (!tail.isEmpty()) {
+            m_journal.add(QStringLiteral("Вывод команды") +
+                          (shown.isEmpty() ? QString() : QLatin1Char(' ') + shown) +
+                          QStringLiteral(" (последние строки):"));
+            m_journal.add(tail.split(QLatin1Char('\n')));
+        }
+        if (stopped)
+            StopRequested(); // the stop line, once for the run
+        return message.isEmpty();
     } catch (const std::exception& error) {
         ReportError(cannotRun, QString::fromUtf8(error.what()));
         return false;
@@ -213,11 +227,21 @@ bool TThreadTask::RunProgram(const QString& program, const QStringList& args, co
         shown, checkExitCode, false);
 }
 
+bool TThreadTask::SkipAfterStop(const QString& command)
+{
+    if (!m_stopRequested && !m_killed)
+        return false;
+    StopRequested();
+    m_journal.add(QStringLiteral("Команда ") + command +
+                  QStringLiteral(" не запущена: выполнение задачи прекращено."));
+    return true;
+}
+
 void TThreadTask::RunCommandList(const QStringList& lines)
 {
     try {
         for (const QString& line : lines)
-            if (!line.trimmed().isEmpty())
+            if (!line.trimmed().isEmpty() && !SkipAfterStop(line))
                 RunSystemCommand(line, false, true);
     } catch (const std::exception& error) {
         ReportError(QStringLiteral("Ошибка при выполнении списка команд "), QString::fromUtf8(error.what()));
@@ -286,6 +310,11 @@ void TThreadTask::LoadArchiveSettings()
         if (!folder.isEmpty() && !known)
             DuplicateFolders << folder;
     }
+    // Partial copies of a run that was killed while copying.
+    TempFiles::RemoveStale(ArchiveFolder, m_taskId);
+    if (CopyArchives)
+        for (const QString& folder : DuplicateFolders)
+            TempFiles::RemoveStale(WithTrailingSlash(folder), m_taskId);
 }
 
 void TThreadTask::LoadCommandLists()

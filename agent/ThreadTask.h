@@ -65,6 +65,9 @@ protected:
     bool RunSystemCommand(const QString& commandLine, bool checkExitCode, bool showCommand,
                           const ChildProcess::Environment& extra = {});
     void RunCommandList(const QStringList& lines);
+    // After a stop request no further user command starts: true, with a journal line naming the
+    // command, once the run was asked to stop.
+    bool SkipAfterStop(const QString& command);
     bool AppendFileToJournal(const QString& file);
     QString MakeTempFileName(const QString& suffix = {});
     void ChooseTempFolder();
@@ -79,6 +82,8 @@ protected:
     bool CopyToDuplicateFolders(const QString& source);
     void RegisterArchive();
     void RotateArchives();
+    // The archive folder and, when copies are made, the duplicate folders.
+    QStringList ArchiveFolders() const;
 
     // Starts a program with its arguments (never through a shell) and waits for it, like
     // RunSystemCommand; `shown` names it in messages, standard error goes to `stderrFile`.
@@ -119,6 +124,9 @@ private:
     QString WaitForProcess(ChildProcess& process, const QString& shown);
     void Finish();
     void DeleteTempFiles();
+    // Takes the name when no run holds it and no place of the archive has it; false otherwise.
+    bool TakeArchiveName(const QString& name);
+    void ReleaseArchiveName();
     void WriteJournal();
 
     Context m_context;
@@ -128,6 +136,7 @@ private:
     qint64 m_taskId;
     std::unique_ptr<TDM_Thread> m_store;
     JournalText m_journal;
+    QStringList m_reservedArchivePaths;
     std::atomic<bool> m_hasErrors = false;
     std::atomic<bool> m_initFailed = false;
     std::atomic<bool> m_inBlockingCall = false;

@@ -55,7 +55,12 @@ ZipWriter::~ZipWriter()
 QString ZipWriter::archiveError() const
 {
     const char* text = m_archive ? archive_error_string(m_archive) : nullptr;
-    return text ? QString::fromUtf8(text) : QStringLiteral("archive error");
+    QString error = text ? QString::fromUtf8(text) : QStringLiteral("archive error");
+    // The system's reason (a full disk, say) where the library's text leaves it out.
+    const int code = m_archive ? archive_errno(m_archive) : 0;
+    if (code > 0 && !error.contains(systemError(code)))
+        error += QStringLiteral(": ") + systemError(code);
+    return error;
 }
 
 bool ZipWriter::open(const QString& path, const Options& options, QString* error)
@@ -86,7 +91,13 @@ bool ZipWriter::open(const QString& path, const Options& options, QString* error
     // No padding after the end of the archive, and large blocks to the file.
     archive_write_set_bytes_per_block(m_archive, int(BlockSize));
     archive_write_set_bytes_in_last_block(m_archive, 1);
-    if (archive_write_open_filename(m_archive, QFile::encodeName(path).constData()) != ARCHIVE_OK)
+    // Created for the owner alone: the archive holds the data of every user it backs up.
+    const QByteArray localPath = QFile::encodeName(path);
+    ::unlink(localPath.constData());
+    m_fd = ::open(localPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_fd < 0)
+        return failWith(path + QStringLiteral(": ") + systemError(errno));
+    if (archive_write_open_fd(m_archive, m_fd) != ARCHIVE_OK)
         return failWith(archiveError());
     return true;
 }
@@ -94,16 +105,22 @@ bool ZipWriter::open(const QString& path, const Options& options, QString* error
 ZipWriter::Added ZipWriter::addFile(const QString& path, const QString& storedName,
                                     const std::function<bool()>& stop, QString* message)
 {
-    FileHandle file;
-    file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (file.fd < 0) {
-        *message = path + QStringLiteral(": ") + systemError(errno);
-        return Added::Skipped;
-    }
+    return addFile(QFile::encodeName(path), path, storedName, stop, message);
+}
+
+ZipWriter::Added ZipWriter::addFile(const QByteArray& localPath, const QString& path,
+                                    const QString& storedName, const std::function<bool()>& stop,
+                                    QString* message)
+{
+    // The type is checked before anything is opened: opening a device can arm a watchdog or
+    // rewind a tape.
+    struct stat link
+    {
+    };
     struct stat info
     {
     };
-    if (::fstat(file.fd, &info) != 0) {
+    if (::lstat(localPath.constData(), &link) != 0 || ::stat(localPath.constData(), &info) != 0) {
         *message = path + QStringLiteral(": ") + systemError(errno);
         return Added::Skipped;
     }
@@ -111,6 +128,26 @@ ZipWriter::Added ZipWriter::addFile(const QString& path, const QString& storedNa
         *message = path + QStringLiteral(": не является обычным файлом");
         return Added::Skipped;
     }
+    FileHandle file;
+    // A name that was no link when looked at must not have become one since.
+    const int noFollow = S_ISLNK(link.st_mode) ? 0 : O_NOFOLLOW;
+    file.fd = ::open(localPath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | noFollow);
+    if (file.fd < 0) {
+        *message = path + QStringLiteral(": ") + systemError(errno);
+        return Added::Skipped;
+    }
+    struct stat opened
+    {
+    };
+    if (::fstat(file.fd, &opened) != 0) {
+        *message = path + QStringLiteral(": ") + systemError(errno);
+        return Added::Skipped;
+    }
+    if (!S_ISREG(opened.st_mode) || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
+        *message = path + QStringLiteral(": файл изменился во время чтения");
+        return Added::Skipped;
+    }
+    info = opened;
     ::fcntl(file.fd, F_SETFL, 0);
     ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
@@ -168,11 +205,22 @@ bool ZipWriter::close(QString* error)
 {
     if (!m_archive)
         return true;
-    const int closed = archive_write_close(m_archive);
+    int closed = archive_write_close(m_archive);
     if (closed != ARCHIVE_OK && error)
         *error = archiveError();
     archive_write_free(m_archive);
     m_archive = nullptr;
+    // What the file system still had to write fails here (a full disk, a quota), not earlier.
+    if (closed == ARCHIVE_OK && ::fsync(m_fd) != 0) {
+        closed = ARCHIVE_FATAL;
+        if (error)
+            *error = systemError(errno);
+    }
+    if (::close(std::exchange(m_fd, -1)) != 0 && closed == ARCHIVE_OK) {
+        closed = ARCHIVE_FATAL;
+        if (error)
+            *error = systemError(errno);
+    }
     return closed == ARCHIVE_OK;
 }
 
@@ -183,4 +231,6 @@ void ZipWriter::abandon()
     archive_write_fail(m_archive);
     archive_write_free(m_archive);
     m_archive = nullptr;
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
 }

@@ -40,11 +40,15 @@ public:
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
 
-    // Creates the archive file, replacing one of that name.
+    // Creates the archive file, replacing one of that name, readable by the owner alone.
     bool open(const QString& path, const Options& options, QString* error);
     bool isOpen() const { return m_archive != nullptr; }
 
-    // Adds the file under `storedName`; `stop` is asked between blocks.
+    // Adds the file under `storedName`; `stop` is asked between blocks. Only a regular file is
+    // opened (a device or a pipe is left out without being touched); a link to a regular file is
+    // followed. `localPath` is the path as the file system has it, `path` the same as text.
+    Added addFile(const QByteArray& localPath, const QString& path, const QString& storedName,
+                  const std::function<bool()>& stop, QString* message);
     Added addFile(const QString& path, const QString& storedName, const std::function<bool()>& stop,
                   QString* message);
 
@@ -59,4 +63,5 @@ private:
     QString archiveError() const;
 
     archive* m_archive = nullptr;
+    int m_fd = -1;
 };

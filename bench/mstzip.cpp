@@ -31,19 +31,28 @@ int main(int argc, char* argv[])
     }
     const QString base = args[2];
     int failures = 0;
-    SelectFiles(
+    SelectionReport report;
+    report.failure = [&](const QString& message) {
+        std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+    };
+    QString missing;
+    const bool found = SelectFiles(
         base, QStringLiteral("*"), true,
-        [&](const QString& path) {
+        [&](const FoundFile& file) {
             QString message;
             const ZipWriter::Added added = zip.addFile(
-                path, StoredName(base, path), [] { return false; }, &message);
+                file.localPath, file.path, StoredName(base, file.path), [] { return false; }, &message);
             if (added != ZipWriter::Added::Yes) {
                 std::fprintf(stderr, "%s\n", message.toUtf8().constData());
                 ++failures;
             }
             return added != ZipWriter::Added::Failed;
         },
-        [&](const QString& message) { std::fprintf(stderr, "%s\n", message.toUtf8().constData()); });
+        report, &missing);
+    if (!found) {
+        std::fprintf(stderr, "%s\n", missing.toUtf8().constData());
+        return 1;
+    }
     if (!zip.close(&error)) {
         std::fprintf(stderr, "%s\n", error.toUtf8().constData());
         return 1;

@@ -1,5 +1,8 @@
 #include "agent/tasks/ThreadArchivingFree.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -179,22 +182,29 @@ bool TThreadArchivingFree::AddFiles()
     const auto stop = [this] { return StopRequested(); };
     bool stopped = false;
     QString fatal;
+    QString missingFolder;
+    SelectionReport report;
+    report.failure = [&](const QString& message) { m_failures << message; };
+    // Not a failure: the file is in the archive, under the name the journal gives.
+    report.convertedName = [&](const QString& path) {
+        AddJournalLine(QStringLiteral("Имя не в кодировке UTF-8, записано как ") + path);
+    };
     for (const QString& mask : m_settings.includeMasks) {
         if (StopRequested())
             return false;
-        SelectFiles(
+        const bool found = SelectFiles(
             m_settings.baseFolder, mask, m_settings.recursive,
-            [&](const QString& path) {
-                if (!excluded.isEmpty() && excluded.excludes(path))
+            [&](const FoundFile& file) {
+                if (!excluded.isEmpty() && excluded.excludes(file.path))
                     return true;
-                if (path == TempArchiveFile)
+                if (file.path == TempArchiveFile)
                     return true; // the archive being built, when the temporary folder lies below the base
 
-                const QString stored = StoredName(m_settings.baseFolder, path);
+                const QString stored = StoredName(m_settings.baseFolder, file.path);
                 if (m_storedNames.contains(stored))
                     return true; // found by an earlier mask as well
                 QString message;
-                switch (m_zip.addFile(path, stored, stop, &message)) {
+                switch (m_zip.addFile(file.localPath, file.path, stored, stop, &message)) {
                 case ZipWriter::Added::Yes:
                     m_storedNames.insert(stored);
                     return true;
@@ -211,14 +221,24 @@ bool TThreadArchivingFree::AddFiles()
                 }
                 return true;
             },
-            [&](const QString& message) { m_failures << message; });
+            report, &missingFolder);
+        // A source folder that is gone would give an empty archive that then rotates the real
+        // backups away: the run makes no archive at all.
+        if (!found)
+            break;
         if (stopped || !fatal.isEmpty())
             break;
     }
     flushFailures();
     if (stopped)
         return false;
+    if (!missingFolder.isEmpty()) {
+        SetHasErrors();
+        AddJournalLine(QStringLiteral("Ошибка! ") + missingFolder + QStringLiteral(". Архив не создан."));
+        return false;
+    }
     if (!fatal.isEmpty()) {
+        SetHasErrors();
         ReportError(QStringLiteral("Ошибка при добавлении файлов в архив"), fatal);
         return false;
     }
@@ -333,7 +353,14 @@ bool TThreadArchivingFree::PostgreSqlStep()
         }
     }
     const QString dumpName = DumpFileBaseName(s.pgBase) + QStringLiteral(".backup");
-    AuxTempFile = TempFolder + TempFiles::UniqueName(TaskId(), QLatin1Char('-') + dumpName);
+    // Made here for the owner alone: pg_dump writes into the file it finds and keeps its mode.
+    AuxTempFile = TempFiles::Create(TempFolder, TaskId(), QLatin1Char('-') + dumpName);
+    if (AuxTempFile.isEmpty()) {
+        SetHasErrors();
+        AddJournalLine(QStringLiteral("Ошибка! Не удалось создать временный файл в каталоге ") + TempFolder +
+                       QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
     LogTempFile = MakeTempFileName(QStringLiteral(".log"));
     if (DumpFileLocked())
         return false;

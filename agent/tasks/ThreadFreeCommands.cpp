@@ -34,17 +34,20 @@ void TThreadFreeCommands::Execute()
         return;
 
     try {
+        // After a stop nothing more starts; each command left is named in the journal.
         for (const StoreRow& entry : entries) {
+            const QString text = entry.memo(QStringLiteral("textcommand"));
             if (entry.integer(QStringLiteral("typecommand")) == 1) {
-                for (const QString& line : entry.memo(QStringLiteral("textcommand")).split(QLatin1Char('\n')))
-                    if (!line.trimmed().isEmpty() && !RunSystemCommand(line, false, true))
+                for (const QString& line : text.split(QLatin1Char('\n')))
+                    if (!line.trimmed().isEmpty() && !SkipAfterStop(line) &&
+                        !RunSystemCommand(line, false, true))
                         SetHasErrors();
-            } else {
-                RunScript(entry.memo(QStringLiteral("textcommand")));
+            } else if (!SkipAfterStop(QStringLiteral("SQL ") +
+                                      QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')))) {
+                RunScript(text);
             }
-            if (StopRequested())
-                return;
         }
+        StopRequested();
     } catch (const std::exception& error) {
         SetHasErrors();
         ReportError(QStringLiteral("Ошибка при выполнении списка команд"), QString::fromUtf8(error.what()));

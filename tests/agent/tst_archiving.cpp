@@ -1,4 +1,8 @@
+#include <atomic>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include <QDir>
@@ -106,8 +110,25 @@ private slots:
     void sqlServerBackupStatements_data();
     void sqlServerBackupStatements();
     void sqlServerUnreachable();
+    void overlappingRunsKeepTheNewestArchive();
+    void tasksSharingPrefixAndFolderKeepTheirArchives();
+    void rotationDeletesOnlyFilesNoOtherRecordNeeds();
+    void unsafePrefixesStayInTheArchiveFolder_data();
+    void unsafePrefixesStayInTheArchiveFolder();
+    void fullTemporaryFolderFailsTheRun();
+    void namesThatAreNotUtf8AreArchived();
+    void missingSourceFolderKeepsTheBackups_data();
+    void missingSourceFolderKeepsTheBackups();
+    void specialFilesAreNeverOpened();
+    void temporaryFilesArePrivate();
+    void stopDuringTheDumpIsJournaled();
+    void partialCopiesOfAKilledRunAreRemoved();
 
 private:
+    // Every place every archive record of the task lists is on disk.
+    void verifyRecordedFilesExist(qint64 taskId);
+    // A pg_dump stand-in: a script that runs `body` with the dump file as $13.
+    QString fakePgDump(const QString& body);
     qint64 addArchiveTask(const StoreValues& settings = {}, const QStringList& include = {u"*"_s},
                           const QStringList& exclude = {}, const StoreValues& task = {});
     StoreValues postgresSettings(const QString& password, const QString& database) const;
@@ -295,13 +316,20 @@ void TestArchiving::namesReuseFreedNumbers()
         names << row.text(u"FileName"_s);
     QCOMPARE(names, (QStringList{u"50%_off_20260310(1).zip"_s, u"50%_off_20260310(2).zip"_s,
                                  u"50%_off_20260310(3).zip"_s}));
+    // A number is used again once its record and its file are gone; while the file is there, or
+    // another record lists it, it is not.
+    m_run->store.store->execute(u"DELETE FROM arhivefile WHERE FileName = '50%_off_20260310(1).zip'"_s);
+    m_run->runOnce(id);
+    QCOMPARE(archives(id).last().text(u"FileName"_s), u"50%_off_20260310(4).zip"_s);
+    QVERIFY(QFile::remove(m_archives + u"50%_off_20260310(1).zip"_s));
+    QVERIFY(QFile::remove(m_archives + u"50%_off_20260310(2).zip"_s));
     m_run->store.store->execute(u"DELETE FROM arhivefile WHERE FileName = '50%_off_20260310(1).zip'"_s);
     m_run->runOnce(id);
     QCOMPARE(archives(id).last().text(u"FileName"_s), u"50%_off_20260310(1).zip"_s);
-    // Another task's names do not count.
+    // Another task with the same prefix and folder never takes a name that is there.
     const qint64 other = addArchiveTask({}, {u"readme.txt"_s}, {}, {{u"Arhive_PrefixName"_s, u"50%_off"_s}});
     m_run->runOnce(other);
-    QCOMPARE(archives(other).last().text(u"FileName"_s), u"50%_off_20260310(1).zip"_s);
+    QCOMPARE(archives(other).last().text(u"FileName"_s), u"50%_off_20260310(5).zip"_s);
 }
 
 void TestArchiving::nameWithDateAndTime()
@@ -309,11 +337,14 @@ void TestArchiving::nameWithDateAndTime()
     const qint64 id = addArchiveTask({}, {u"readme.txt"_s}, {},
                                      {{u"Arhive_PostfixName"_s, 1}, {u"Arhive_PrefixName"_s, QString()}});
     m_run->runOnce(id);
-    m_run->runOnce(id); // the same second: the same name, the file replaced, a second row
+    m_run->runOnce(id); // the same second: the second archive takes a number, nothing is replaced
+    m_run->runOnce(id);
     const QList<StoreRow> rows = archives(id);
-    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.size(), 3);
     QCOMPARE(rows[0].text(u"FileName"_s), u"_20260310120000.zip"_s);
-    QCOMPARE(rows[1].text(u"FileName"_s), u"_20260310120000.zip"_s);
+    QCOMPARE(rows[1].text(u"FileName"_s), u"_20260310120000(2).zip"_s);
+    QCOMPARE(rows[2].text(u"FileName"_s), u"_20260310120000(3).zip"_s);
+    QCOMPARE(QDir(m_archives).entryList(QDir::Files).size(), 3);
 }
 
 void TestArchiving::rotationSparesFixedArchives()
@@ -570,6 +601,300 @@ void TestArchiving::sqlServerUnreachable()
     QVERIFY2(record.memo(u"MessageFull"_s).contains(u"\nОшибка при создании бэкапа MSSQL базы : . ["_s),
              qPrintable(record.memo(u"MessageFull"_s)));
     QVERIFY(archives(id).isEmpty());
+}
+
+void TestArchiving::verifyRecordedFilesExist(qint64 taskId)
+{
+    for (const StoreRow& row : archives(taskId))
+        for (const QString& path : row.memo(u"FileFullPath"_s).split(u'\n', Qt::SkipEmptyParts))
+            QVERIFY2(QFile::exists(path), qPrintable(path));
+}
+
+QString TestArchiving::fakePgDump(const QString& body)
+{
+    const QString path = m_dir->filePath(u"pg_dump"_s);
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly))
+        return {};
+    script.write((u"#!/bin/sh\n"_s + body + u"\n"_s).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+void TestArchiving::overlappingRunsKeepTheNewestArchive()
+{
+    m_run->store.store->insert(u"sysvars"_s, {{u"name"_s, u"EnableMultiThread"_s}, {u"valbool"_s, true}});
+    m_run->dma.RefreshSysvars();
+    const QString gate = m_dir->filePath(u"gate"_s);
+    // Both runs wait at their pre-command until both have started, then name their archives.
+    const qint64 id = addArchiveTask(
+        {}, {u"readme.txt"_s}, {},
+        {{u"Arhive_MaxCount"_s, 1},
+         {u"CommandPre"_s,
+          u"echo x >> '%1'; while [ $(wc -l < '%1') -lt 2 ]; do sleep 0.05; done"_s.arg(gate)}});
+    m_run->dma.RefreshTasks();
+    m_run->work->AddToWorkTaskList(NewGuidString(), id, false);
+    m_run->work->AddToWorkTaskList(NewGuidString(), id, false);
+    m_run->work->CheckWorkTaskList();
+    m_run->work->CheckWorkTaskList();
+    QCOMPARE(m_run->work->RunningCount(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(m_run->idle(), 60000);
+    for (const StoreRow& record : m_run->store.rows(u"SELECT * FROM journal"_s))
+        QVERIFY2(record.integer(u"standby"_s) == 0, qPrintable(record.memo(u"MessageFull"_s)));
+    QCOMPARE(archives(id).size(), 1);
+    verifyRecordedFilesExist(id);
+    QCOMPARE(QDir(m_archives).entryList(QDir::Files).size(), 1);
+}
+
+void TestArchiving::tasksSharingPrefixAndFolderKeepTheirArchives()
+{
+    // A copied task: the same prefix and folder, one archive kept by each.
+    const qint64 first = addArchiveTask({}, {u"readme.txt"_s}, {}, {{u"Arhive_MaxCount"_s, 1}});
+    const qint64 second = addArchiveTask({}, {u"data.bin"_s}, {}, {{u"Arhive_MaxCount"_s, 1}});
+    for (int round = 0; round < 3; ++round) {
+        for (const qint64 id : {first, second}) {
+            QCOMPARE(m_run->runOnce(id).integer(u"standby"_s), 0);
+            m_clock.advance(60);
+        }
+    }
+    QCOMPARE(archives(first).size(), 1);
+    QCOMPARE(archives(second).size(), 1);
+    verifyRecordedFilesExist(first);
+    verifyRecordedFilesExist(second);
+    QCOMPARE(entries(archivePath(first)), QStringList{u"readme.txt"_s});
+    QCOMPARE(entries(archivePath(second)), QStringList{u"data.bin"_s});
+}
+
+void TestArchiving::rotationDeletesOnlyFilesNoOtherRecordNeeds()
+{
+    const qint64 id = addArchiveTask({}, {u"readme.txt"_s}, {}, {{u"Arhive_MaxCount"_s, 1}});
+    const QString shared = m_archives + u"shared.zip"_s;
+    const QString victim = m_dir->filePath(u"unrelated.txt"_s);
+    const QString own = m_archives + u"old.zip"_s;
+    for (const QString& path : {shared, victim, own})
+        writeFile(path, "x");
+    const QDateTime old(QDate(2026, 3, 1), QTime(10, 0));
+    const auto addRecord = [&](qint64 task, const QString& name, const QString& paths, int fixed) {
+        m_run->store.store->insert(u"arhivefile"_s, {{u"idtask"_s, task},
+                                                     {u"FileName"_s, name},
+                                                     {u"FileDateTime"_s, old},
+                                                     {u"standby"_s, fixed},
+                                                     {u"FileFullPath"_s, paths}});
+    };
+    // An old record of the task whose file a fixed record lists too, one that lists a file that is
+    // not its archive (a name that once held a line break), and an ordinary old one.
+    addRecord(id, u"shared.zip"_s, shared + u"\n"_s, 0);
+    addRecord(id + 100, u"shared.zip"_s, shared + u"\n"_s, 1);
+    addRecord(id, u"old.zip"_s, victim + u"\n"_s + own + u"\n"_s, 0);
+    const StoreRow record = m_run->runOnce(id);
+    QVERIFY2(record.integer(u"standby"_s) == 0, qPrintable(record.memo(u"MessageFull"_s)));
+    QCOMPARE(archives(id).size(), 1);
+    QVERIFY(QFile::exists(shared));
+    QVERIFY(QFile::exists(victim));
+    QVERIFY(!QFile::exists(own));
+    verifyRecordedFilesExist(id);
+}
+
+void TestArchiving::unsafePrefixesStayInTheArchiveFolder_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("line break") << u"day\nnight"_s << u"daynight_20260310(1).zip"_s;
+    QTest::newRow("parent folder") << u"../../escape"_s << u"escape_20260310(1).zip"_s;
+    QTest::newRow("slash") << u"a/b"_s << u"ab_20260310(1).zip"_s;
+    QTest::newRow("control characters") << u"\u0001bell\u0007\t"_s << u"bell_20260310(1).zip"_s;
+}
+
+void TestArchiving::unsafePrefixesStayInTheArchiveFolder()
+{
+    QFETCH(QString, prefix);
+    QFETCH(QString, name);
+    const qint64 id = addArchiveTask({}, {u"readme.txt"_s}, {}, {{u"Arhive_PrefixName"_s, prefix}});
+    const StoreRow record = m_run->runOnce(id);
+    QVERIFY2(record.integer(u"standby"_s) == 0, qPrintable(record.memo(u"MessageFull"_s)));
+    QCOMPARE(archives(id).size(), 1);
+    QCOMPARE(archives(id)[0].memo(u"FileFullPath"_s), m_archives + name + u"\n"_s);
+    QCOMPARE(QDir(m_archives).entryList(QDir::Files), QStringList{name});
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList());
+}
+
+void TestArchiving::fullTemporaryFolderFailsTheRun()
+{
+    const QString small = m_dir->filePath(u"tmp/"_s);
+    QDir().mkpath(small);
+    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=1m") != 0)
+        QSKIP("mounting a small filesystem needs root");
+    m_run->store.store->insert(u"sysvars"_s, {{u"name"_s, u"UseTempFolder"_s}, {u"valbool"_s, true}});
+    m_run->store.store->insert(u"sysvars"_s, {{u"name"_s, u"TempFolder"_s}, {u"valstr"_s, small}});
+    writeFile(m_source + u"large.bin"_s, randomBytes(3 * 1024 * 1024, 9));
+    const qint64 id = addArchiveTask({{u"ZIP_CompressLevel"_s, 0}}, {u"*.bin"_s, u"*.txt"_s});
+    const StoreRow record = m_run->runOnce(id);
+    const QStringList left = QDir(small).entryList(QDir::Files | QDir::Hidden);
+    ::umount(QFile::encodeName(small).constData());
+    QCOMPARE(record.integer(u"standby"_s), 1);
+    QVERIFY2(record.memo(u"MessageFull"_s).contains(u"No space left on device"_s),
+             qPrintable(record.memo(u"MessageFull"_s)));
+    QVERIFY(archives(id).isEmpty());
+    QVERIFY(QDir(m_archives).isEmpty());
+    QCOMPARE(left, QStringList());
+}
+
+void TestArchiving::namesThatAreNotUtf8AreArchived()
+{
+    const QByteArray source = QFile::encodeName(m_source);
+    // "Привет.txt" and the folder "Отчёт" written by a CP1251 system, and a name with a byte that
+    // is not CP1251 either.
+    const QByteArray cp1251File = source + "\xcf\xf0\xe8\xe2\xe5\xf2.txt";
+    const QByteArray cp1251Folder = source + "\xce\xf2\xf7\xb8\xf2";
+    const QByteArray broken = source + "bad\x98name.txt";
+    QCOMPARE(::mkdir(cp1251Folder.constData(), 0755), 0);
+    for (const QByteArray& path : {cp1251File, QByteArray(cp1251Folder + "/inner.txt"), broken}) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, path.constData(), size_t(path.size())), ssize_t(path.size()));
+        ::close(fd);
+    }
+    const qint64 id = addArchiveTask({}, {u"*.txt"_s});
+    const StoreRow record = m_run->runOnce(id);
+    QVERIFY2(record.integer(u"standby"_s) == 0, qPrintable(record.memo(u"MessageFull"_s)));
+    const QStringList stored = entries(archivePath(id));
+    QVERIFY2(stored.contains(u"Привет.txt"_s), qPrintable(stored.join(u", "_s)));
+    QVERIFY2(stored.contains(u"Отчёт/inner.txt"_s), qPrintable(stored.join(u", "_s)));
+    QVERIFY2(stored.contains(u"bad\uFFFDname.txt"_s), qPrintable(stored.join(u", "_s)));
+    const QString text = record.memo(u"MessageFull"_s);
+    for (const QString& name : {u"Привет.txt"_s, u"Отчёт"_s, u"bad\uFFFDname.txt"_s})
+        QVERIFY2(text.contains(u"Имя не в кодировке UTF-8, записано как "_s + m_source + name + u"\n"_s),
+                 qPrintable(text));
+    // The contents are the files' own.
+    const QString out = m_dir->filePath(u"out"_s);
+    QCOMPARE(tool(u"7z"_s, {u"x"_s, u"-o"_s + out, archivePath(id)}).code, 0);
+    QFile inner(out + u"/Отчёт/inner.txt"_s);
+    QVERIFY(inner.open(QIODevice::ReadOnly));
+    QCOMPARE(inner.readAll(), QByteArray(cp1251Folder + "/inner.txt"));
+}
+
+void TestArchiving::missingSourceFolderKeepsTheBackups_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("folder gone") << u"gone"_s;
+    QTest::newRow("link loop") << u"loop"_s;
+}
+
+void TestArchiving::missingSourceFolderKeepsTheBackups()
+{
+    QFETCH(QString, how);
+    const qint64 id = addArchiveTask({}, {u"*"_s}, {}, {{u"Arhive_MaxCount"_s, 2}});
+    for (int run = 0; run < 2; ++run) {
+        QCOMPARE(m_run->runOnce(id).integer(u"standby"_s), 0);
+        m_clock.advance(60);
+    }
+    QVERIFY(QDir(m_source).removeRecursively());
+    if (how == u"loop"_s) {
+        const QString folder = QDir::cleanPath(m_source);
+        QVERIFY(QFile::link(folder + u"-other"_s, folder));
+        QVERIFY(QFile::link(folder, folder + u"-other"_s));
+    }
+    for (int run = 0; run < 2; ++run) {
+        const StoreRow record = m_run->runOnce(id);
+        QCOMPARE(record.integer(u"standby"_s), 1);
+        QVERIFY2(record.memo(u"MessageFull"_s).contains(u"Архив не создан."_s),
+                 qPrintable(record.memo(u"MessageFull"_s)));
+        m_clock.advance(60);
+    }
+    QCOMPARE(archives(id).size(), 2);
+    verifyRecordedFilesExist(id);
+    QCOMPARE(QDir(m_archives).entryList(QDir::Files),
+             (QStringList{u"base_20260310(1).zip"_s, u"base_20260310(2).zip"_s}));
+}
+
+void TestArchiving::specialFilesAreNeverOpened()
+{
+    // A writer waiting on a FIFO goes on only when someone opens it for reading.
+    const QByteArray fifo = QFile::encodeName(m_source + u"pipe.txt"_s);
+    QCOMPARE(::mkfifo(fifo.constData(), 0644), 0);
+    std::atomic<bool> opened = false;
+    std::thread writer([&] {
+        const int fd = ::open(fifo.constData(), O_WRONLY);
+        opened = true;
+        if (fd >= 0)
+            ::close(fd);
+    });
+    const qint64 id = addArchiveTask({}, {u"*.txt"_s});
+    const StoreRow record = m_run->runOnce(id);
+    QTest::qWait(200);
+    const bool openedByTheRun = opened;
+    const int release = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    ::close(release);
+    QVERIFY(!openedByTheRun);
+    QVERIFY(record.memo(u"MessageFull"_s).contains(m_source + u"pipe.txt: не является обычным файлом"_s));
+    QCOMPARE(entries(archivePath(id)), QStringList{u"readme.txt"_s});
+}
+
+void TestArchiving::temporaryFilesArePrivate()
+{
+    const QString modes = m_dir->filePath(u"modes"_s);
+    // The dump file as pg_dump finds it, and the archive being built while the dump runs.
+    const qint64 id = addArchiveTask(
+        postgresSettings(u"x"_s, u"db"_s).set(u"PGRES_pg_dump"_s, m_dir->filePath(u"pg_dump"_s)));
+    fakePgDump(u"stat -c %a \"${13}\" >> '%1'; for f in \"$(dirname \"${13}\")\"/mst-%2-*.zip; do "
+               u"stat -c %a \"$f\" >> '%1'; done; echo dump > \"${13}\""_s.arg(modes)
+                   .arg(id));
+    const StoreRow record = m_run->runOnce(id);
+    QVERIFY2(record.integer(u"standby"_s) == 0, qPrintable(record.memo(u"MessageFull"_s)));
+    QFile file(modes);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("600\n600\n"));
+    QVERIFY(entries(archivePath(id)).contains(u"db.backup"_s));
+}
+
+void TestArchiving::stopDuringTheDumpIsJournaled()
+{
+    const QString started = m_dir->filePath(u"started"_s);
+    const qint64 id =
+        addArchiveTask(postgresSettings(u"x"_s, u"db"_s)
+                           .set(u"PGRES_pg_dump"_s, fakePgDump(u"touch '%1'; exec sleep 60"_s.arg(started))),
+                       {u"readme.txt"_s}, {}, {{u"CommandPost"_s, u"touch '%1-post'"_s.arg(started)}});
+    m_run->dma.RefreshTasks();
+    m_run->work->AddToWorkTaskList(NewGuidString(), id, false);
+    m_run->work->CheckWorkTaskList();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
+    m_run->work->StopTask(m_run->work->entries()[0].guid_task);
+    QTRY_VERIFY_WITH_TIMEOUT(m_run->idle(), 10000);
+    QTRY_COMPARE(m_run->store.rows(u"SELECT * FROM journal"_s).size(), 1);
+    const StoreRow record = m_run->store.rows(u"SELECT * FROM journal"_s)[0];
+    QCOMPARE(record.integer(u"standby"_s), 1);
+    const QString text = record.memo(u"MessageFull"_s);
+    QVERIFY2(
+        text.contains(u" прервано.\nЗапрос прекращения выполнение задачи (требование пользователя). \n"_s),
+        qPrintable(text));
+    QVERIFY(archives(id).isEmpty());
+    QVERIFY(!QFile::exists(started + u"-post"_s));
+}
+
+void TestArchiving::partialCopiesOfAKilledRunAreRemoved()
+{
+    const QString copies = m_dir->filePath(u"copies/"_s);
+    QDir().mkpath(copies);
+    const qint64 id = addArchiveTask({}, {u"readme.txt"_s}, {}, {{u"Arhive_CopyArhiv"_s, true}});
+    m_run->store.store->insert(u"arhivepathcopy"_s, {{u"idtask"_s, id}, {u"name"_s, copies}});
+    // What a copy cut short by a kill leaves: the hidden name of the Agent process that is gone.
+    QProcess ended;
+    ended.start(u"true"_s);
+    QVERIFY(ended.waitForFinished());
+    const qint64 deadPid = ended.processId();
+    const QString name = u".mst-%1-%2-Ab12Cd"_s.arg(id).arg(deadPid > 0 ? deadPid : 999999);
+    const QString otherTask = u".mst-%1-%2-Ab12Cd"_s.arg(id + 1).arg(deadPid > 0 ? deadPid : 999999);
+    for (const QString& folder : {m_archives, copies}) {
+        writeFile(folder + name, QByteArray(1000, 'p'));
+        writeFile(folder + otherTask, "other");
+    }
+    QCOMPARE(m_run->runOnce(id).integer(u"standby"_s), 0);
+    for (const QString& folder : {m_archives, copies}) {
+        QVERIFY(!QFile::exists(folder + name));
+        QVERIFY(QFile::exists(folder + otherTask)); // another task's run clears its own
+    }
 }
 
 MSTOWLY_TEST_MAIN(TestArchiving)
