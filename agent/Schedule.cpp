@@ -28,8 +28,8 @@ TTimerTask TTimerTaskList::entryOf(const StoreRow& task) const
     entry.OnceAtDay = task.boolean(QStringLiteral("OnceAtDay"));
     const QTime start = task.time(QStringLiteral("time_start"));
     entry.StartTime = entry.Periodicity == PeriodicityAfterBoot
-                          ? m_agentStartTime.addSecs(start.hour() * 3600 + start.minute() * 60)
-                          : QDateTime(m_agentStartTime.date(), start);
+                          ? m_agentStartTime.addSecs(start.hour() * 3600 + start.minute() * 60).time()
+                          : start;
     entry.Repeat = task.boolean(QStringLiteral("repeat"));
     entry.RepeatStop = task.time(QStringLiteral("repeat_time_stop"));
     entry.RepeatVariant = int(task.integer(QStringLiteral("repeat_variant")));
