@@ -93,7 +93,10 @@ void TWorkTaskList::CheckWorkTaskList()
         if (m_store.StoreFailed())
             return;
         TWorkTask& entry = *waiting;
-        const TTaskrec rec = m_store.LoadTaskRec(entry.id_task);
+        const std::optional<TTaskrec> loaded = m_store.LoadTaskRec(entry.id_task);
+        if (!loaded)
+            return; // the store could not be read: the entry waits for a later tick
+        const TTaskrec& rec = *loaded;
         taskName = rec.typetask == 0 ? m_store.TaskNameById(entry.id_task) : rec.name;
 
         entry.TimeLimitOn = rec.maxWorkControl;

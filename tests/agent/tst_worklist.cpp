@@ -92,6 +92,7 @@ private slots:
     void missingTempFolderIsReported();
     void preCommandThatDoesNotExist();
     void staleTempFilesOfAnEndedAgentAreRemoved();
+    void storeErrorWhileLoadingTheTaskKeepsTheRunQueued();
 
 private:
     qint64 queueManual(qint64 taskId);
@@ -503,6 +504,28 @@ void TestWorkList::staleTempFilesOfAnEndedAgentAreRemoved()
     QVERIFY(QFile::exists(otherTask));
     QFile::remove(live);
     QFile::remove(otherTask);
+}
+
+void TestWorkList::storeErrorWhileLoadingTheTaskKeepsTheRunQueued()
+{
+    const qint64 id = m_run->store.addCommandTask(u"Команды"_s, u"true"_s);
+    m_run->dma.RefreshTasks();
+    queueManual(id);
+    // Another connection takes the table away for a moment: the task cannot be read.
+    m_run->store.store->execute(u"ALTER TABLE tasks RENAME TO tasks_away"_s);
+    m_run->work->CheckWorkTaskList();
+    m_run->work->CheckWorkTaskList();
+    QCOMPARE(m_run->work->RunningCount(), 0);
+    QCOMPARE(m_run->work->entries().size(), 1);
+    QCOMPARE(m_run->work->entries()[0].StatusWork, TWorkTask::Status::New);
+    QVERIFY(journal().isEmpty());
+
+    m_run->store.store->execute(u"ALTER TABLE tasks_away RENAME TO tasks"_s);
+    m_run->work->CheckWorkTaskList(); // a later tick runs it as the task it is
+    QCOMPARE(m_run->work->RunningCount(), 1);
+    waitIdle();
+    QCOMPARE(journal().size(), 1);
+    QCOMPARE(journal()[0].text(u"Message"_s), u"Успешное выполнение задачи: Команды"_s);
 }
 
 MSTOWLY_TEST_MAIN(TestWorkList)
