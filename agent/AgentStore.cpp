@@ -81,12 +81,12 @@ int TDMA::ReadIntParam(Param param) const
     return found == m_sysvars.constEnd() ? 0 : int(found->integer(QStringLiteral("valint")));
 }
 
-TTaskrec TDMA::LoadTaskRec(qint64 id)
+std::optional<TTaskrec> TDMA::LoadTaskRec(qint64 id)
 {
     TTaskrec rec;
     rec.id = id;
     if (!m_store)
-        return rec;
+        return std::nullopt;
     try {
         const auto row = m_store->queryOne(QStringLiteral("SELECT * FROM tasks WHERE id = :id"),
                                            {{QStringLiteral("id"), id}});
@@ -98,8 +98,9 @@ TTaskrec TDMA::LoadTaskRec(qint64 id)
         rec.maxWorkControl = row->boolean(QStringLiteral("MaxWorkControl"));
         rec.maxWorkHH = int(row->integer(QStringLiteral("MaxWork_HH")));
         rec.maxWorkMM = int(row->integer(QStringLiteral("MaxWork_MM")));
-    } catch (const StoreError&) {
-        // The record keeps what was filled; the caller sees kind 0 and does not start a run.
+    } catch (const StoreError& error) {
+        WriteLog(QStringLiteral("Ошибка чтения таблицы tasks: ") + error.text());
+        return std::nullopt;
     }
     return rec;
 }

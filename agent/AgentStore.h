@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QDateTime>
 #include <QHash>
@@ -47,7 +48,10 @@ public:
     bool ReadBoolParam(Param param) const;
     int ReadIntParam(Param param) const;
 
-    TTaskrec LoadTaskRec(qint64 id);
+    // The task's record; kind 0 when the task does not exist (no row). Nothing when the store
+    // could not be read (logged): the caller tries again later instead of starting a run that
+    // knows nothing of its task.
+    std::optional<TTaskrec> LoadTaskRec(qint64 id);
     QString TaskNameById(qint64 id) const;
 
     void DeleteAllNextTasks();

@@ -1,5 +1,6 @@
 #include "agent/Schedule.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "agent/AgentStore.h"
@@ -28,8 +29,8 @@ TTimerTask TTimerTaskList::entryOf(const StoreRow& task) const
     entry.OnceAtDay = task.boolean(QStringLiteral("OnceAtDay"));
     const QTime start = task.time(QStringLiteral("time_start"));
     entry.StartTime = entry.Periodicity == PeriodicityAfterBoot
-                          ? m_agentStartTime.addSecs(start.hour() * 3600 + start.minute() * 60)
-                          : QDateTime(m_agentStartTime.date(), start);
+                          ? m_agentStartTime.addSecs(start.hour() * 3600 + start.minute() * 60).time()
+                          : start;
     entry.Repeat = task.boolean(QStringLiteral("repeat"));
     entry.RepeatStop = task.time(QStringLiteral("repeat_time_stop"));
     entry.RepeatVariant = int(task.integer(QStringLiteral("repeat_variant")));
@@ -47,18 +48,21 @@ void TTimerTaskList::RebuildSchedule()
     const TDMA::Batch batch(m_store);
     m_store.DeleteAllNextTasks();
 
+    QList<TTimerTask> replaced;
     for (qsizetype i = m_entries.size() - 1; i >= 0; --i) {
         if (m_entries[i].Periodicity >= PeriodicityAfterBoot)
             continue;
         WriteNextTasksRow(m_entries[i], true);
-        m_work.RemoveWorkTaskList(m_entries[i].GuidTask);
-        m_entries.removeAt(i);
+        replaced.append(m_entries.takeAt(i));
     }
     for (const TTimerTask& kept : m_entries)
         WriteNextTasksRow(kept, false);
 
-    if (m_store.StoreFailed())
+    if (m_store.StoreFailed()) {
+        for (const TTimerTask& old : replaced)
+            m_work.RenewQueuedRuns(old.GuidTask, QString());
         return;
+    }
 
     const QDateTime now = m_clock.now();
     for (const StoreRow& task : m_store.tasks()) {
@@ -76,6 +80,15 @@ void TTimerTaskList::RebuildSchedule()
         ComputeNextStart(m_entries.last());
     }
     m_firstBuild = false;
+
+    // A run that waits in the queue when its task is edited still runs, now under the entry that
+    // replaced the old one; only a task deleted or switched off loses it.
+    for (const TTimerTask& old : replaced) {
+        const auto successor = std::find_if(m_entries.cbegin(), m_entries.cend(), [&](const TTimerTask& e) {
+            return e.TaskId == old.TaskId && e.Periodicity < PeriodicityAfterBoot;
+        });
+        m_work.RenewQueuedRuns(old.GuidTask, successor == m_entries.cend() ? QString() : successor->GuidTask);
+    }
 }
 
 void TTimerTaskList::CheckDueEntries()

@@ -6,9 +6,22 @@
 
 namespace {
 
+constexpr qint64 DayMs = 24 * 3600 * 1000;
+
+// A clock reading as milliseconds on a scale without any change of the clock.
+qint64 readingMs(const QDate& date, const QTime& time)
+{
+    return QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
+}
+
+int offsetMsAt(qint64 momentMs)
+{
+    return QDateTime::fromMSecsSinceEpoch(momentMs).offsetFromUtc() * 1000;
+}
+
 QDateTime atStartTime(const QDate& date, const TTimerTask& entry)
 {
-    return QDateTime(date, entry.StartTime.time());
+    return LocalMoment(date, entry.StartTime);
 }
 
 bool later(const QDateTime& moment, const QDateTime& now)
@@ -64,20 +77,63 @@ QDateTime monthlyFallback(const TTimerTask& entry, const QDateTime& now)
 
 } // namespace
 
-QDateTime NextRepeatTime(const TTimerTask& entry, const QDateTime& base, const QDateTime& now)
+QDateTime LocalMoment(const QDate& date, const QTime& time)
 {
-    const QDateTime stop(now.date(), entry.RepeatStop);
-    if (!entry.Repeat || !base.isValid() || now <= base || now >= stop)
+    if (!date.isValid())
+        return {};
+    const QTime clockTime = time.isValid() ? time : QTime(0, 0);
+    const qint64 reading = readingMs(date, clockTime);
+    // Offsets a day either side: the same on all but the few days the clock changes.
+    const int before = offsetMsAt(reading - DayMs);
+    const int after = offsetMsAt(reading + DayMs);
+    if (before == after)
+        return QDateTime(date, clockTime);
+
+    std::optional<qint64> first;
+    for (const int offset : {before, after}) {
+        const qint64 moment = reading - offset;
+        if (moment + offsetMsAt(moment) == reading && (!first || moment < *first))
+            first = moment;
+    }
+    if (first)
+        return QDateTime::fromMSecsSinceEpoch(*first);
+
+    // The clock skips the reading: the change lies after `reading - after` and at or before
+    // `reading - before`; find its moment.
+    qint64 low = reading - after;
+    qint64 high = reading - before;
+    while (high - low > 1) {
+        const qint64 middle = low + (high - low) / 2;
+        (offsetMsAt(middle) == before ? low : high) = middle;
+    }
+    return QDateTime::fromMSecsSinceEpoch(high);
+}
+
+QDateTime NextRepeatTime(const TTimerTask& entry, const QDate& day, const QDateTime& now)
+{
+    if (!entry.Repeat || !day.isValid())
+        return {};
+    const QDateTime base = atStartTime(day, entry);
+    const QDateTime stop = LocalMoment(now.date(), entry.RepeatStop);
+    if (now <= base || now >= stop)
         return {};
     // A stored interval below 1 is taken as 1: the editor never writes one, and 0 would never advance.
-    const qint64 step = std::max(entry.RepeatValue, 1) * (entry.RepeatVariant == 0 ? 1 : 60);
-    const qint64 minutes = base.secsTo(now) / 60;
-    auto k = qint64(std::nearbyint(double(minutes) / double(step)));
-    QDateTime candidate = base.addSecs(k * step * 60);
-    while (candidate <= now) {
-        ++k;
-        candidate = base.addSecs(k * step * 60);
-    }
+    const qint64 stepMs =
+        qint64(std::max(entry.RepeatValue, 1)) * (entry.RepeatVariant == 0 ? 1 : 60) * 60000;
+    // Steps are counted on the clock, not in elapsed time: on a day the clock changes, a run every
+    // hour from 01:00 still comes at 04:00, and a step the clock skips comes right after the skip.
+    const qint64 baseReading = readingMs(day, entry.StartTime.isValid() ? entry.StartTime : QTime(0, 0));
+    const qint64 nowReading = readingMs(now.date(), now.time());
+    const qint64 minutes = (nowReading - baseReading) / 60000;
+    auto k = qint64(std::nearbyint(double(minutes) / double(stepMs / 60000)));
+    const auto stepAt = [&](qint64 n) {
+        const QDateTime reading = QDateTime::fromMSecsSinceEpoch(baseReading + n * stepMs, Qt::UTC);
+        return LocalMoment(reading.date(), reading.time());
+    };
+    // Readings grow with k and so do their moments: the loop ends.
+    QDateTime candidate = stepAt(k);
+    while (candidate <= now)
+        candidate = stepAt(++k);
     return candidate > stop ? QDateTime() : candidate;
 }
 
@@ -86,25 +142,26 @@ std::optional<QDateTime> NextStartOf(const TTimerTask& entry, const QDateTime& n
     switch (entry.Periodicity) {
     case PeriodicityDaily: {
         const QDateTime today = atStartTime(now.date(), entry);
-        return choose(today, NextRepeatTime(entry, today, now), atStartTime(now.date().addDays(1), entry),
-                      now);
+        return choose(today, NextRepeatTime(entry, now.date(), now),
+                      atStartTime(now.date().addDays(1), entry), now);
     }
     case PeriodicityWeekly: {
-        const QDateTime today =
-            entry.Weekdays[size_t(now.date().dayOfWeek() - 1)] ? atStartTime(now.date(), entry) : QDateTime();
-        return choose(today, NextRepeatTime(entry, today, now), weeklyFallback(entry, now), now);
+        const QDate day = entry.Weekdays[size_t(now.date().dayOfWeek() - 1)] ? now.date() : QDate();
+        return choose(atStartTime(day, entry), NextRepeatTime(entry, day, now), weeklyFallback(entry, now),
+                      now);
     }
     case PeriodicityMonthly: {
         const bool todaySelected =
             entry.Months[size_t(now.date().month() - 1)] && now.date().day() == entry.MonthDay;
-        const QDateTime today = todaySelected ? atStartTime(now.date(), entry) : QDateTime();
-        return choose(today, NextRepeatTime(entry, today, now), monthlyFallback(entry, now), now);
+        const QDate day = todaySelected ? now.date() : QDate();
+        return choose(atStartTime(day, entry), NextRepeatTime(entry, day, now), monthlyFallback(entry, now),
+                      now);
     }
     case PeriodicityAfterBoot: {
         const QDateTime today = atStartTime(now.date(), entry);
         if (firstBuild)
             return today;
-        const QDateTime repeat = NextRepeatTime(entry, today, now);
+        const QDateTime repeat = NextRepeatTime(entry, now.date(), now);
         return later(repeat, now) ? repeat : QDateTime();
     }
     default:

@@ -16,7 +16,10 @@ struct TTimerTask
     QString TaskName;
     int Periodicity = 0; // 1 daily, 2 weekly, 3 monthly, 4 daily after the Agent started
     bool OnceAtDay = false;
-    QDateTime StartTime; // its time of day counts; for periodicity 4 the Agent's start + the delay
+    // The time of day of the start; for periodicity 4 that of the Agent's start + the delay. Kept
+    // as a time of day, not as a date-time: a start in the hour the clock skips in spring has no
+    // date-time on that day, and must still give the start of every other day.
+    QTime StartTime;
     bool Repeat = false;
     QTime RepeatStop;
     int RepeatVariant = 0; // 0 minutes, 1 hours
@@ -28,10 +31,16 @@ struct TTimerTask
     QDateTime LastStart;
 };
 
-// The next repetition after `now` on the day of `now`, counted in steps from `base`; no moment
-// when the entry does not repeat, `base` is none or not passed yet, or the repetitions of the day
-// are over (a repetition exactly at the stop time still counts).
-QDateTime NextRepeatTime(const TTimerTask& entry, const QDateTime& base, const QDateTime& now);
+// The moment the local clock shows `time` on `date`. Where the clock skips that time (spring
+// forward), the first moment after the skip; where it shows it twice (autumn), the first of the
+// two. An invalid time counts as midnight; an invalid date gives no moment.
+QDateTime LocalMoment(const QDate& date, const QTime& time);
+
+// The next repetition after `now` on the day of `now`, counted in steps on the clock from the
+// entry's start time on `day`; no moment when the entry does not repeat, `day` is none, that start
+// has not passed yet, or the repetitions of the day are over (a repetition exactly at the stop
+// time still counts).
+QDateTime NextRepeatTime(const TTimerTask& entry, const QDate& day, const QDateTime& now);
 
 // The entry's next start as seen at `now`; nullopt for a periodicity the schedule does not know
 // (the entry is then left as it is). `firstBuild`: the first schedule build since the Agent started.

@@ -2,6 +2,7 @@
 
 #include "agent/AgentStore.h"
 #include "agent/Clock.h"
+#include "agent/Console.h"
 #include "agent/NextTaskTexts.h"
 #include "shared/Log.h"
 #include "shared/SlotMessages.h"
@@ -36,14 +37,11 @@ TWorkTaskList::TWorkTaskList(TDMA& store, const Clock& clock, const QString& dat
 TWorkTaskList::~TWorkTaskList()
 {
     m_shuttingDown = true;
-    const QList<TThreadTask*> running(m_threads.cbegin(), m_threads.cend());
+    const QList<TThreadTask*> running = m_threads.keys();
     for (TThreadTask* thread : running) {
         try {
-            if (!thread->isFinished()) {
-                thread->RequestStop(QStringLiteral("Агент завершает работу"));
-                if (thread->InBlockingCall())
-                    TerminateThreadTask(thread);
-            }
+            if (!thread->isFinished())
+                stopRun(thread, QStringLiteral("Агент завершает работу"));
         } catch (const std::exception& error) {
             WriteLog(QStringLiteral("Ошибка вызова завершения потока: ") + QString::fromUtf8(error.what()));
         }
@@ -76,8 +74,26 @@ void TWorkTaskList::RemoveWorkTaskList(const QString& guid)
     }
 }
 
+void TWorkTaskList::RenewQueuedRuns(const QString& oldGuid, const QString& newGuid)
+{
+    for (qsizetype i = m_entries.size() - 1; i >= 0; --i) {
+        TWorkTask& entry = m_entries[i];
+        if (entry.guid_task != oldGuid || entry.StatusWork != TWorkTask::Status::New)
+            continue;
+        if (newGuid.isEmpty()) {
+            WriteLog(QStringLiteral("Ожидающий запуск задачи ") + QString::number(entry.id_task) +
+                     QStringLiteral(" снят: задача удалена или неактивна"));
+            m_entries.removeAt(i);
+        } else {
+            // The run's status then shows on the row of the entry that replaced the old one.
+            entry.guid_task = newGuid;
+        }
+    }
+}
+
 void TWorkTaskList::CheckWorkTaskList()
 {
+    retryManualRowDeletes();
     QString taskName;
     try {
         const bool parallel = m_store.ReadBoolParam(Param::EnableMultiThread);
@@ -93,7 +109,10 @@ void TWorkTaskList::CheckWorkTaskList()
         if (m_store.StoreFailed())
             return;
         TWorkTask& entry = *waiting;
-        const TTaskrec rec = m_store.LoadTaskRec(entry.id_task);
+        const std::optional<TTaskrec> loaded = m_store.LoadTaskRec(entry.id_task);
+        if (!loaded)
+            return; // the store could not be read: the entry waits for a later tick
+        const TTaskrec& rec = *loaded;
         taskName = rec.typetask == 0 ? m_store.TaskNameById(entry.id_task) : rec.name;
 
         entry.TimeLimitOn = rec.maxWorkControl;
@@ -122,10 +141,11 @@ void TWorkTaskList::CheckWorkTaskList()
         ++m_runningCount;
         entry.StatusWork = TWorkTask::Status::Work;
         entry.Thread = run;
-        m_threads.insert(run);
+        m_threads.insert(run, RunNote{taskName, {}});
         connect(
             run, &QThread::finished, this, [this, run] { threadFinished(run); }, Qt::QueuedConnection);
         run->start();
+        ConsoleRunStarted(taskName);
         m_store.Broadcast(msgTaskStarted, false, true);
     } catch (const std::exception& error) {
         WriteLog(QStringLiteral("Ошибка запуска потока задачи (CheckWorkTaskList): ") + taskName +
@@ -135,6 +155,8 @@ void TWorkTaskList::CheckWorkTaskList()
 
 void TWorkTaskList::stopRun(TThreadTask* thread, const QString& reason)
 {
+    if (const auto note = m_threads.find(thread); note != m_threads.end())
+        note->stopReason = reason;
     thread->RequestStop(reason);
     if (thread->InBlockingCall())
         TerminateThreadTask(thread);
@@ -174,16 +196,30 @@ void TWorkTaskList::TerminateThreadTask(TThreadTask* thread)
 
 void TWorkTaskList::ThreadDone(TThreadTask* thread)
 {
+    // The entry and the count go first, whatever the store does below: an entry left behind
+    // would point at a freed thread, and a count left high would keep every later run waiting.
+    QString manualRow;
+    const auto entry = std::find_if(m_entries.begin(), m_entries.end(), [&](const TWorkTask& e) {
+        return e.Thread == thread && e.guid_task == thread->GuidTask();
+    });
+    if (entry != m_entries.end()) {
+        if (entry->ManualTask && !m_shuttingDown)
+            manualRow = entry->guid_task;
+        m_entries.erase(entry);
+    }
+    m_runningCount = std::max(m_runningCount - 1, 0);
+
+    const RunNote note = m_threads.value(thread);
+    QString result = thread->HasErrors() ? QStringLiteral("Ошибки при выполнении задачи")
+                                         : QStringLiteral("Успешное выполнение задачи");
+    if (thread->HasErrors() && !note.stopReason.isEmpty())
+        result =
+            QStringLiteral("Запрос прекращения выполнение задачи (") + note.stopReason + QLatin1Char(')');
+    ConsoleRunEnded(note.taskName, result);
+
+    if (!manualRow.isEmpty())
+        deleteManualRow(manualRow);
     try {
-        const auto entry = std::find_if(m_entries.begin(), m_entries.end(), [&](const TWorkTask& e) {
-            return e.Thread == thread && e.guid_task == thread->GuidTask();
-        });
-        if (entry != m_entries.end()) {
-            if (entry->ManualTask && !m_shuttingDown)
-                m_store.DeleteNextTaskRow(entry->guid_task);
-            m_entries.erase(entry);
-        }
-        m_runningCount = std::max(m_runningCount - 1, 0);
         if (m_runningCount == 0 && !m_shuttingDown)
             m_store.Broadcast(msgNoTasksRunning, false, true);
     } catch (const std::exception& error) {
@@ -191,12 +227,37 @@ void TWorkTaskList::ThreadDone(TThreadTask* thread)
     }
 }
 
+void TWorkTaskList::deleteManualRow(const QString& guid)
+{
+    try {
+        m_store.DeleteNextTaskRow(guid);
+    } catch (const std::exception& error) {
+        // The row would otherwise show a run that ended as still pending until the Agent stops.
+        WriteLog(QStringLiteral("Ошибка (ThreadDone): ") + QString::fromUtf8(error.what()));
+        m_undeletedRows.append(guid);
+    }
+}
+
+void TWorkTaskList::retryManualRowDeletes()
+{
+    while (!m_undeletedRows.isEmpty()) {
+        try {
+            m_store.DeleteNextTaskRow(m_undeletedRows.first());
+        } catch (const std::exception& error) {
+            WriteLog(QStringLiteral("Ошибка (ThreadDone): ") + QString::fromUtf8(error.what()));
+            return; // the store is still busy: again at the next tick
+        }
+        m_undeletedRows.removeFirst();
+    }
+}
+
 void TWorkTaskList::threadFinished(TThreadTask* thread)
 {
-    if (!m_threads.remove(thread))
+    if (!m_threads.contains(thread))
         return; // handled already
     if (!m_detached.remove(thread))
         ThreadDone(thread);
+    m_threads.remove(thread);
     if (m_shuttingDown)
         delete thread;
     else

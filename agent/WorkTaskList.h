@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QStringList>
 
 #include "agent/ThreadTask.h"
 #include "agent/WorkQueue.h"
@@ -48,6 +50,7 @@ public:
 
     void AddToWorkTaskList(const QString& guid, qint64 taskId, bool manual) override;
     void RemoveWorkTaskList(const QString& guid) override;
+    void RenewQueuedRuns(const QString& oldGuid, const QString& newGuid) override;
     void CheckWorkTaskList();
     void StopTask(const QString& guid);
     void CheckTimeLimits();
@@ -60,7 +63,16 @@ public:
         QStringLiteral("Задача не может завершиться самостоятельно. Уничтожение потока задачи.");
 
 private:
+    // What the work list knows of a run that is still alive, with or without an entry.
+    struct RunNote
+    {
+        QString taskName;
+        QString stopReason; // the last stop request, empty when none was made
+    };
+
     void stopRun(TThreadTask* thread, const QString& reason);
+    void deleteManualRow(const QString& guid);
+    void retryManualRowDeletes();
     void TerminateThreadTask(TThreadTask* thread);
     void ThreadDone(TThreadTask* thread);
     void threadFinished(TThreadTask* thread);
@@ -70,8 +82,9 @@ private:
     QString m_databaseFile;
     TaskThreadFactory m_factory;
     QList<TWorkTask> m_entries;
-    QSet<TThreadTask*> m_threads;  // every run still alive, with or without an entry
-    QSet<TThreadTask*> m_detached; // runs whose end was handled already (given up on)
+    QHash<TThreadTask*, RunNote> m_threads; // every run still alive, with or without an entry
+    QSet<TThreadTask*> m_detached;          // runs whose end was handled already (given up on)
+    QStringList m_undeletedRows;            // rows of ended manual runs the store refused to delete
     int m_runningCount = 0;
     bool m_shuttingDown = false;
 };

@@ -29,6 +29,7 @@ class NoWork final : public WorkQueue
 public:
     void AddToWorkTaskList(const QString&, qint64, bool) override {}
     void RemoveWorkTaskList(const QString&) override {}
+    void RenewQueuedRuns(const QString&, const QString&) override {}
 };
 
 void print(const QString& line)

@@ -46,9 +46,14 @@ public:
         added.append({guid, taskId, manual});
     }
     void RemoveWorkTaskList(const QString& guid) override { removed.append(guid); }
+    void RenewQueuedRuns(const QString& oldGuid, const QString& newGuid) override
+    {
+        renewed.append({oldGuid, newGuid});
+    }
 
     QList<Added> added;
     QStringList removed;
+    QList<std::pair<QString, QString>> renewed; // old entry, new entry (empty: dropped)
 };
 
 // The data folder's store, laid down fresh, with the root group; tasks are added by the tests.

@@ -66,6 +66,7 @@ private slots:
     void killedAgentIsReplacedCleanly();
     void lockedStore();
     void missingStoreEndsTheApplication();
+    void runsShowOnStandardError();
 
 private:
     bool startAgent(PeerProcess& agent);
@@ -302,6 +303,24 @@ void TestAgent::missingStoreEndsTheApplication()
     QVERIFY(log.contains(u"Файл базы данных "_s + DatabaseFile() + u" не существует"_s));
     QVERIFY(log.contains(u"ServiceCreate, ErrorOpenBase, Exit."_s));
     m_fixture = std::make_unique<AgentStoreFixture>();
+}
+
+void TestAgent::runsShowOnStandardError()
+{
+    const qint64 ok = m_fixture->addCommandTask(u"На консоли"_s, u"true"_s, {{u"periodicity"_s, 2}});
+    const qint64 failing = m_fixture->addTask(u"Без записи"_s, {{u"periodicity"_s, 2}, {u"typetask"_s, 4}});
+    PeerProcess agent;
+    agent.process().setProcessChannelMode(QProcess::SeparateChannels);
+    agent.process().setReadChannel(QProcess::StandardError);
+    QVERIFY(startAgent(agent));
+    const QString agentSlot = QString::fromLatin1(AgentSlotName);
+    QVERIFY(SendSlotMessage(agentSlot, msgRunTaskNow, QString::number(ok)));
+    QCOMPARE(agent.takeLine(u"Начало задачи:"_s), u"Начало задачи: На консоли"_s);
+    QCOMPARE(agent.takeLine(u"Конец задачи:"_s), u"Конец задачи: На консоли: Успешное выполнение задачи"_s);
+    // A free-command task without its settings fails.
+    QVERIFY(SendSlotMessage(agentSlot, msgRunTaskNow, QString::number(failing)));
+    QCOMPARE(agent.takeLine(u"Начало задачи:"_s), u"Начало задачи: Без записи"_s);
+    QCOMPARE(agent.takeLine(u"Конец задачи:"_s), u"Конец задачи: Без записи: Ошибки при выполнении задачи"_s);
 }
 
 MSTOWLY_TEST_MAIN(TestAgent)

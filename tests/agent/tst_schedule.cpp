@@ -1,3 +1,4 @@
+#include <QHash>
 #include <QTest>
 
 #include "AgentTestSupport.h"
@@ -24,6 +25,7 @@ private slots:
     void onlyActiveTasksGetEntries();
     void nextTasksMirrorsEveryEntry();
     void rebuildReplacesPeriodicEntries();
+    void queuedRunsOfDeletedOrInactiveTasksAreDropped();
     void afterBootEntriesComeFromTheFirstBuildOnly();
     void onceAtDayHoldsAcrossAgentStarts();
     void dueEntriesReachTheWorkListLastFirst();
@@ -90,10 +92,47 @@ void TestSchedule::rebuildReplacesPeriodicEntries()
     QCOMPARE(schedule.entries().size(), 1);
     QVERIFY(schedule.entries()[0].GuidTask != oldGuid);
     QVERIFY(!schedule.entries()[0].LastStart.isValid()); // "Никогда" again
-    QCOMPARE(work.removed, QStringList{oldGuid});
+    // Its queued runs go on waiting under the new entry.
+    QCOMPARE(work.renewed.size(), 1);
+    QCOMPARE(work.renewed[0].first, oldGuid);
+    QCOMPARE(work.renewed[0].second, schedule.entries()[0].GuidTask);
     const QList<StoreRow> rows = fixture.rows(u"SELECT * FROM nexttasks"_s);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].text(u"guid_task"_s), schedule.entries()[0].GuidTask);
+}
+
+void TestSchedule::queuedRunsOfDeletedOrInactiveTasksAreDropped()
+{
+    AgentStoreFixture fixture;
+    const qint64 kept = fixture.addTask(u"kept"_s);
+    const qint64 deleted = fixture.addTask(u"deleted"_s);
+    const qint64 inactive = fixture.addTask(u"inactive"_s);
+    const qint64 afterBoot = fixture.addTask(u"made after boot"_s);
+    FakeClock clock(at(4, 9, 0));
+    TDMA dma(DatabaseFile());
+    RecordingWorkQueue work;
+    TTimerTaskList schedule(dma, work, clock);
+    schedule.RebuildSchedule();
+    QHash<qint64, QString> oldGuids;
+    for (const TTimerTask& entry : schedule.entries())
+        oldGuids.insert(entry.TaskId, entry.GuidTask);
+
+    fixture.store->execute(u"DELETE FROM tasks WHERE id = :id"_s, {{u"id"_s, deleted}});
+    fixture.store->execute(u"UPDATE tasks SET active = 'N' WHERE id = :id"_s, {{u"id"_s, inactive}});
+    // After-boot entries come from the Agent's first build only: this task has no entry any more.
+    fixture.store->execute(u"UPDATE tasks SET periodicity = 4 WHERE id = :id"_s, {{u"id"_s, afterBoot}});
+    dma.RefreshTasks();
+    schedule.RebuildSchedule();
+    QCOMPARE(schedule.entries().size(), 1);
+    QHash<QString, QString> renewed;
+    for (const auto& [oldGuid, newGuid] : work.renewed)
+        renewed.insert(oldGuid, newGuid);
+    QCOMPARE(renewed.size(), 4);
+    QCOMPARE(renewed.value(oldGuids[kept]), schedule.entries()[0].GuidTask);
+    for (const qint64 gone : {deleted, inactive, afterBoot}) {
+        QVERIFY(renewed.contains(oldGuids[gone]));
+        QVERIFY(renewed.value(oldGuids[gone]).isEmpty());
+    }
 }
 
 void TestSchedule::afterBootEntriesComeFromTheFirstBuildOnly()

@@ -10,6 +10,7 @@
 #include "TestMain.h"
 #include "agent/AgentStore.h"
 #include "agent/NextTaskTexts.h"
+#include "agent/Schedule.h"
 #include "agent/TempFiles.h"
 #include "agent/WorkTaskList.h"
 #include "shared/ClientRegistry.h"
@@ -92,6 +93,9 @@ private slots:
     void missingTempFolderIsReported();
     void preCommandThatDoesNotExist();
     void staleTempFilesOfAnEndedAgentAreRemoved();
+    void storeErrorWhileLoadingTheTaskKeepsTheRunQueued();
+    void manualRunEndingWhileTheStoreIsLocked();
+    void editedTaskKeepsItsQueuedRun();
 
 private:
     qint64 queueManual(qint64 taskId);
@@ -503,6 +507,124 @@ void TestWorkList::staleTempFilesOfAnEndedAgentAreRemoved()
     QVERIFY(QFile::exists(otherTask));
     QFile::remove(live);
     QFile::remove(otherTask);
+}
+
+void TestWorkList::storeErrorWhileLoadingTheTaskKeepsTheRunQueued()
+{
+    const qint64 id = m_run->store.addCommandTask(u"Команды"_s, u"true"_s);
+    m_run->dma.RefreshTasks();
+    queueManual(id);
+    // Another connection takes the table away for a moment: the task cannot be read.
+    m_run->store.store->execute(u"ALTER TABLE tasks RENAME TO tasks_away"_s);
+    m_run->work->CheckWorkTaskList();
+    m_run->work->CheckWorkTaskList();
+    QCOMPARE(m_run->work->RunningCount(), 0);
+    QCOMPARE(m_run->work->entries().size(), 1);
+    QCOMPARE(m_run->work->entries()[0].StatusWork, TWorkTask::Status::New);
+    QVERIFY(journal().isEmpty());
+
+    m_run->store.store->execute(u"ALTER TABLE tasks_away RENAME TO tasks"_s);
+    m_run->work->CheckWorkTaskList(); // a later tick runs it as the task it is
+    QCOMPARE(m_run->work->RunningCount(), 1);
+    waitIdle();
+    QCOMPARE(journal().size(), 1);
+    QCOMPARE(journal()[0].text(u"Message"_s), u"Успешное выполнение задачи: Команды"_s);
+}
+
+void TestWorkList::manualRunEndingWhileTheStoreIsLocked()
+{
+    const qint64 id = m_run->store.addCommandTask(u"Ручная"_s, u"true"_s);
+    m_run->dma.RefreshTasks();
+    queueManual(id);
+    const QString guid = m_run->work->entries()[0].guid_task;
+    // The main store module gives up on a lock at once instead of after its ten seconds.
+    m_run->dma.store()->query(u"PRAGMA busy_timeout = 100"_s);
+    m_run->work->CheckWorkTaskList();
+    TThreadTask* run = m_run->work->entries()[0].Thread;
+    QVERIFY(run->wait(20000)); // ended, and its end not yet handed to the work list
+
+    m_run->store.store->execute(u"BEGIN EXCLUSIVE"_s);
+    QTRY_COMPARE(m_run->work->RunningCount(), 0);
+    QVERIFY(m_run->work->entries().isEmpty());
+    m_run->work->StopTask(guid);      // a stop request for the ended run finds nothing
+    m_run->work->CheckWorkTaskList(); // the delete is tried again and fails again
+    QCOMPARE(m_run->store.rows(u"SELECT * FROM nexttasks WHERE guid_task = :g"_s, {{u"g"_s, guid}}).size(),
+             1);
+    m_run->store.store->execute(u"COMMIT"_s);
+
+    // With parallel runs off, the next run still starts; the ended run's row goes at that tick.
+    queueManual(id);
+    m_run->work->CheckWorkTaskList();
+    QCOMPARE(m_run->work->RunningCount(), 1);
+    QVERIFY(m_run->store.rows(u"SELECT * FROM nexttasks WHERE guid_task = :g"_s, {{u"g"_s, guid}}).isEmpty());
+    waitIdle();
+    QCOMPARE(journal().size(), 2);
+    QVERIFY(m_run->store.rows(u"SELECT * FROM nexttasks"_s).isEmpty());
+}
+
+void TestWorkList::editedTaskKeepsItsQueuedRun()
+{
+    const QString flag = m_scratch.filePath(u"edited-go"_s);
+    QFile::remove(flag);
+    // Created in this order, all due at 12:00: the running one reaches the work list first.
+    const qint64 deleted =
+        m_run->store.addCommandTask(u"deleted"_s, u"true"_s, {{u"time_start"_s, QTime(12, 0)}});
+    const qint64 edited =
+        m_run->store.addCommandTask(u"edited"_s, u"sleep 0.5"_s, {{u"time_start"_s, QTime(12, 0)}});
+    const qint64 running =
+        m_run->store.addCommandTask(u"running"_s, u"while [ ! -e '%1' ]; do sleep 0.02; done"_s.arg(flag),
+                                    {{u"time_start"_s, QTime(12, 0)}});
+    m_clock.set(QDateTime(QDate(2026, 3, 10), QTime(11, 0)));
+    m_run->dma.RefreshTasks();
+    TTimerTaskList schedule(m_run->dma, *m_run->work, m_clock);
+    schedule.RebuildSchedule();
+    m_clock.set(QDateTime(QDate(2026, 3, 10), QTime(12, 0)));
+    schedule.CheckDueEntries();
+    m_run->work->CheckWorkTaskList();
+    QCOMPARE(m_run->work->entries().size(), 3);
+    const TWorkTask runningEntry = m_run->work->entries()[0];
+    QCOMPARE(runningEntry.id_task, running);
+    QCOMPARE(runningEntry.StatusWork, TWorkTask::Status::Work);
+
+    m_run->store.store->execute(u"UPDATE tasks SET time_start = '13:00:00' WHERE id = :id"_s,
+                                {{u"id"_s, edited}});
+    m_run->store.store->execute(u"DELETE FROM tasks WHERE id = :id"_s, {{u"id"_s, deleted}});
+    m_run->dma.RefreshTasks();
+    schedule.RebuildSchedule();
+    m_run->work->RestoreNextTasks();
+
+    QCOMPARE(m_run->work->entries().size(), 2);
+    const TWorkTask& stillRunning = m_run->work->entries()[0];
+    QCOMPARE(stillRunning.guid_task, runningEntry.guid_task);
+    QCOMPARE(stillRunning.Thread, runningEntry.Thread);
+    QCOMPARE(stillRunning.StatusWork, TWorkTask::Status::Work);
+    const TWorkTask& queued = m_run->work->entries()[1];
+    QCOMPARE(queued.id_task, edited);
+    QCOMPARE(queued.StatusWork, TWorkTask::Status::New);
+    const auto editedEntry = std::find_if(schedule.entries().cbegin(), schedule.entries().cend(),
+                                          [&](const TTimerTask& e) { return e.TaskId == edited; });
+    QVERIFY(editedEntry != schedule.entries().cend());
+    QCOMPARE(queued.guid_task, editedEntry->GuidTask); // its status shows on the task's new row
+
+    QFile(flag).open(QIODevice::WriteOnly);
+    const auto status = [&] {
+        return m_run->store
+            .rows(u"SELECT statuswork FROM nexttasks WHERE guid_task = :g"_s,
+                  {{u"g"_s, editedEntry->GuidTask}})[0]
+            .text(u"statuswork"_s);
+    };
+    QTRY_VERIFY(m_run->work->RunningCount() == 0);
+    m_run->work->CheckWorkTaskList();
+    QCOMPARE(m_run->work->RunningCount(), 1);
+    QTRY_COMPARE(status(), u"Выполняется"_s);
+    waitIdle();
+    QCOMPARE(status(), QString());
+    QStringList ran;
+    for (const StoreRow& record : journal())
+        ran << record.text(u"Message"_s);
+    QCOMPARE(ran, (QStringList{u"Успешное выполнение задачи: running"_s,
+                               u"Успешное выполнение задачи: edited"_s}));
+    QFile::remove(flag);
 }
 
 MSTOWLY_TEST_MAIN(TestWorkList)
