@@ -11,6 +11,7 @@
 #include <QTextStream>
 
 #include "agent/Clock.h"
+#include "agent/JournalSpool.h"
 #include "agent/TempFiles.h"
 #include "agent/ThreadStore.h"
 #include "shared/DateTexts.h"
@@ -337,7 +338,17 @@ void TThreadTask::WriteJournal()
         QString full;
         for (const QString& line : m_journal.lines())
             full += line + QLatin1Char('\n'); // every line ends with a line break (CR LF in the store)
-        m_store->AppendJournal(moment, m_hasErrors, status + QStringLiteral(": ") + m_taskName, full);
+        const QString message = status + QStringLiteral(": ") + m_taskName;
+        try {
+            m_store->AppendJournal(moment, m_hasErrors, message, full);
+        } catch (const StoreError& error) {
+            if (!m_context.spool)
+                throw;
+            // The record waits for the store instead of being lost.
+            m_context.spool->add({m_taskId, moment, m_hasErrors, message, full});
+            WriteLog(QStringLiteral("Ошибка при записи в таблицу журнала. Задача: ") + m_taskName +
+                     QStringLiteral(". Запись будет записана позже. Ошибка: ") + error.text());
+        }
     } catch (const StoreError& error) {
         ReportError(QStringLiteral("Ошибка при записи в таблицу журнала"), error.text());
     }

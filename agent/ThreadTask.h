@@ -15,6 +15,7 @@
 #include "agent/JournalText.h"
 
 class Clock;
+class JournalSpool;
 class TDM_Thread;
 
 // One run of a task in a thread of its own (TThreadTask), the base of every task kind. It owns the
@@ -35,7 +36,8 @@ public:
     {
         QString databaseFile;
         const Clock* clock = nullptr;
-        int niceness = 0; // the run's scheduling priority, 0 normal
+        int niceness = 0;              // the run's scheduling priority, 0 normal
+        JournalSpool* spool = nullptr; // keeps the journal record when the store stays locked
     };
 
     TThreadTask(const Context& context, const QString& kindName, const QString& taskName, const QString& guid,

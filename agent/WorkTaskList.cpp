@@ -30,6 +30,7 @@ TWorkTaskList::TWorkTaskList(TDMA& store, const Clock& clock, const QString& dat
     : m_store(store)
     , m_clock(clock)
     , m_databaseFile(databaseFile)
+    , m_spool(std::make_unique<JournalSpool>(databaseFile))
     , m_factory(std::move(factory))
 {
 }
@@ -125,7 +126,8 @@ void TWorkTaskList::CheckWorkTaskList()
             entry.TimeLimitOn = false;
 
         const TThreadTask::Context context{m_databaseFile, &m_clock,
-                                           nicenessFor(m_store.ReadIntParam(Param::ThreadPriority))};
+                                           nicenessFor(m_store.ReadIntParam(Param::ThreadPriority)),
+                                           m_spool.get()};
         std::unique_ptr<TThreadTask> thread =
             m_factory(rec.typetask, context, rec.kindName, taskName, entry.guid_task, entry.id_task);
         if (!thread) {

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include "agent/JournalSpool.h"
 #include "agent/ThreadTask.h"
 #include "agent/WorkQueue.h"
 #include "agent/tasks/TaskThreadFactory.h"
@@ -80,6 +81,7 @@ private:
     TDMA& m_store;
     const Clock& m_clock;
     QString m_databaseFile;
+    std::unique_ptr<JournalSpool> m_spool; // outlives every run: the destructor waits for them first
     TaskThreadFactory m_factory;
     QList<TWorkTask> m_entries;
     QHash<TThreadTask*, RunNote> m_threads; // every run still alive, with or without an entry

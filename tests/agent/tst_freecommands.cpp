@@ -28,6 +28,9 @@ private slots:
     void scriptFailures();
     void noSettingsRow();
     void connectionStringQuotesEveryValue();
+    void nothingStartsAfterAStop();
+    void outputOfFailedCommandsReachesTheJournal_data();
+    void outputOfFailedCommandsReachesTheJournal();
 
 private:
     qint64 addTask(const QString& name, const QList<std::pair<int, QString>>& entries,
@@ -185,6 +188,61 @@ void TestFreeCommands::connectionStringQuotesEveryValue()
     QCOMPARE(
         OdbcConnectionString(login),
         u"DRIVER={ODBC Driver 18 for SQL Server};SERVER=srv\\inst;DATABASE={base;UID=sa};Trusted_Connection=yes;"_s);
+}
+
+void TestFreeCommands::nothingStartsAfterAStop()
+{
+    const QString started = m_scratch.filePath(u"started"_s);
+    const QString after = m_scratch.filePath(u"after"_s);
+    const qint64 id =
+        addTask(u"stopped"_s, {{1, u"touch '%1'; sleep 60\ntouch '%2'-line"_s.arg(started, after)},
+                               {2, u"touch '%1'-entry"_s.arg(after)},
+                               {3, u"SQL:SELECT 1;\nSELECT 2"_s}});
+    m_run->dma.RefreshTasks();
+    m_run->work->AddToWorkTaskList(NewGuidString(), id, false);
+    m_run->work->CheckWorkTaskList();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
+    m_run->work->StopTask(m_run->work->entries()[0].guid_task);
+    QTRY_VERIFY_WITH_TIMEOUT(m_run->idle(), 10000);
+    QTRY_COMPARE(m_run->store.rows(u"SELECT * FROM journal"_s).size(), 1);
+    const QString text = m_run->store.rows(u"SELECT * FROM journal"_s)[0].memo(u"MessageFull"_s);
+    QVERIFY(!QFile::exists(after + u"-line"_s));
+    QVERIFY(!QFile::exists(after + u"-entry"_s));
+    QVERIFY2(text.contains(
+                 u" прервано.\nЗапрос прекращения выполнение задачи (требование пользователя). \n"
+                 u"Команда touch '%1'-line не запущена: выполнение задачи прекращено.\n"
+                 u"Команда touch '%1'-entry не запущена: выполнение задачи прекращено.\n"
+                 u"Команда SQL SELECT 1; SELECT 2 не запущена: выполнение задачи прекращено.\n"_s.arg(after)),
+             qPrintable(text));
+}
+
+void TestFreeCommands::outputOfFailedCommandsReachesTheJournal_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("noisy and failing") << u"seq 1 300000; echo last words >&2; exit 3"_s << true;
+    QTest::newRow("noisy and fine") << u"seq 1 300000"_s << false;
+    QTest::newRow("a background child keeps the output open") << u"(sleep 30 &); echo bye; exit 1"_s << true;
+}
+
+void TestFreeCommands::outputOfFailedCommandsReachesTheJournal()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, shown);
+    const qint64 id = addTask(u"noisy"_s, {{1, command}});
+    const StoreRow record = m_run->runOnce(id);
+    const QString text = record.memo(u"MessageFull"_s);
+    const QString head = u"Вывод команды "_s + command + u" (последние строки):\n"_s;
+    QCOMPARE(text.contains(head), shown);
+    // Only the end of what a command wrote, from a line start, and nothing of a command that did well.
+    QVERIFY2(text.size() < 5000, qPrintable(text.left(300)));
+    if (command.startsWith(u"seq"_s) && shown) {
+        QVERIFY(text.contains(u"\n299999\n300000\nlast words\n"_s));
+        const QString output = text.mid(text.indexOf(head) + head.size());
+        QVERIFY2(output.section(u'\n', 0, 0).toInt() > 290000, qPrintable(output.left(100)));
+    }
+    if (command.startsWith(u"(sleep"_s))
+        QVERIFY(text.contains(head + u"bye\n"_s));
 }
 
 MSTOWLY_TEST_MAIN(TestFreeCommands)

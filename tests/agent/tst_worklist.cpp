@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "AgentTestSupport.h"
+#include "agent/JournalSpool.h"
 #include "PeerProcess.h"
 #include "TestMain.h"
 #include "agent/AgentStore.h"
@@ -96,8 +97,13 @@ private slots:
     void storeErrorWhileLoadingTheTaskKeepsTheRunQueued();
     void manualRunEndingWhileTheStoreIsLocked();
     void editedTaskKeepsItsQueuedRun();
+    void preCommandsStopAtAStopRequest();
+    void lockedStoreKeepsTheJournalRecord();
+    void unwrittenRecordsOutliveTheAgent();
 
 private:
+    // Starts a run of a command task and waits until its command runs.
+    qint64 startLongRun(const QString& name);
     qint64 queueManual(qint64 taskId);
     void waitIdle(int timeoutMs = 20000);
     QList<StoreRow> journal() { return m_run->store.rows(u"SELECT * FROM journal ORDER BY rowid"_s); }
@@ -625,6 +631,78 @@ void TestWorkList::editedTaskKeepsItsQueuedRun()
     QCOMPARE(ran, (QStringList{u"Успешное выполнение задачи: running"_s,
                                u"Успешное выполнение задачи: edited"_s}));
     QFile::remove(flag);
+}
+
+qint64 TestWorkList::startLongRun(const QString& name)
+{
+    const QString started = m_scratch.filePath(name);
+    const qint64 id = m_run->store.addCommandTask(name, u"touch '%1'; sleep 1"_s.arg(started));
+    m_run->dma.RefreshTasks();
+    queueManual(id);
+    m_run->work->CheckWorkTaskList();
+    if (!QTest::qWaitFor([&] { return QFile::exists(started); }, 10000))
+        return 0;
+    return id;
+}
+
+void TestWorkList::preCommandsStopAtAStopRequest()
+{
+    const QString started = m_scratch.filePath(u"pre-started"_s);
+    const QString after = m_scratch.filePath(u"pre-after"_s);
+    const qint64 id = m_run->store.addTask(
+        u"pre"_s, {{u"typetask"_s, 1},
+                   {u"CommandPre"_s, u"touch '%1'; sleep 60\ntouch '%2'"_s.arg(started, after)},
+                   {u"CommandPost"_s, u"touch '%1'-post"_s.arg(after)}});
+    m_run->store.store->insert(u"taskarhcomon"_s, {{u"idtask"_s, id}, {u"File_Arhive"_s, false}});
+    m_run->dma.RefreshTasks();
+    queueManual(id);
+    m_run->work->CheckWorkTaskList();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
+    m_run->work->StopTask(m_run->work->entries()[0].guid_task);
+    waitIdle();
+    QTRY_COMPARE(journal().size(), 1);
+    const QString text = journal()[0].memo(u"MessageFull"_s);
+    QVERIFY2(text.contains(u"\nКоманда touch '%1' не запущена: выполнение задачи прекращено.\n"_s.arg(after)),
+             qPrintable(text));
+    QVERIFY(!QFile::exists(after));
+    QVERIFY(!QFile::exists(after + u"-post"_s));
+}
+
+void TestWorkList::lockedStoreKeepsTheJournalRecord()
+{
+    const QString spool = JournalSpool::SpoolFileFor(DatabaseFile());
+    const qint64 id = startLongRun(u"locked"_s);
+    QVERIFY(id > 0);
+    // Another program holds the store for half a minute while the run ends.
+    m_run->store.store->execute(u"BEGIN EXCLUSIVE"_s);
+    QTest::qWait(30000);
+    const bool spooled = QFile::exists(spool);
+    m_run->store.store->execute(u"ROLLBACK"_s);
+    QVERIFY(spooled);
+    QTRY_COMPARE_WITH_TIMEOUT(journal().size(), 1, 20000);
+    const StoreRow record = journal()[0];
+    QCOMPARE(record.integer(u"idtask"_s), id);
+    QCOMPARE(record.text(u"Message"_s), u"Успешное выполнение задачи: locked"_s);
+    QVERIFY(record.memo(u"MessageFull"_s).contains(u"Статус : Успешное выполнение задачи\n"_s));
+    QTRY_VERIFY(!QFile::exists(spool));
+    waitIdle();
+}
+
+void TestWorkList::unwrittenRecordsOutliveTheAgent()
+{
+    const QString spool = JournalSpool::SpoolFileFor(DatabaseFile());
+    QVERIFY(startLongRun(u"first"_s) > 0);
+    m_run->store.store->execute(u"BEGIN EXCLUSIVE"_s);
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(spool); }, 25000));
+    m_run->work.reset(); // the Agent ends while the store is still locked
+    m_run->store.store->execute(u"ROLLBACK"_s);
+    QVERIFY(QFile::exists(spool));
+    QTest::qWait(3000);
+    QVERIFY(journal().isEmpty());        // nobody wrote it meanwhile
+    m_run->useFactory(CreateTaskThread); // the next start
+    QTRY_COMPARE_WITH_TIMEOUT(journal().size(), 1, 20000);
+    QCOMPARE(journal()[0].text(u"Message"_s), u"Успешное выполнение задачи: first"_s);
+    QTRY_VERIFY(!QFile::exists(spool));
 }
 
 MSTOWLY_TEST_MAIN(TestWorkList)
