@@ -111,10 +111,11 @@ MailSlotServerEndpoint::OpenResult MailSlotServerEndpoint::open(const QString& n
     if (m_socket < 0)
         return fail(errno);
     const SocketAddress address(m_socketPath);
-    const mode_t old = ::umask(007);
-    const int bound = ::bind(m_socket, address.get(), address.length);
-    ::umask(old);
-    if (bound != 0)
+    if (::bind(m_socket, address.get(), address.length) != 0)
+        return fail(errno);
+    // Writing to a socket takes write access to its file: the group's programs must have it,
+    // whatever the umask made of it.
+    if (::chmod(m_socketPath.constData(), SharedFileMode) != 0)
         return fail(errno);
     return OpenResult::Opened;
 }

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -285,13 +286,27 @@ void TestMailSlot::manyWritersLoseNothing()
 
 void TestMailSlot::endpointsHaveTheStoresAccess()
 {
+    const mode_t umask = ::umask(077); // the tightest a user may have
     Receiver receiver(u"guarded"_s);
+    ::umask(umask);
     const QFileInfo folder(MailSlotDirectory());
     QCOMPARE(folder.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
              QFile::Permissions());
     const QFileInfo socket(MailSlotDirectory() + u"guarded.sock"_s);
     QVERIFY(socket.exists());
     QCOMPARE(socket.permissions() & (QFile::ReadOther | QFile::WriteOther), QFile::Permissions());
+
+    // Exactly the store's modes, whatever the umask: the group's programs write to the sockets and
+    // take the lock files, and what is made in the folder takes its group.
+    const auto modeOf = [](const QString& path) {
+        struct stat info
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+    QCOMPARE(modeOf(MailSlotDirectory()), 02770u);
+    QCOMPARE(modeOf(MailSlotDirectory() + u"guarded.sock"_s), 0660u);
+    QCOMPARE(modeOf(MailSlotDirectory() + u"guarded.lock"_s), 0660u);
 }
 
 MSTOWLY_TEST_MAIN(TestMailSlot)
