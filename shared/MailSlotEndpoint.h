@@ -65,6 +65,7 @@ private:
     QByteArray m_lockPath;
 };
 
-// Sends one datagram to the named endpoint. False at once when nobody serves the name; waits at
-// most a second when the receiver's queue is full.
+// Sends one datagram to the named endpoint without ever waiting. False at once when nobody serves
+// the name, or when the receiver's queue is full (a receiver that takes nothing): that one is
+// logged.
 bool SendMailSlotDatagram(const QString& name, const QByteArray& bytes);
