@@ -361,6 +361,8 @@ void TestAgent::startFailuresAreSaid_data()
     QTest::newRow("read-only data folder")
         << u"read-only"_s << true
         << QStringList{u"Не удалось создать файл блокировки Агента"_s, u"Permission denied"_s};
+    QTest::newRow("no store") << u"missing"_s << false
+                              << QStringList{u"Файл базы данных "_s, u"missing/mstowly.db не существует"_s};
     QTest::newRow("store that is not SQLite")
         << u"garbage"_s << false << QStringList{u"Ошибка открытия базы данных "_s, u"garbage/mstowly.db! "_s};
     QTest::newRow("store that is an empty file")
@@ -381,7 +383,9 @@ void TestAgent::startFailuresAreSaid()
     QFile file(place.filePath(u"file"_s));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    if (folder == u"read-only"_s) {
+    if (folder == u"missing"_s) {
+        QVERIFY(QDir().mkpath(dir));
+    } else if (folder == u"read-only"_s) {
         QVERIFY(QDir().mkpath(dir));
         QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
                                                QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include "shared/Paths.h"
 
@@ -46,10 +47,21 @@ inline bool run(const QString& program, const QStringList& args)
            process.exitCode() == 0;
 }
 
+// Another test program may be making the same account at the same moment, and the tools refuse
+// while another holds the account files' lock: whoever made it, it is there afterwards.
+template<typename Exists>
+bool makeOnce(Exists exists, const QString& tool, const QStringList& args)
+{
+    for (int attempt = 0; attempt < 20 && !exists(); ++attempt)
+        if (!run(tool, args))
+            QThread::msleep(250);
+    return exists();
+}
+
 inline bool ensureDataGroup()
 {
-    return ::getgrnam(DataGroupName) ||
-           run(QStringLiteral("groupadd"), {QStringLiteral("--system"), QString::fromLatin1(DataGroupName)});
+    return makeOnce([] { return ::getgrnam(DataGroupName) != nullptr; }, QStringLiteral("groupadd"),
+                    {QStringLiteral("--system"), QString::fromLatin1(DataGroupName)});
 }
 
 inline Account lookUp(const QString& name)
@@ -61,17 +73,28 @@ inline Account lookUp(const QString& name)
 // A system account without a home or a shell; the member also in the data folder's group.
 inline Account ensureUser(const QString& name, bool member)
 {
-    if (!lookUp(name).valid()) {
-        QStringList args{QStringLiteral("--system"), QStringLiteral("--no-create-home"),
-                         QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin")};
-        if (member)
-            args << QStringLiteral("--groups") << QString::fromLatin1(DataGroupName);
-        if (!run(QStringLiteral("useradd"), args << name))
-            return {};
-    } else if (member) {
-        run(QStringLiteral("usermod"), {QStringLiteral("--append"), QStringLiteral("--groups"),
-                                        QString::fromLatin1(DataGroupName), name});
-    }
+    if (member && !ensureDataGroup())
+        return {};
+    QStringList args{QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+                     QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin")};
+    if (member)
+        args << QStringLiteral("--groups") << QString::fromLatin1(DataGroupName);
+    if (!makeOnce([&name] { return lookUp(name).valid(); }, QStringLiteral("useradd"), args << name))
+        return {};
+    if (member)
+        makeOnce(
+            [&name] {
+                const group* users = ::getgrnam(DataGroupName);
+                if (!users)
+                    return false;
+                for (char** m = users->gr_mem; *m; ++m)
+                    if (name == QString::fromLocal8Bit(*m))
+                        return true;
+                return false;
+            },
+            QStringLiteral("usermod"),
+            {QStringLiteral("--append"), QStringLiteral("--groups"), QString::fromLatin1(DataGroupName),
+             name});
     return lookUp(name);
 }
 
