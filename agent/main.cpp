@@ -1,6 +1,10 @@
 // mstagent: runs every active task at its time, as the systemd service "MarvossStowly" or, when no
 // service is installed, as a background application. Switches: INSTALL / UNINSTALL (after "/" or
-// "-") install or remove the service and end.
+// "-") install or remove the service and end; --help and --version answer and end.
+//
+// What goes wrong at start is said on standard error (journald keeps it for the service), also
+// without the log's "debug" marker: another Agent runs (exit 0), the data folder cannot be written
+// or the store cannot be opened (exit 1). A running Agent says when it starts and when it ends.
 
 #include <cstdio>
 
@@ -12,16 +16,63 @@
 #include "agent/Schedule.h"
 #include "agent/ServiceNotify.h"
 #include "agent/WorkTaskList.h"
+#include "shared/ClientRegistry.h"
 #include "shared/InstanceRegistry.h"
 #include "shared/Paths.h"
 #include "shared/ServiceManager.h"
+#include "shared/Store.h"
+#include "shared/StoreError.h"
 #include "shared/UnixSignalWatcher.h"
 
 namespace {
 
-void say(const QString& text)
+const QString AgentVersionText = QLatin1String(AgentExecutableName) + QStringLiteral(" " MSTOWLY_VERSION);
+
+void say(const QString& text, FILE* stream = stderr)
 {
-    std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stderr);
+    std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stream);
+    std::fflush(stream);
+}
+
+bool hasOption(const QStringList& args, const char* name)
+{
+    return args.mid(1).contains(QLatin1String(name));
+}
+
+QString usageText()
+{
+    return QStringLiteral(
+        "usage: mstagent [-INSTALL | -UNINSTALL | --help | --version]\n"
+        "Runs every active task of the store at its time: as the systemd service MarvossStowly when it is\n"
+        "installed (systemd starts it), otherwise as a background program until SIGTERM.\n"
+        "  -INSTALL    installs the service MarvossStowly (a unit of systemd) and ends\n"
+        "  -UNINSTALL  stops and removes the service and ends\n"
+        "  --help      shows this text\n"
+        "  --version   shows the version\n"
+        "The data folder is $MSTOWLY_DATA_DIR when set, else /var/lib/marvoss-stowly-3/.");
+}
+
+// The store's own reason when it cannot be opened, empty when it can. The main store module only
+// logs it, and only while the log is on.
+QString storeProblem()
+{
+    try {
+        const Store store(DatabaseFile());
+        return {};
+    } catch (const StoreError& error) {
+        return error.kind() == StoreError::Kind::MissingFile
+                   ? error.text()
+                   : OpenFailureLogText(DatabaseFile(), error.text());
+    }
+}
+
+int activeTaskCount(const TDMA& store)
+{
+    int count = 0;
+    for (const StoreRow& task : store.tasks())
+        if (!task.boolean(QStringLiteral("isgroup")) && task.boolean(QStringLiteral("active")))
+            ++count;
+    return count;
 }
 
 bool hasSwitch(const QStringList& args, const char* name)
@@ -54,14 +105,40 @@ int installOrRemove(ServiceBackend& backend, bool install)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    if (!IsOnlyInstance(QString::fromLatin1(AgentMutexName)))
+    const QStringList args = app.arguments();
+    if (hasOption(args, "--help")) {
+        say(usageText(), stdout);
         return 0;
+    }
+    if (hasOption(args, "--version")) {
+        say(AgentVersionText, stdout);
+        return 0;
+    }
+    const bool install = hasSwitch(args, "INSTALL");
+    const bool uninstall = hasSwitch(args, "UNINSTALL");
+
+    QString failure;
+    switch (TakeInstanceLock(QString::fromLatin1(AgentMutexName), &failure)) {
+    case InstanceLock::Taken:
+        break;
+    case InstanceLock::HeldByAnother:
+        if (install || uninstall) {
+            say(QStringLiteral("Агент уже работает: остановите его, затем повторите ") +
+                (install ? QStringLiteral("установку") : QStringLiteral("удаление")) +
+                QStringLiteral(" службы."));
+            return 1;
+        }
+        say(QStringLiteral("Агент уже работает; этот запуск завершен."));
+        return 0;
+    case InstanceLock::Failed:
+        say(QStringLiteral("Не удалось создать файл блокировки Агента ") + failure);
+        return 1;
+    }
 
     const std::unique_ptr<ServiceBackend> backend = CreateServiceBackend();
-    const QStringList args = app.arguments();
-    if (hasSwitch(args, "INSTALL"))
+    if (install)
         return installOrRemove(*backend, true);
-    if (hasSwitch(args, "UNINSTALL"))
+    if (uninstall)
         return installOrRemove(*backend, false);
 
     const bool runningAsService = ServiceInstalledFull(*backend, QString::fromLatin1(AgentServiceName));
@@ -70,6 +147,9 @@ int main(int argc, char* argv[])
             "Служба MarvossStowly установлена: Агент запускает systemd (systemctl start MarvossStowly)."));
         return 1;
     }
+
+    if (const QString problem = storeProblem(); !problem.isEmpty())
+        say(problem); // the start below fails with it: an application ends, a service stays idle
 
     SystemClock clock;
     auto store = std::make_unique<TDMA>(DatabaseFile());
@@ -81,13 +161,22 @@ int main(int argc, char* argv[])
     QObject::connect(&signals_, &UnixSignalWatcher::closeRequested, &app, &QCoreApplication::quit);
 
     int code = 0;
-    if (service->ServiceCreate()) {
+    const bool started = service->ServiceCreate();
+    if (started) {
         if (runningAsService)
             service->ServiceExecute();
+        if (store->StoreFailed()) // a service: registered with systemd, but idle
+            say(AgentVersionText + QStringLiteral(" запущен без базы данных: задачи не выполняются"));
+        else
+            say(AgentVersionText + QStringLiteral(" запущен: папка данных ") + DataDir() +
+                QStringLiteral(", активных задач: ") + QString::number(activeTaskCount(*store)));
         NotifyServiceManager("READY=1");
         code = app.exec();
         NotifyServiceManager("STOPPING=1");
     } else {
+        if (!store->StoreFailed())
+            say(QStringLiteral("Агент не запущен: его слот ") + QString::fromLatin1(AgentSlotName) +
+                QStringLiteral(" занят другим процессом."));
         code = 1;
     }
 
@@ -97,5 +186,7 @@ int main(int argc, char* argv[])
     store.reset();
     schedule.reset();
     work.reset();
+    if (started)
+        say(AgentVersionText + QStringLiteral(" остановлен"));
     return code;
 }

@@ -9,6 +9,8 @@ packages=(
     qt6-base-dev libsqlite3-dev unixodbc-dev libarchive-dev
     # tests: independent readers and helpers
     sqlite3 python3 util-linux
+    # tests between accounts: useradd, groupadd (passwd) and setpriv (util-linux)
+    passwd
     # real peers: ODBC drivers (SQL Server, PostgreSQL) and a PostgreSQL server for throwaway clusters
     tdsodbc odbc-postgresql postgresql
     # independent ZIP readers, and the peers the ZIP benchmark compares with

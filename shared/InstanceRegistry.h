@@ -12,8 +12,18 @@
 // The folder of the instance files, with a trailing "/"; created when missing.
 QString InstanceDirectory();
 
-// A second guard for the Agent: true when this process is the first to hold the named lock
-// ("\" in the name becomes "_"); the lock is kept until the process ends.
+// A second guard for the Agent: the named lock ("\" in the name becomes "_"), kept until the
+// process ends once taken. Failed means that the lock file cannot be made (the data folder cannot
+// be written, or is not a folder): `failure` then receives the file and the system's reason.
+enum class InstanceLock
+{
+    Taken,
+    HeldByAnother,
+    Failed
+};
+InstanceLock TakeInstanceLock(const QString& name, QString* failure);
+
+// True when this process is the first to hold the named lock (TakeInstanceLock).
 bool IsOnlyInstance(const QString& name);
 
 // Registers this process as the running instance of its program. Mode 0 names the program by its

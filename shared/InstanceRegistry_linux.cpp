@@ -1,6 +1,8 @@
 #include "shared/InstanceRegistry.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -44,11 +46,32 @@ QString InstanceDirectory()
     return MakePrivateFolder(DataDir() + QStringLiteral("run/"));
 }
 
-bool IsOnlyInstance(const QString& name)
+InstanceLock TakeInstanceLock(const QString& name, QString* failure)
 {
+    const QString folder = DataDir() + QStringLiteral("run/");
+    QString reason;
+    if (!MakeSharedFolder(folder, &reason)) {
+        if (failure)
+            *failure = folder + QStringLiteral(": ") + reason;
+        return InstanceLock::Failed;
+    }
     QString lockName = name;
     lockName.replace(QLatin1Char('\\'), QLatin1Char('_'));
-    return holdLock(instanceFile(lockName, ".mutex"), false) >= 0;
+    const QByteArray path = instanceFile(lockName, ".mutex");
+    int error = 0;
+    if (HoldNameLock(path, false, &error) >= 0)
+        return InstanceLock::Taken;
+    if (error == EWOULDBLOCK)
+        return InstanceLock::HeldByAnother;
+    if (failure)
+        *failure =
+            QFile::decodeName(path) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+    return InstanceLock::Failed;
+}
+
+bool IsOnlyInstance(const QString& name)
+{
+    return TakeInstanceLock(name, nullptr) == InstanceLock::Taken;
 }
 
 QString InstanceName(int mode)

@@ -1,5 +1,7 @@
 #include "shared/MailSlot.h"
 
+#include <QPointer>
+
 #include "shared/MailSlotEndpoint.h"
 #include "shared/MailSlotWaitThread.h"
 #include "shared/SystemInfo.h"
@@ -84,7 +86,6 @@ void TmdMailSlot::OpenSlot()
     }
     m_endpoint = std::move(endpoint);
     m_active = true;
-    ++m_generation;
     emit OnOpen();
     if (!m_waitThread && m_endpoint) {
         const qsizetype limit =
@@ -100,6 +101,8 @@ void TmdMailSlot::CloseSlot()
         return;
     m_waitThread.reset(); // stops and joins the wait thread before its socket goes
     m_endpoint.reset();
+    // What was received before a close (also one a handler makes) is not delivered.
+    m_delivery.clear();
     m_active = false;
     emit OnClose();
 }
@@ -108,19 +111,30 @@ void TmdMailSlot::dispatchPending() noexcept
 {
     if (!m_waitThread)
         return;
-    const quint64 receiving = m_generation;
-    for (const QByteArray& datagram : m_waitThread->takePending()) {
-        // A handler may close or reopen the slot: what was received before that is not delivered.
-        if (!m_active || m_generation != receiving)
-            return;
+    for (QByteArray& datagram : m_waitThread->takePending())
+        m_delivery.push_back(std::move(datagram));
+    // A handler that runs a nested event loop (a modal box) lets the next hand-over in: its
+    // datagrams wait in the queue for the delivery in progress, so that handlers never nest and
+    // see the messages in arrival order.
+    if (m_delivering)
+        return;
+    m_delivering = true;
+    const QPointer<TmdMailSlot> alive(this);
+    while (!m_delivery.empty()) {
+        const QByteArray datagram = std::move(m_delivery.front());
+        m_delivery.pop_front();
         try {
             const qsizetype zero = datagram.indexOf('\0');
             emit OnMessageAvail(QString::fromUtf8(zero < 0 ? datagram : datagram.left(zero)));
-            emit OnBinMessageAvail(datagram);
+            if (alive)
+                emit OnBinMessageAvail(datagram);
         } catch (...) {
             // A failing handler must not stop the slot from receiving.
         }
+        if (!alive)
+            return; // a handler destroyed the slot
     }
+    m_delivering = false;
 }
 
 bool IsLocalMailSlotServer(const QString& server)

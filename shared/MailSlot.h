@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <stdexcept>
 
@@ -79,7 +80,8 @@ private:
     QString m_slot = QStringLiteral("mdMailSlot1");
     bool m_slotSet = false;
     quint32 m_maxSize = 0;
-    quint64 m_generation = 0; // counts openings, so a dispatch can tell that its slot was reopened
+    std::deque<QByteArray> m_delivery; // received, not yet handed to the handlers
+    bool m_delivering = false;
     std::unique_ptr<MailSlotServerEndpoint> m_endpoint;
     std::unique_ptr<TmdMailSlotWaitThread> m_waitThread;
 };

@@ -12,8 +12,9 @@
 // by a crashed process can be served again by the next one.
 //
 // On Linux an endpoint is a Unix datagram socket in DataDir + "slots/", guarded by a lock file
-// held with flock for as long as the name is served. The folder has the access of the store
-// (owner and group), so only the system's users can write to an endpoint.
+// held with flock for as long as the name is served. The folder, its lock files and its sockets
+// have the access of the store (owner and group, the folder setgid), so the system's users, and
+// only they, can serve and write to endpoints whoever made the folder.
 
 // The folder of the endpoints, with a trailing "/"; created when missing.
 QString MailSlotDirectory();
@@ -64,6 +65,7 @@ private:
     QByteArray m_lockPath;
 };
 
-// Sends one datagram to the named endpoint. False at once when nobody serves the name; waits at
-// most a second when the receiver's queue is full.
+// Sends one datagram to the named endpoint without ever waiting. False at once when nobody serves
+// the name, or when the receiver's queue is full (a receiver that takes nothing): that one is
+// logged.
 bool SendMailSlotDatagram(const QString& name, const QByteArray& bytes);

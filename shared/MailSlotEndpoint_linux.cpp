@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "shared/Log.h"
 #include "shared/NameLock.h"
 #include "shared/Paths.h"
 
@@ -111,10 +112,11 @@ MailSlotServerEndpoint::OpenResult MailSlotServerEndpoint::open(const QString& n
     if (m_socket < 0)
         return fail(errno);
     const SocketAddress address(m_socketPath);
-    const mode_t old = ::umask(007);
-    const int bound = ::bind(m_socket, address.get(), address.length);
-    ::umask(old);
-    if (bound != 0)
+    if (::bind(m_socket, address.get(), address.length) != 0)
+        return fail(errno);
+    // Writing to a socket takes write access to its file: the group's programs must have it,
+    // whatever the umask made of it.
+    if (::chmod(m_socketPath.constData(), SharedFileMode) != 0)
         return fail(errno);
     return OpenResult::Opened;
 }
@@ -159,14 +161,18 @@ bool SendMailSlotDatagram(const QString& name, const QByteArray& bytes)
 {
     if (!IsValidMailSlotName(name))
         return false;
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
-    const timeval timeout{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     const SocketAddress address(slotFile(name, ".sock"));
-    const ssize_t sent =
-        ::sendto(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL, address.get(), address.length);
+    // Never waits: the senders are the programs' main threads, and a receiver that is stopped or
+    // hangs must not hold them up. Its datagram is lost, as with a slot nobody serves.
+    const ssize_t sent = ::sendto(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT,
+                                  address.get(), address.length);
+    const int error = errno;
     ::close(fd);
+    if (sent < 0 && (error == EAGAIN || error == ENOBUFS))
+        WriteLog(QStringLiteral("Слот ") + name +
+                 QStringLiteral(" не принимает сообщения, сообщение пропущено: ") + systemError(error));
     return sent == bytes.size();
 }

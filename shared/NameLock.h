@@ -15,3 +15,7 @@ int HoldNameLock(const QByteArray& path, bool requireEmpty, int* error);
 
 // True when the descriptor and the path name the same file.
 bool IsSameFile(int fd, const QByteArray& path);
+
+// Gives a file this process made in the data folder the mode of the folder's files (owner and
+// group read and write), whatever the umask.
+void ShareWithGroup(int fd);

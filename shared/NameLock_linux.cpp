@@ -6,6 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+void ShareWithGroup(int fd)
+{
+    // The umask may have taken the group's write away; it is not changed here, since every thread
+    // of the process shares it. Only the owner may change the mode: other files stay as they are.
+    struct stat file
+    {
+    };
+    if (::fstat(fd, &file) == 0 && file.st_uid == ::geteuid() && (file.st_mode & 0777) != 0660)
+        ::fchmod(fd, 0660);
+}
+
 bool IsSameFile(int fd, const QByteArray& path)
 {
     struct stat held
@@ -21,13 +32,12 @@ bool IsSameFile(int fd, const QByteArray& path)
 int HoldNameLock(const QByteArray& path, bool requireEmpty, int* error)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const mode_t old = ::umask(007);
         const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
-        ::umask(old);
         if (fd < 0) {
             *error = errno;
             return -1;
         }
+        ShareWithGroup(fd);
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             *error = errno;
             ::close(fd);

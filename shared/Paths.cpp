@@ -1,9 +1,14 @@
 #include "shared/Paths.h"
 
+#include <cerrno>
+#include <cstring>
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -22,19 +27,58 @@ QString computeDataDir()
     QString dir = qEnvironmentVariable(DataDirVariable);
     if (dir.trimmed().isEmpty())
         dir = QString::fromLatin1(DefaultDataDir);
-    return MakePrivateFolder(WithTrailingSlash(QDir::cleanPath(dir)));
+    dir = WithTrailingSlash(QDir::cleanPath(dir));
+    if (QFileInfo::exists(dir))
+        return dir;
+    if (MakeSharedFolder(dir, nullptr) && ::geteuid() == 0) {
+        // A folder root lays down is meant for the system's users, not for root's own group.
+        if (const group* users = ::getgrnam(DataGroupName)) {
+            const QByteArray path = QFile::encodeName(dir);
+            if (::chown(path.constData(), uid_t(-1), users->gr_gid) == 0)
+                ::chmod(path.constData(), SharedFolderMode); // a change of group may drop setgid
+        }
+    }
+    return dir;
 }
 
 } // namespace
 
+bool MakeSharedFolder(const QString& dir, QString* failure)
+{
+    const auto fail = [failure](const QByteArray& path) {
+        if (failure)
+            *failure =
+                QFile::decodeName(path) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    };
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(dir));
+    struct stat existing
+    {
+    };
+    if (::stat(path.constData(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode))
+            return true;
+        errno = ENOTDIR;
+        return fail(path);
+    }
+    // Missing parents are made as ordinary folders of the user (the umask decides), one by one,
+    // so that a failure names the folder and the reason.
+    for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1)) {
+        const QByteArray parent = path.left(slash);
+        if (::mkdir(parent.constData(), 0777) != 0 && errno != EEXIST)
+            return fail(parent);
+    }
+    // The mode is set after mkdir rather than through the umask, which all threads share.
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return fail(path);
+    if (::chmod(path.constData(), SharedFolderMode) != 0)
+        return fail(path);
+    return true;
+}
+
 QString MakePrivateFolder(const QString& dir)
 {
-    if (!QFileInfo::exists(dir)) {
-        // Only the owner and the group get in: the store holds (encoded) passwords.
-        const mode_t old = ::umask(007);
-        QDir().mkpath(dir);
-        ::umask(old);
-    }
+    MakeSharedFolder(dir, nullptr);
     return dir;
 }
 

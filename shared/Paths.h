@@ -9,8 +9,9 @@
 QString ProgramDir();
 
 // The machine-wide data folder: $MSTOWLY_DATA_DIR when set, else /var/lib/marvoss-stowly-3/.
-// Created (owner and group only) when missing; a failure to create it is not reported here:
-// opening the store reports it.
+// Created when missing, as a shared folder (MakeSharedFolder); one that root creates goes to the
+// group DataGroupName when that group exists. A failure to create it is not reported here:
+// opening the store or a lock in it reports it.
 QString DataDir();
 QString GetDataDir();
 
@@ -30,8 +31,20 @@ inline constexpr const char* MonitorExecutableName = "mstmonitor";
 // The Agent's service name.
 inline constexpr const char* AgentServiceName = "MarvossStowly";
 
-// Creates the folder (and its parents) when missing, open to the owner and the group only, as the
-// data folder is; returns it.
+// The system group whose members are the system's users (a root Agent and desktop users). Its
+// members can write free-command tasks, which the Agent runs with its own rights.
+inline constexpr const char* DataGroupName = "mstowly";
+
+// Folders of the data folder: owner and group only, setgid so that every file and socket made in
+// them takes the folder's group. Files and sockets in them are SharedFileMode.
+inline constexpr unsigned SharedFolderMode = 02770;
+inline constexpr unsigned SharedFileMode = 0660;
+
+// Creates the folder when missing (its missing parents as ordinary folders) with SharedFolderMode;
+// false, with the system's reason in `failure`, when it cannot.
+bool MakeSharedFolder(const QString& dir, QString* failure);
+
+// MakeSharedFolder, for callers that learn of a failure when they use the folder; returns it.
 QString MakePrivateFolder(const QString& dir);
 
 // Makes sure a folder path ends with "/" (an empty path stays empty).

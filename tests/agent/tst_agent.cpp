@@ -7,6 +7,7 @@
 #include "AgentTestSupport.h"
 #include "PeerProcess.h"
 #include "TestMain.h"
+#include "helpers/TestAccounts.h"
 #include "shared/ClientRegistry.h"
 #include "shared/Codes.h"
 #include "shared/SlotMessages.h"
@@ -42,6 +43,40 @@ private:
     sqlite3* m_db = nullptr;
 };
 
+// What one run of the program answered.
+struct Answer
+{
+    bool ended = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Answer runProgram(const QString& program, const QStringList& args,
+                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    Answer answer;
+    answer.ended = process.waitForFinished(15000);
+    if (!answer.ended) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    answer.exitCode = process.exitCode();
+    answer.out = QString::fromUtf8(process.readAllStandardOutput());
+    answer.err = QString::fromUtf8(process.readAllStandardError());
+    return answer;
+}
+
+QProcessEnvironment withDataDir(const QString& dir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"MSTOWLY_DATA_DIR"_s, dir);
+    return env;
+}
+
 QString logText()
 {
     QFile log(DataDir() + u"mstagent.log"_s);
@@ -67,6 +102,13 @@ private slots:
     void lockedStore();
     void missingStoreEndsTheApplication();
     void runsShowOnStandardError();
+    void startFailuresAreSaid_data();
+    void startFailuresAreSaid();
+    void switchesWhileAnAgentRuns_data();
+    void switchesWhileAnAgentRuns();
+    void helpAndVersion_data();
+    void helpAndVersion();
+    void startAndStopLines();
 
 private:
     bool startAgent(PeerProcess& agent);
@@ -296,9 +338,12 @@ void TestAgent::missingStoreEndsTheApplication()
     m_fixture.reset();
     QFile::remove(DatabaseFile());
     PeerProcess agent;
+    agent.process().setProcessChannelMode(QProcess::SeparateChannels);
     QVERIFY(agent.start(Agent, {}));
     QVERIFY(agent.waitForExit(10000));
     QCOMPARE(agent.process().exitCode(), 1);
+    QVERIFY(QString::fromUtf8(agent.process().readAllStandardError())
+                .contains(u"Файл базы данных "_s + DatabaseFile() + u" не существует"_s));
     const QString log = logText();
     QVERIFY(log.contains(u"Файл базы данных "_s + DatabaseFile() + u" не существует"_s));
     QVERIFY(log.contains(u"ServiceCreate, ErrorOpenBase, Exit."_s));
@@ -321,6 +366,150 @@ void TestAgent::runsShowOnStandardError()
     QVERIFY(SendSlotMessage(agentSlot, msgRunTaskNow, QString::number(failing)));
     QCOMPARE(agent.takeLine(u"Начало задачи:"_s), u"Начало задачи: Без записи"_s);
     QCOMPARE(agent.takeLine(u"Конец задачи:"_s), u"Конец задачи: Без записи: Ошибки при выполнении задачи"_s);
+}
+
+void TestAgent::startFailuresAreSaid_data()
+{
+    // Each case has a data folder of its own, without the log's "debug" marker.
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("asOutsider");
+    QTest::addColumn<QStringList>("reason");
+    QTest::newRow("data folder under a file")
+        << u"file/data"_s << false
+        << QStringList{u"Не удалось создать файл блокировки Агента"_s, u"file/data"_s};
+    QTest::newRow("read-only data folder")
+        << u"read-only"_s << true
+        << QStringList{u"Не удалось создать файл блокировки Агента"_s, u"Permission denied"_s};
+    QTest::newRow("no store") << u"missing"_s << false
+                              << QStringList{u"Файл базы данных "_s, u"missing/mstowly.db не существует"_s};
+    QTest::newRow("store that is not SQLite")
+        << u"garbage"_s << false << QStringList{u"Ошибка открытия базы данных "_s, u"garbage/mstowly.db! "_s};
+    QTest::newRow("store that is an empty file")
+        << u"empty"_s << false << QStringList{u"Ошибка открытия базы данных "_s, u"empty/mstowly.db! "_s};
+}
+
+void TestAgent::startFailuresAreSaid()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, asOutsider);
+    QFETCH(QStringList, reason);
+    if (asOutsider && ::geteuid() != 0)
+        QSKIP("running the Agent as another account takes root");
+    // Every account passes through this place; the Agent runs from a copy in it.
+    QTemporaryDir place;
+    QVERIFY(TestAccounts::openForAll(place.path()));
+    const QString dir = place.filePath(folder);
+    QFile file(place.filePath(u"file"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    if (folder == u"missing"_s) {
+        QVERIFY(QDir().mkpath(dir));
+    } else if (folder == u"read-only"_s) {
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                               QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    } else if (folder == u"garbage"_s || folder == u"empty"_s) {
+        QVERIFY(QDir().mkpath(dir));
+        QFile store(dir + u"/mstowly.db"_s);
+        QVERIFY(store.open(QIODevice::WriteOnly));
+        if (folder == u"garbage"_s)
+            store.write(QByteArray(4096, 'x'));
+    }
+
+    Answer answer;
+    if (asOutsider) {
+        const TestAccounts::Account outsider = TestAccounts::ensureUser(TestAccounts::OutsiderName, false);
+        QVERIFY(outsider.valid());
+        const QString copy = place.filePath(u"mstagent"_s);
+        QVERIFY(TestAccounts::copyForAll(Agent, copy));
+        answer = runProgram(u"setpriv"_s, outsider.command(copy, {}), withDataDir(dir));
+    } else {
+        answer = runProgram(Agent, {}, withDataDir(dir));
+    }
+    QVERIFY2(answer.ended, "the Agent kept running");
+    QCOMPARE(answer.exitCode, 1);
+    for (const QString& part : reason)
+        QVERIFY2(answer.err.contains(part), qPrintable(answer.err));
+}
+
+void TestAgent::switchesWhileAnAgentRuns_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("no switch") << QStringList() << 0 << u"Агент уже работает; этот запуск завершен."_s;
+    QTest::newRow("-INSTALL") << QStringList{u"-INSTALL"_s} << 1
+                              << u"Агент уже работает: остановите его, затем повторите установку службы."_s;
+    QTest::newRow("/uninstall") << QStringList{u"/uninstall"_s} << 1
+                                << u"Агент уже работает: остановите его, затем повторите удаление службы."_s;
+}
+
+void TestAgent::switchesWhileAnAgentRuns()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    PeerProcess running;
+    QVERIFY(startAgent(running));
+
+    // systemctl is the tests' stand-in: whatever the program asked of it shows in its calls.
+    QTemporaryDir systemd;
+    QVERIFY(QFile::link(QStringLiteral(FAKE_SYSTEMCTL_PATH), systemd.filePath(u"systemctl"_s)));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"PATH"_s, systemd.path() + u':' + env.value(u"PATH"_s));
+    env.insert(u"FAKE_SYSTEMD_DIR"_s, systemd.path());
+
+    const Answer answer = runProgram(Agent, args, env);
+    QVERIFY(answer.ended);
+    QCOMPARE(answer.exitCode, exitCode);
+    QVERIFY2(answer.err.contains(says), qPrintable(answer.err));
+    QVERIFY(!QFile::exists(systemd.filePath(u"calls"_s)));
+    QCOMPARE(running.process().state(), QProcess::Running);
+    QCOMPARE(rows(u"SELECT * FROM clientsmslot"_s).size(), 1);
+}
+
+void TestAgent::helpAndVersion_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("--help") << u"--help"_s << u"usage: mstagent "_s;
+    QTest::newRow("--version") << u"--version"_s << u"mstagent " MSTOWLY_VERSION "\n"_s;
+}
+
+void TestAgent::helpAndVersion()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, answer);
+    // Also while an Agent runs: the answer needs nothing of it.
+    PeerProcess running;
+    QVERIFY(startAgent(running));
+    const Answer help = runProgram(Agent, {option});
+    QVERIFY2(help.ended, "an Agent started instead of answering");
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY2(help.out.startsWith(answer), qPrintable(help.out));
+    QCOMPARE(help.err, QString());
+}
+
+void TestAgent::startAndStopLines()
+{
+    m_fixture->addTask(u"one"_s, {{u"periodicity"_s, 2}});
+    m_fixture->addTask(u"two"_s, {{u"periodicity"_s, 2}});
+    m_fixture->addTask(u"off"_s, {{u"periodicity"_s, 2}, {u"active"_s, false}});
+    QFile::remove(DebugFlagFile()); // said also with the log off
+
+    QProcess agent;
+    agent.start(Agent, {});
+    QVERIFY(agent.waitForStarted());
+    QString err;
+    const QString started =
+        u"mstagent " MSTOWLY_VERSION " запущен: папка данных "_s + DataDir() + u", активных задач: 2\n"_s;
+    QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(agent.readAllStandardError())).contains(started),
+                             10000);
+    ::kill(pid_t(agent.processId()), SIGTERM);
+    QVERIFY(agent.waitForFinished(15000));
+    QCOMPARE(agent.exitCode(), 0);
+    err += QString::fromUtf8(agent.readAllStandardError());
+    QVERIFY2(err.endsWith(u"mstagent " MSTOWLY_VERSION " остановлен\n"_s), qPrintable(err));
 }
 
 MSTOWLY_TEST_MAIN(TestAgent)

@@ -2,7 +2,9 @@
 // line each, and obeys commands on standard input, one per line:
 //   slotpeer serve NAME       serves the slot NAME and prints "msg:TEXT" / "bin:SIZE" per datagram
 //   slotpeer client KIND      OpenOwnSlot + RegisterClient in the store of $MSTOWLY_DATA_DIR, prints
-//                             "slot:NAME", then "code:CODE data:DATA" for every message it handles
+//                             "slot:NAME", then "code:CODE data:DATA" for every message it handles;
+//                             "error:store TEXT" when the store cannot be opened
+//   slotpeer write NAME TEXT  writes one datagram to the slot NAME, prints "written" or "failed", ends
 // Commands: "send CODE DATA TOAGENT TOMANAGERS TOMONITORS" (flags 0/1; DATA "-" for empty),
 // "unregister", "quit". End of input quits too.
 
@@ -18,6 +20,7 @@
 #include "shared/Paths.h"
 #include "shared/SlotMessages.h"
 #include "shared/Store.h"
+#include "shared/StoreError.h"
 
 int main(int argc, char* argv[])
 {
@@ -47,8 +50,17 @@ int main(int argc, char* argv[])
             return 1;
         }
         say(QStringLiteral("ready"));
+    } else if (mode == QLatin1String("write") && args.size() == 4) {
+        say(WriteMailSlotText(QStringLiteral("."), args[2], args[3]) ? QStringLiteral("written")
+                                                                     : QStringLiteral("failed"));
+        return 0;
     } else if (mode == QLatin1String("client")) {
-        store = std::make_unique<Store>(DatabaseFile());
+        try {
+            store = std::make_unique<Store>(DatabaseFile());
+        } catch (const StoreError& error) {
+            say(QStringLiteral("error:store ") + error.text());
+            return 1;
+        }
         const int kind = args[2].toInt();
         QObject::connect(&slot, &TmdMailSlot::OnMessageAvail, [&receiver](const QString& text) {
             const SlotMessage message = receiver.receive(text);

@@ -1,7 +1,12 @@
+#include <csignal>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -9,6 +14,7 @@
 #include "TestMain.h"
 #include "shared/MailSlot.h"
 #include "shared/MailSlotEndpoint.h"
+#include "shared/Paths.h"
 
 using namespace Qt::StringLiterals;
 
@@ -64,6 +70,8 @@ private slots:
     void closingFromAHandler();
     void destroyingAnOpenSlotFreesTheName();
     void manyWritersLoseNothing();
+    void frozenReceiverDoesNotHoldTheSender();
+    void handlersNeverNest();
     void endpointsHaveTheStoresAccess();
 };
 
@@ -266,11 +274,19 @@ void TestMailSlot::manyWritersLoseNothing()
     std::atomic<int> failed = 0;
     for (int w = 0; w < writers; ++w)
         threads.emplace_back([w, &failed] {
-            for (int i = 0; i < each; ++i)
-                if (!WriteMailSlotText(u"."_s, u"busy"_s, u"%1:%2"_s.arg(w).arg(i)))
-                    ++failed;
+            for (int i = 0; i < each; ++i) {
+                // A send never waits: one that finds the receiver's queue full says so, and this
+                // writer sends it again.
+                int attempts = 0;
+                while (!WriteMailSlotText(u"."_s, u"busy"_s, u"%1:%2"_s.arg(w).arg(i)))
+                    if (++attempts == 10000) {
+                        ++failed;
+                        break;
+                    } else {
+                        std::this_thread::sleep_for(std::chrono::microseconds(100));
+                    }
+            }
         });
-    // The writers wait while the receiver's queue is full: keep receiving meanwhile.
     QTRY_COMPARE_WITH_TIMEOUT(receiver.texts.size() + failed.load(), writers * each, 20000);
     for (auto& thread : threads)
         thread.join();
@@ -283,15 +299,92 @@ void TestMailSlot::manyWritersLoseNothing()
     }
 }
 
+void TestMailSlot::frozenReceiverDoesNotHoldTheSender()
+{
+    QFile(DebugFlagFile()).open(QIODevice::WriteOnly);
+    PeerProcess peer;
+    QVERIFY(peer.start(QStringLiteral(SLOTPEER_PATH), {u"serve"_s, u"frozen"_s}));
+    QCOMPARE(peer.takeLine(u"ready"_s), u"ready"_s);
+    const pid_t pid = pid_t(peer.process().processId());
+    QCOMPARE(::kill(pid, SIGSTOP), 0); // serves its name, takes nothing
+
+    QElapsedTimer timer;
+    timer.start();
+    int accepted = 0;
+    while (accepted < 1000 && WriteMailSlotText(u"."_s, u"frozen"_s, QString::number(accepted)))
+        ++accepted;
+    QVERIFY2(accepted < 1000, "the receiver's queue never filled");
+    int refused = 1;
+    for (int i = 0; i < 20; ++i)
+        refused += WriteMailSlotText(u"."_s, u"frozen"_s, u"late"_s) ? 0 : 1;
+    QCOMPARE(refused, 21);
+    // A sender that waited for the receiver would spend a second on each refused datagram.
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(u"%1 ms"_s.arg(timer.elapsed())));
+    QFile log(LogFile());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(log.readAll()).contains(u"Слот frozen не принимает сообщения"_s));
+    QFile::remove(DebugFlagFile());
+
+    // Once it reads again, it gets what was accepted, in order, and nothing that was refused.
+    QCOMPARE(::kill(pid, SIGCONT), 0);
+    for (int i = 0; i < accepted; ++i)
+        QCOMPARE(peer.takeLine(u"msg:"_s), u"msg:%1"_s.arg(i));
+    QVERIFY(peer.drain(200).filter(u"msg:"_s).isEmpty());
+    peer.quit();
+}
+
+void TestMailSlot::handlersNeverNest()
+{
+    TmdMailSlot slot;
+    QStringList events;
+    int depth = 0;
+    int deepest = 0;
+    QObject::connect(&slot, &TmdMailSlot::OnMessageAvail, [&](const QString& text) {
+        deepest = std::max(deepest, ++depth);
+        events << u"begin "_s + text;
+        if (text == u"first"_s) {
+            // A modal box: its event loop runs while more messages come in.
+            WriteMailSlotText(u"."_s, u"modal"_s, u"second"_s);
+            WriteMailSlotText(u"."_s, u"modal"_s, u"third"_s);
+            QEventLoop loop;
+            QTimer::singleShot(500, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        events << u"end "_s + text;
+        --depth;
+    });
+    slot.setSlot(u"modal"_s);
+    slot.setActive(true);
+    QVERIFY(WriteMailSlotText(u"."_s, u"modal"_s, u"first"_s));
+    QTRY_COMPARE(events.size(), 6);
+    QCOMPARE(events, (QStringList{u"begin first"_s, u"end first"_s, u"begin second"_s, u"end second"_s,
+                                  u"begin third"_s, u"end third"_s}));
+    QCOMPARE(deepest, 1);
+}
+
 void TestMailSlot::endpointsHaveTheStoresAccess()
 {
+    const mode_t umask = ::umask(077); // the tightest a user may have
     Receiver receiver(u"guarded"_s);
+    ::umask(umask);
     const QFileInfo folder(MailSlotDirectory());
     QCOMPARE(folder.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
              QFile::Permissions());
     const QFileInfo socket(MailSlotDirectory() + u"guarded.sock"_s);
     QVERIFY(socket.exists());
     QCOMPARE(socket.permissions() & (QFile::ReadOther | QFile::WriteOther), QFile::Permissions());
+
+    // Exactly the store's modes, whatever the umask: the group's programs write to the sockets and
+    // take the lock files, and what is made in the folder takes its group.
+    const auto modeOf = [](const QString& path) {
+        struct stat info
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+    QCOMPARE(modeOf(MailSlotDirectory()), 02770u);
+    QCOMPARE(modeOf(MailSlotDirectory() + u"guarded.sock"_s), 0660u);
+    QCOMPARE(modeOf(MailSlotDirectory() + u"guarded.lock"_s), 0660u);
 }
 
 MSTOWLY_TEST_MAIN(TestMailSlot)
