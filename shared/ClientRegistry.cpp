@@ -63,15 +63,18 @@ void CleanClients(Store& store)
 {
     try {
         const QList<StoreRow> rows =
-            store.query(QStringLiteral("SELECT rowid AS rid, Slot FROM clientsmslot ORDER BY rowid DESC"));
+            store.query(QStringLiteral("SELECT Slot, client FROM clientsmslot ORDER BY rowid DESC"));
         for (const StoreRow& row : rows) {
-            // Serving the name ourselves succeeds only when nobody else serves it.
+            // Serving the name ourselves succeeds only when nobody else serves it; while we hold it,
+            // nobody can open it and register anew.
             MailSlotServerEndpoint probe;
             if (probe.open(row.text(QStringLiteral("Slot"))) != MailSlotServerEndpoint::OpenResult::Opened)
                 continue;
+            // By the row's values: a compacted store gives rows other numbers.
+            store.execute(QStringLiteral("DELETE FROM clientsmslot WHERE Slot = :slot AND client = :client"),
+                          {{QStringLiteral("slot"), row.text(QStringLiteral("Slot"))},
+                           {QStringLiteral("client"), row.integer(QStringLiteral("client"))}});
             probe.close();
-            store.execute(QStringLiteral("DELETE FROM clientsmslot WHERE rowid = :rid"),
-                          {{QStringLiteral("rid"), row.integer(QStringLiteral("rid"))}});
         }
     } catch (const StoreError& error) {
         WriteLog(QStringLiteral("Ошибка чистки таблицы clientsmslot:  ") + error.text());

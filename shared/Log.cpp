@@ -1,7 +1,10 @@
 #include "shared/Log.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QFile>
@@ -25,10 +28,21 @@ QByteArray logLine(const QString& text)
 
 bool appendToLog(const QByteArray& line)
 {
-    QFile file(LogFile());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    // Shared with the data folder's group like every file there (whoever makes the log first),
+    // and never through a link planted in its place.
+    const int fd = ::open(QFile::encodeName(LogFile()).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0660);
+    if (fd < 0)
         return false;
-    return file.write(line + '\n') == line.size() + 1;
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 0777) != 0660)
+        ::fchmod(fd, 0660);
+    const QByteArray text = line + '\n';
+    const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    ::close(fd);
+    return written;
 }
 
 } // namespace

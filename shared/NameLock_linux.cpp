@@ -32,7 +32,7 @@ bool IsSameFile(int fd, const QByteArray& path)
 int HoldNameLock(const QByteArray& path, bool requireEmpty, int* error)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0660);
         if (fd < 0) {
             *error = errno;
             return -1;

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,7 @@ private slots:
     void offAgainWhenDebugFileGoes();
     void concurrentWritersLoseNoLine();
     void unwritableLogIsSwallowed();
+    void logIsSharedWithTheGroupAndNeverFollowsALink();
 };
 
 void TestLog::init()
@@ -119,6 +121,28 @@ void TestLog::unwritableLogIsSwallowed()
     QVERIFY(QDir().mkdir(LogFile()));
     WriteLog(QStringLiteral("lost"));
     QVERIFY(QDir().rmdir(LogFile()));
+}
+
+void TestLog::logIsSharedWithTheGroupAndNeverFollowsALink()
+{
+    setDebugFlag(true);
+    const mode_t old = ::umask(022); // a usual umask, which would leave the log 0644
+    WriteLog(QStringLiteral("first"));
+    ::umask(old);
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(LogFile()).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0660));
+
+    // A link put in the log's place is not written through.
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("target"));
+    QVERIFY(QFile::remove(LogFile()));
+    QVERIFY(QFile::link(target, LogFile()));
+    WriteLog(QStringLiteral("через ссылку"));
+    QVERIFY(!QFile::exists(target));
+    QVERIFY(QFile::remove(LogFile()));
 }
 
 MSTOWLY_TEST_MAIN(TestLog)

@@ -131,8 +131,11 @@ void TestSlotMessages::arbitraryDatagramsThroughARealSlot()
     int sent = 0;
     for (const QByteArray& datagram : datagrams)
         sent += WriteMailSlot(u"."_s, u"fuzzed"_s, datagram) ? 1 : 0;
-    // Then one real message: it must still get through, and be the only thing acted on.
-    QVERIFY(WriteMailSlotText(u"."_s, u"fuzzed"_s, ComposeSlotMessage(msgSysvarsChanged, QString())));
+    // Then one real message: it must still get through, and be the only thing acted on. Sends never
+    // wait for a full queue, so it is sent again until the slot has room for it.
+    QVERIFY(QTest::qWaitFor([] {
+        return WriteMailSlotText(u"."_s, u"fuzzed"_s, ComposeSlotMessage(msgSysvarsChanged, QString()));
+    }));
     QTRY_VERIFY(!acted.isEmpty() && acted.last().code == msgSysvarsChanged);
     for (const SlotMessage& message : acted)
         QVERIFY(handled.contains(message.code));
