@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QTest>
@@ -140,6 +143,25 @@ public:
         while (!idle() && !deadline.hasExpired())
             QTest::qWait(20);
         return store.rows(QStringLiteral("SELECT * FROM journal ORDER BY rowid DESC")).first();
+    }
+
+    // Starts the task as a scheduled run, stops it as a user would once `ready` holds, waits for
+    // its end and returns its journal record (none when something did not happen in time).
+    std::optional<StoreRow> runAndStop(qint64 taskId, const std::function<bool()>& ready)
+    {
+        dma.RefreshTasks();
+        work->AddToWorkTaskList(NewGuidString(), taskId, false);
+        work->CheckWorkTaskList();
+        if (!QTest::qWaitFor(ready, 10000) || work->entries().isEmpty())
+            return std::nullopt;
+        work->StopTask(work->entries()[0].guid_task);
+        if (!QTest::qWaitFor([this] { return idle(); }, 10000))
+            return std::nullopt;
+        const QList<StoreRow> journal =
+            store.rows(QStringLiteral("SELECT * FROM journal ORDER BY rowid DESC"));
+        if (journal.isEmpty())
+            return std::nullopt;
+        return journal.first();
     }
 
 private:

@@ -856,14 +856,9 @@ void TestArchiving::stopDuringTheDumpIsJournaled()
         addArchiveTask(postgresSettings(u"x"_s, u"db"_s)
                            .set(u"PGRES_pg_dump"_s, fakePgDump(u"touch '%1'; exec sleep 60"_s.arg(started))),
                        {u"readme.txt"_s}, {}, {{u"CommandPost"_s, u"touch '%1-post'"_s.arg(started)}});
-    m_run->dma.RefreshTasks();
-    m_run->work->AddToWorkTaskList(NewGuidString(), id, false);
-    m_run->work->CheckWorkTaskList();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
-    m_run->work->StopTask(m_run->work->entries()[0].guid_task);
-    QTRY_VERIFY_WITH_TIMEOUT(m_run->idle(), 10000);
-    QTRY_COMPARE(m_run->store.rows(u"SELECT * FROM journal"_s).size(), 1);
-    const StoreRow record = m_run->store.rows(u"SELECT * FROM journal"_s)[0];
+    const std::optional<StoreRow> stopped = m_run->runAndStop(id, [&] { return QFile::exists(started); });
+    QVERIFY(stopped);
+    const StoreRow& record = *stopped;
     QCOMPARE(record.integer(u"standby"_s), 1);
     const QString text = record.memo(u"MessageFull"_s);
     QVERIFY2(

@@ -198,14 +198,9 @@ void TestFreeCommands::nothingStartsAfterAStop()
         addTask(u"stopped"_s, {{1, u"touch '%1'; sleep 60\ntouch '%2'-line"_s.arg(started, after)},
                                {2, u"touch '%1'-entry"_s.arg(after)},
                                {3, u"SQL:SELECT 1;\nSELECT 2"_s}});
-    m_run->dma.RefreshTasks();
-    m_run->work->AddToWorkTaskList(NewGuidString(), id, false);
-    m_run->work->CheckWorkTaskList();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
-    m_run->work->StopTask(m_run->work->entries()[0].guid_task);
-    QTRY_VERIFY_WITH_TIMEOUT(m_run->idle(), 10000);
-    QTRY_COMPARE(m_run->store.rows(u"SELECT * FROM journal"_s).size(), 1);
-    const QString text = m_run->store.rows(u"SELECT * FROM journal"_s)[0].memo(u"MessageFull"_s);
+    const std::optional<StoreRow> record = m_run->runAndStop(id, [&] { return QFile::exists(started); });
+    QVERIFY(record);
+    const QString text = record->memo(u"MessageFull"_s);
     QVERIFY(!QFile::exists(after + u"-line"_s));
     QVERIFY(!QFile::exists(after + u"-entry"_s));
     QVERIFY2(text.contains(
