@@ -100,6 +100,10 @@ std::optional<TTaskrec> TDMA::LoadTaskRec(qint64 id)
         rec.maxWorkMM = int(row->integer(QStringLiteral("MaxWork_MM")));
     } catch (const StoreError& error) {
         WriteLog(QStringLiteral("Ошибка чтения таблицы tasks: ") + error.text());
+        // A lock or an I/O error passes; a store without the task's columns stays so, and its entry
+        // must not hold up the queue for ever.
+        if (error.kind() == StoreError::Kind::Usage)
+            return TTaskrec{id, 0, {}, {}, false, 0, 0};
         return std::nullopt;
     }
     return rec;

@@ -45,6 +45,9 @@ private:
     // `ms` for something to come.
     void drainOutput(int ms);
     void closeOutput();
+    // Takes what is left in the pipe, then hands the pipe to the background reader when a process
+    // the command started still holds it.
+    void releaseOutput();
 
     bool spawn(const QByteArrayList& argv, const Environment& extra, const QString& stderrFile,
                QString* error);

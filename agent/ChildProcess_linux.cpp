@@ -1,10 +1,14 @@
 #include "agent/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
+#include <thread>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,13 +25,83 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Output pipes of commands that ended while something they started in the background still
+// holds the pipe: one thread reads and drops what comes until the last writer closes, so that such
+// a process (a daemon a post-command starts) never dies of writing into a closed pipe.
+class OrphanedOutputs final
+{
+public:
+    static OrphanedOutputs& instance()
+    {
+        static OrphanedOutputs outputs;
+        return outputs;
+    }
+
+    void adopt(int fd)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_fds.push_back(fd);
+        }
+        [[maybe_unused]] const auto written = ::write(m_wake[1], "x", 1);
+    }
+
+private:
+    OrphanedOutputs()
+    {
+        if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+            m_wake[0] = m_wake[1] = -1;
+        std::thread([this] { loop(); }).detach(); // lives as long as the process
+    }
+
+    void loop()
+    {
+        char buffer[65536];
+        for (;;) {
+            std::vector<pollfd> watched{{m_wake[0], POLLIN, 0}};
+            {
+                const std::lock_guard lock(m_mutex);
+                for (const int fd : m_fds)
+                    watched.push_back({fd, POLLIN, 0});
+            }
+            if (::poll(watched.data(), nfds_t(watched.size()), -1) < 0 && errno != EINTR)
+                return;
+            while (::read(m_wake[0], buffer, sizeof buffer) > 0) {
+            }
+            for (size_t i = 1; i < watched.size(); ++i) {
+                if (watched[i].revents == 0)
+                    continue;
+                ssize_t got = 0;
+                while ((got = ::read(watched[i].fd, buffer, sizeof buffer)) > 0) {
+                }
+                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+                    ::close(watched[i].fd);
+                    const std::lock_guard lock(m_mutex);
+                    m_fds.erase(std::find(m_fds.begin(), m_fds.end(), watched[i].fd));
+                }
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::vector<int> m_fds;
+    int m_wake[2] = {-1, -1};
+};
+
 } // namespace
 
 ChildProcess::~ChildProcess()
 {
     if (m_pid > 0)
         killAll();
-    closeOutput();
+    releaseOutput();
+}
+
+void ChildProcess::releaseOutput()
+{
+    drainOutput(0);
+    if (m_output >= 0)
+        OrphanedOutputs::instance().adopt(std::exchange(m_output, -1));
 }
 
 bool ChildProcess::startShell(const QString& commandLine, const Environment& extra, QString* error)
@@ -168,8 +242,14 @@ QString ChildProcess::outputTail() const
 {
     QByteArray tail = m_tail;
     if (m_tailCut) {
+        // From a line start; a long last line (or progress written with carriage returns) is
+        // kept from a character start instead.
         const qsizetype lineStart = tail.indexOf('\n');
-        tail = lineStart < 0 ? QByteArray() : tail.mid(lineStart + 1);
+        if (lineStart >= 0 && lineStart + 1 < tail.size())
+            tail = tail.mid(lineStart + 1);
+        else
+            while (!tail.isEmpty() && (static_cast<unsigned char>(tail.front()) & 0xC0) == 0x80)
+                tail.remove(0, 1);
     }
     while (tail.endsWith('\n') || tail.endsWith('\r'))
         tail.chop(1);
@@ -190,8 +270,7 @@ bool ChildProcess::waitFor(int ms)
             m_pid = -1;
             // What is left in the pipe; a process the command left running in the background
             // may hold it open, so this takes only what is there.
-            drainOutput(0);
-            closeOutput();
+            releaseOutput();
             return true;
         }
         if (waited >= ms)
@@ -209,4 +288,5 @@ void ChildProcess::killAll()
     ::waitpid(m_pid, nullptr, 0);
     m_pid = -1;
     m_exitCode = 0;
+    releaseOutput();
 }

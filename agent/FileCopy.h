@@ -2,10 +2,11 @@
 
 #include <QString>
 
-// Copies `source` to `target`, replacing a file of that name. The copy is written beside the
-// target under the name `partialPrefix` + a unique ending and renamed into place only when
-// complete, so a failure (a full disk, say) leaves the old target as it was and no partial file
-// behind; a copy cut short by a kill keeps the name the caller can recognise and clear. False
-// with the system's reason otherwise.
-bool CopyFileReplacing(const QString& source, const QString& target, const QString& partialPrefix,
-                       QString* error);
+// Copies `source` to `target`, a name that must not exist yet. The copy is written beside the
+// target under the name `partialPrefix` + a unique ending and takes the target's name only when
+// complete, and never in place of a file that appeared there meanwhile (another server writing
+// into the same folder, say): that copy fails with "File exists". So a failure (a full disk, say)
+// leaves no partial file behind and nothing that was there is replaced; a copy cut short by a
+// kill keeps the name the caller can recognise and clear. False with the system's reason
+// otherwise.
+bool CopyFileNew(const QString& source, const QString& target, const QString& partialPrefix, QString* error);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,10 +20,33 @@ bool fail(QString* error, int code)
     return false;
 }
 
+// Gives the finished copy its name unless that name exists; 0 or the system's error.
+int publish(const QByteArray& temporary, const QByteArray& target)
+{
+    if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+    // A file system without the exclusive rename (NFS, say): a hard link fails on an existing name
+    // just as well.
+    if (::link(temporary.constData(), target.constData()) == 0) {
+        ::unlink(temporary.constData());
+        return 0;
+    }
+    if (errno == EEXIST || (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP))
+        return errno;
+    // Neither (some network shares): the name is checked, then taken.
+    struct stat existing
+    {
+    };
+    if (::lstat(target.constData(), &existing) == 0)
+        return EEXIST;
+    return ::rename(temporary.constData(), target.constData()) == 0 ? 0 : errno;
+}
+
 } // namespace
 
-bool CopyFileReplacing(const QString& source, const QString& target, const QString& partialPrefix,
-                       QString* error)
+bool CopyFileNew(const QString& source, const QString& target, const QString& partialPrefix, QString* error)
 {
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (in < 0)
@@ -63,8 +87,8 @@ bool CopyFileReplacing(const QString& source, const QString& target, const QStri
     if (::close(out) != 0 && code == 0)
         code = errno;
     ::close(in);
-    if (code == 0 && ::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0)
-        code = errno;
+    if (code == 0)
+        code = publish(temporary, QFile::encodeName(target));
     if (code != 0) {
         ::unlink(temporary.constData());
         return fail(error, code);

@@ -228,9 +228,7 @@ bool SelectFiles(const QString& baseFolder, const QString& mask, bool recursive,
                     continue; // a link to a folder is not followed
                 if (!name.match(entry.name).hasMatch())
                     continue;
-                if (entry.converted && report.convertedName)
-                    report.convertedName(current.path + entry.name);
-                if (!visit({current.path + entry.name, current.localPath + entry.localName}))
+                if (!visit({current.path + entry.name, current.localPath + entry.localName, entry.converted}))
                     return true;
             }
             pending = subfolders + pending;

@@ -31,6 +31,7 @@ struct FoundFile
 {
     QString path;
     QByteArray localPath;
+    bool converted = false; // its own name is not UTF-8
 };
 
 // What SelectFiles reports besides the files.
@@ -38,7 +39,8 @@ struct SelectionReport
 {
     // A folder below the mask's folder that could not be read: its files are missing.
     std::function<void(const QString& message)> failure;
-    // A name (file or folder) that is not UTF-8, as it was converted: the full path.
+    // A folder whose name is not UTF-8, entered or named by the mask: its full path as converted.
+    // (A file with such a name comes with FoundFile::converted.)
     std::function<void(const QString& path)> convertedName;
 };
 

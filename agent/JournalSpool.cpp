@@ -81,6 +81,9 @@ qsizetype JournalSpool::pending() const
 
 void JournalSpool::load()
 {
+    const QFileInfo info(m_spoolFile);
+    if (!info.isFile() || info.isSymLink())
+        return; // nothing, or not a spool this program wrote
     QFile file(m_spoolFile);
     if (!file.open(QIODevice::ReadOnly))
         return;

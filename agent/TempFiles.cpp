@@ -17,6 +17,32 @@ QString prefix(qint64 taskId)
     return QStringLiteral("mst-%1-%2-").arg(taskId).arg(::getpid());
 }
 
+// The computer's name as it may stand in a file name.
+QString computerTag()
+{
+    QString tag;
+    for (const QChar c : ComputerNameStr())
+        tag += c.isLetterOrNumber() || c == QLatin1Char('.') ? c : QLatin1Char('_');
+    return tag.isEmpty() ? QStringLiteral("host") : tag;
+}
+
+// Removes the files matching `glob` whose process (the form's first capture) no longer runs.
+void removeEnded(const QString& folder, const QString& glob, const QRegularExpression& form)
+{
+    if (folder.isEmpty())
+        return;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({glob}, QDir::Files | QDir::Hidden)) {
+        const auto match = form.match(name);
+        if (!match.hasMatch())
+            continue;
+        const QString pid = match.captured(1);
+        if (pid.toLongLong() == ::getpid() || QFileInfo::exists(QStringLiteral("/proc/") + pid))
+            continue; // this Agent's, or another live process's
+        QFile::remove(dir.filePath(name));
+    }
+}
+
 } // namespace
 
 namespace TempFiles {
@@ -39,26 +65,21 @@ QString UniqueName(qint64 taskId, const QString& suffix)
 
 QString PartialCopyPrefix(qint64 taskId)
 {
-    return QLatin1Char('.') + prefix(taskId);
+    return QStringLiteral(".mst-") + computerTag() + QLatin1Char('-') + prefix(taskId).mid(4);
 }
 
 void RemoveStale(const QString& folder, qint64 taskId)
 {
-    if (folder.isEmpty())
-        return;
-    const QRegularExpression form(QStringLiteral("^\\.?mst-%1-(\\d+)-").arg(taskId));
-    const QDir dir(folder);
-    for (const QString& name :
-         dir.entryList({QStringLiteral("mst-%1-*").arg(taskId), QStringLiteral(".mst-%1-*").arg(taskId)},
-                       QDir::Files | QDir::Hidden)) {
-        const auto match = form.match(name);
-        if (!match.hasMatch())
-            continue;
-        const QString pid = match.captured(1);
-        if (pid.toLongLong() == ::getpid() || QFileInfo::exists(QStringLiteral("/proc/") + pid))
-            continue; // this Agent's, or another live process's
-        QFile::remove(dir.filePath(name));
-    }
+    removeEnded(folder, QStringLiteral("mst-%1-*").arg(taskId),
+                QRegularExpression(QStringLiteral("^mst-%1-(\\d+)-").arg(taskId)));
+}
+
+void RemoveStalePartialCopies(const QString& folder, qint64 taskId)
+{
+    const QString start = QStringLiteral(".mst-") + computerTag() + QLatin1Char('-');
+    removeEnded(folder, start + QStringLiteral("%1-*").arg(taskId),
+                QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(start) +
+                                   QStringLiteral("%1-(\\d+)-").arg(taskId)));
 }
 
 } // namespace TempFiles

@@ -14,11 +14,16 @@ QString Create(const QString& folder, qint64 taskId, const QString& suffix = {})
 QString UniqueName(qint64 taskId, const QString& suffix = {});
 
 // The start of the hidden name under which a run copies an archive into a folder before the copy
-// takes its own name: ".mst-<task id>-<pid>-".
+// takes its own name: ".mst-<computer>-<task id>-<pid>-". Archive folders may be shared by several
+// servers, whose task ids and process ids say nothing here: the computer's name tells whose it is.
 QString PartialCopyPrefix(qint64 taskId);
 
-// Removes the files of the task in `folder` left by Agent processes that have ended: temporary
-// files and partial copies.
+// Removes the files of the task in the temporary folder `folder` left by Agent processes that
+// have ended.
 void RemoveStale(const QString& folder, qint64 taskId);
+
+// Removes the partial copies of the task in an archive folder that this computer's Agent
+// processes, now ended, left behind; nothing else in the folder is touched.
+void RemoveStalePartialCopies(const QString& folder, qint64 taskId);
 
 } // namespace TempFiles

@@ -184,11 +184,15 @@ void TDM_Thread::RemoveArchivesBeyond(int keep, const std::function<void(const Q
     if (!m_store)
         throw ::StoreError(::StoreError::Kind::Statement, m_storeError);
     int removed = 0;
+    QStringList doomed;
+    // The rows are chosen and deleted under one lock; the files go after it is released, so that a
+    // slow folder never holds up the other writers of the store.
     m_store->transaction([&] {
+        removed = 0;
+        doomed.clear();
         const QList<StoreRow> rows = m_store->query(
-            QStringLiteral(
-                "SELECT rowid AS rid, FileName, standby, FileFullPath FROM arhivefile WHERE idtask = :id "
-                "ORDER BY FileDateTime ASC, rowid ASC"),
+            QStringLiteral("SELECT rowid AS rid, FileName, standby, FileFullPath FROM arhivefile WHERE "
+                           "idtask = :id ORDER BY FileDateTime ASC, rowid ASC"),
             {{QStringLiteral("id"), m_taskId}});
         int kept = 0;
         for (qsizetype i = rows.size() - 1; i >= 0; --i) {
@@ -208,13 +212,15 @@ void TDM_Thread::RemoveArchivesBeyond(int keep, const std::function<void(const Q
                                         "instr(FileFullPath, :path) > 0"),
                          {{QStringLiteral("rid"), rowid}, {QStringLiteral("path"), path}}))
                     listedElsewhere = listedElsewhere || listedPaths(other).contains(path);
-                if (!listedElsewhere)
-                    deleteFile(path);
+                if (!listedElsewhere && !doomed.contains(path))
+                    doomed << path;
             }
             removed += m_store->execute(QStringLiteral("DELETE FROM arhivefile WHERE rowid = :rid"),
                                         {{QStringLiteral("rid"), rowid}});
         }
     });
+    for (const QString& path : std::as_const(doomed))
+        deleteFile(path);
     for (int i = 0; i < removed; ++i)
         broadcast(msgArchivesChanged);
 }

@@ -58,8 +58,9 @@ public:
     bool ArchivePathsListed(const QStringList& paths);
     // Removes the task's oldest archive records beyond `keep` (records fixed by the user neither
     // go nor count), in one write transaction, so that the rows read are the rows deleted.
-    // `deleteFile` is called for each place of a removed record that is the record's own file
-    // (it ends in the record's file name) and that no other record lists; throws StoreError.
+    // Once the transaction is committed, `deleteFile` is called for each place of a removed record
+    // that is the record's own file (it ends in the record's file name) and that no other record
+    // lists; throws StoreError.
     void RemoveArchivesBeyond(int keep, const std::function<void(const QString& path)>& deleteFile);
 
     // Deletes the journal records older than "DepthRecordJournal" days, once a day.

@@ -308,14 +308,16 @@ void TThreadTask::LoadArchiveSettings()
         const bool known =
             std::any_of(DuplicateFolders.cbegin(), DuplicateFolders.cend(),
                         [&](const QString& f) { return f.compare(folder, Qt::CaseInsensitive) == 0; });
-        if (!folder.isEmpty() && !known)
+        // The archive folder itself holds the archive already.
+        const bool archiveFolder = QDir::cleanPath(folder) == QDir::cleanPath(ArchiveFolder);
+        if (!folder.isEmpty() && !known && !archiveFolder)
             DuplicateFolders << folder;
     }
     // Partial copies of a run that was killed while copying.
-    TempFiles::RemoveStale(ArchiveFolder, m_taskId);
+    TempFiles::RemoveStalePartialCopies(ArchiveFolder, m_taskId);
     if (CopyArchives)
         for (const QString& folder : DuplicateFolders)
-            TempFiles::RemoveStale(WithTrailingSlash(folder), m_taskId);
+            TempFiles::RemoveStalePartialCopies(WithTrailingSlash(folder), m_taskId);
 }
 
 void TThreadTask::LoadCommandLists()

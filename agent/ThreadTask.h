@@ -79,7 +79,8 @@ protected:
     void SetHasErrors() { m_hasErrors = true; }
 
     // Archive bookkeeping of the archiving kinds, in this order.
-    void MakeArchiveName(const QString& extension);
+    // False (with a journal line) when no free name could be found.
+    bool MakeArchiveName(const QString& extension);
     bool CopyToArchiveFolder(const QString& source);
     bool CopyToDuplicateFolders(const QString& source);
     void RegisterArchive();

@@ -63,7 +63,7 @@ void TThreadTask::ReleaseArchiveName()
     ArchiveReservations::release(std::exchange(m_reservedArchivePaths, {}));
 }
 
-void TThreadTask::MakeArchiveName(const QString& extension)
+bool TThreadTask::MakeArchiveName(const QString& extension)
 {
     ReleaseArchiveName();
     const QDateTime now = clock().now();
@@ -90,10 +90,16 @@ void TThreadTask::MakeArchiveName(const QString& extension)
                 break;
         }
     }
+    if (m_reservedArchivePaths.isEmpty()) {
+        m_hasErrors = true;
+        m_journal.add(QStringLiteral("Ошибка! Нет свободного имени архива в каталоге ") + ArchiveFolder);
+        return false;
+    }
     ArchiveFile = ArchiveFolder + ArchiveName;
     // The archive is built under a name of the run (which a later run can tell from the files of a
     // killed Agent) and takes its own name when it is copied.
     TempArchiveFile = TempFolder + TempFiles::UniqueName(m_taskId, QStringLiteral(".zip"));
+    return true;
 }
 
 bool TThreadTask::CopyToArchiveFolder(const QString& source)
@@ -105,7 +111,7 @@ bool TThreadTask::CopyToArchiveFolder(const QString& source)
             return false;
         }
         QString error;
-        if (CopyFileReplacing(source, ArchiveFile, TempFiles::PartialCopyPrefix(m_taskId), &error)) {
+        if (CopyFileNew(source, ArchiveFile, TempFiles::PartialCopyPrefix(m_taskId), &error)) {
             CreatedFiles << ArchiveFile;
             m_journal.add(QStringLiteral("Создан архив ") + ArchiveFile);
         } else {
@@ -136,8 +142,7 @@ bool TThreadTask::CopyToDuplicateFolders(const QString& source)
                 continue;
             }
             QString error;
-            if (CopyFileReplacing(source, folder + ArchiveName, TempFiles::PartialCopyPrefix(m_taskId),
-                                  &error)) {
+            if (CopyFileNew(source, folder + ArchiveName, TempFiles::PartialCopyPrefix(m_taskId), &error)) {
                 m_journal.add(QStringLiteral("Создана копия архива ") + folder + ArchiveName);
                 CreatedFiles << folder + ArchiveName;
             } else {

@@ -242,15 +242,20 @@ void TWorkTaskList::deleteManualRow(const QString& guid)
 
 void TWorkTaskList::retryManualRowDeletes()
 {
+    // Each try waits out the store's busy time on the main thread: at most one every half minute.
+    if (m_undeletedRows.isEmpty() || (m_nextRowRetry.isValid() && m_clock.now() < m_nextRowRetry))
+        return;
     while (!m_undeletedRows.isEmpty()) {
         try {
             m_store.DeleteNextTaskRow(m_undeletedRows.first());
         } catch (const std::exception& error) {
             WriteLog(QStringLiteral("Ошибка (ThreadDone): ") + QString::fromUtf8(error.what()));
-            return; // the store is still busy: again at the next tick
+            m_nextRowRetry = m_clock.now().addSecs(30);
+            return;
         }
         m_undeletedRows.removeFirst();
     }
+    m_nextRowRetry = QDateTime();
 }
 
 void TWorkTaskList::threadFinished(TThreadTask* thread)

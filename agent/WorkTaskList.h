@@ -87,6 +87,7 @@ private:
     QHash<TThreadTask*, RunNote> m_threads; // every run still alive, with or without an entry
     QSet<TThreadTask*> m_detached;          // runs whose end was handled already (given up on)
     QStringList m_undeletedRows;            // rows of ended manual runs the store refused to delete
+    QDateTime m_nextRowRetry;               // a locked store costs the main thread its whole wait
     int m_runningCount = 0;
     bool m_shuttingDown = false;
 };

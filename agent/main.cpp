@@ -46,7 +46,8 @@ QString usageText()
         "Runs every active task of the store at its time: as the systemd service MarvossStowly when it is\n"
         "installed (systemd starts it), otherwise as a background program until SIGTERM.\n"
         "  -INSTALL    installs the service MarvossStowly (a unit of systemd) and ends\n"
-        "  -UNINSTALL  stops and removes the service and ends\n"
+        "  -UNINSTALL  removes the stopped service and ends\n"
+        "While an Agent runs, neither switch does anything: stop it first.\n"
         "  --help      shows this text\n"
         "  --version   shows the version\n"
         "The data folder is $MSTOWLY_DATA_DIR when set, else /var/lib/marvoss-stowly-3/.");

@@ -30,14 +30,20 @@ bool appendToLog(const QByteArray& line)
 {
     // Shared with the data folder's group like every file there (whoever makes the log first),
     // and never through a link planted in its place.
-    const int fd = ::open(QFile::encodeName(LogFile()).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0660);
+    // Non-blocking open and a type check: a pipe in the log's place must not hold up the program.
+    const int fd =
+        ::open(QFile::encodeName(LogFile()).constData(),
+               O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0660);
     if (fd < 0)
         return false;
     struct stat info
     {
     };
-    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 0777) != 0660)
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    if (info.st_uid == ::geteuid() && (info.st_mode & 0777) != 0660)
         ::fchmod(fd, 0660);
     const QByteArray text = line + '\n';
     const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();

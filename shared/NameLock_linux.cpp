@@ -32,9 +32,18 @@ bool IsSameFile(int fd, const QByteArray& path)
 int HoldNameLock(const QByteArray& path, bool requireEmpty, int* error)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0660);
+        const int fd =
+            ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0660);
         if (fd < 0) {
             *error = errno;
+            return -1;
+        }
+        struct stat type
+        {
+        };
+        if (::fstat(fd, &type) != 0 || !S_ISREG(type.st_mode)) {
+            *error = EINVAL; // a pipe or a device put in the lock file's place
+            ::close(fd);
             return -1;
         }
         ShareWithGroup(fd);

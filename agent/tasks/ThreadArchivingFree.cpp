@@ -147,7 +147,14 @@ bool TThreadArchivingFree::BuildArchive()
 
 bool TThreadArchivingFree::PrepareArchive()
 {
-    MakeArchiveName(QStringLiteral(".zip"));
+    try {
+        if (!MakeArchiveName(QStringLiteral(".zip")))
+            return false;
+    } catch (const StoreError& error) {
+        SetHasErrors();
+        ReportError(QStringLiteral("Ошибка при подготовке файла архива"), error.text());
+        return false;
+    }
     ZipWriter::Options options;
     options.deflateLevel = deflateLevelFor(m_settings.compressLevel);
     const QString password = m_settings.zipPassword.trimmed();
@@ -186,8 +193,13 @@ bool TThreadArchivingFree::AddFiles()
     SelectionReport report;
     report.failure = [&](const QString& message) { m_failures << message; };
     // Not a failure: the file is in the archive, under the name the journal gives.
+    const QString convertedLine = QStringLiteral("Имя не в кодировке UTF-8, записано как ");
+    QSet<QString> convertedFolders;
     report.convertedName = [&](const QString& path) {
-        AddJournalLine(QStringLiteral("Имя не в кодировке UTF-8, записано как ") + path);
+        if (!convertedFolders.contains(path)) {
+            convertedFolders.insert(path);
+            AddJournalLine(convertedLine + path);
+        }
     };
     for (const QString& mask : m_settings.includeMasks) {
         if (StopRequested())
@@ -200,13 +212,22 @@ bool TThreadArchivingFree::AddFiles()
                 if (file.path == TempArchiveFile)
                     return true; // the archive being built, when the temporary folder lies below the base
 
-                const QString stored = StoredName(m_settings.baseFolder, file.path);
-                if (m_storedNames.contains(stored))
+                if (m_addedFiles.contains(file.localPath))
                     return true; // found by an earlier mask as well
+                const QString stored = StoredName(m_settings.baseFolder, file.path);
+                if (m_storedNames.contains(stored)) {
+                    // Two names that read alike once converted (one of them not UTF-8).
+                    m_failures << QStringLiteral("Ошибка! Файл ") + file.path +
+                                      QStringLiteral(" не добавлен: в архиве уже есть файл с таким именем.");
+                    return true;
+                }
                 QString message;
                 switch (m_zip.addFile(file.localPath, file.path, stored, stop, &message)) {
                 case ZipWriter::Added::Yes:
                     m_storedNames.insert(stored);
+                    m_addedFiles.insert(file.localPath);
+                    if (file.converted)
+                        AddJournalLine(convertedLine + file.path);
                     return true;
                 case ZipWriter::Added::Skipped:
                     m_failures << message;

@@ -68,4 +68,5 @@ private:
     ZipWriter m_zip;
     QStringList m_failures;
     QSet<QString> m_storedNames;
+    QSet<QByteArray> m_addedFiles; // by the names the file system has
 };

@@ -15,6 +15,7 @@
 #include "PgCluster.h"
 #include "TestMain.h"
 #include "agent/AgentStore.h"
+#include "agent/TempFiles.h"
 #include "agent/WorkTaskList.h"
 #include "agent/tasks/SqlDump.h"
 #include "shared/SystemInfo.h"
@@ -123,6 +124,7 @@ private slots:
     void temporaryFilesArePrivate();
     void stopDuringTheDumpIsJournaled();
     void partialCopiesOfAKilledRunAreRemoved();
+    void namesThatReadAlikeAreNotLostSilently();
 
 private:
     // Every place every archive record of the task lists is on disk.
@@ -874,22 +876,53 @@ void TestArchiving::partialCopiesOfAKilledRunAreRemoved()
     QDir().mkpath(copies);
     const qint64 id = addArchiveTask({}, {u"readme.txt"_s}, {}, {{u"Arhive_CopyArhiv"_s, true}});
     m_run->store.store->insert(u"arhivepathcopy"_s, {{u"idtask"_s, id}, {u"name"_s, copies}});
-    // What a copy cut short by a kill leaves: the hidden name of the Agent process that is gone.
+    // The process id of an Agent that is gone.
     QProcess ended;
     ended.start(u"true"_s);
-    QVERIFY(ended.waitForFinished());
+    QVERIFY(ended.waitForStarted());
     const qint64 deadPid = ended.processId();
-    const QString name = u".mst-%1-%2-Ab12Cd"_s.arg(id).arg(deadPid > 0 ? deadPid : 999999);
-    const QString otherTask = u".mst-%1-%2-Ab12Cd"_s.arg(id + 1).arg(deadPid > 0 ? deadPid : 999999);
-    for (const QString& folder : {m_archives, copies}) {
-        writeFile(folder + name, QByteArray(1000, 'p'));
-        writeFile(folder + otherTask, "other");
-    }
+    QVERIFY(ended.waitForFinished());
+    // A partial copy of this computer's Agent names the computer, the task and the process.
+    QString ours = TempFiles::PartialCopyPrefix(id);
+    ours.replace(u"-%1-"_s.arg(::getpid()), u"-%1-"_s.arg(deadPid));
+    QString otherTask = TempFiles::PartialCopyPrefix(id + 1);
+    otherTask.replace(u"-%1-"_s.arg(::getpid()), u"-%1-"_s.arg(deadPid));
+    const struct
+    {
+        QString name;
+        bool removed;
+    } leftovers[] = {
+        {ours + u"Ab12Cd"_s, true},
+        {otherTask + u"Ab12Cd"_s, false}, // another task's run clears its own
+        {u".mst-other_server-%1-%2-Ab12Cd"_s.arg(id).arg(deadPid),
+         false},                                                  // another server's copy in progress
+        {u"mst-%1-%2-archive.zip"_s.arg(id).arg(deadPid), false}, // not a partial copy at all
+    };
+    for (const QString& folder : {m_archives, copies})
+        for (const auto& leftover : leftovers)
+            writeFile(folder + leftover.name, QByteArray(1000, 'p'));
     QCOMPARE(m_run->runOnce(id).integer(u"standby"_s), 0);
-    for (const QString& folder : {m_archives, copies}) {
-        QVERIFY(!QFile::exists(folder + name));
-        QVERIFY(QFile::exists(folder + otherTask)); // another task's run clears its own
-    }
+    for (const QString& folder : {m_archives, copies})
+        for (const auto& leftover : leftovers)
+            QVERIFY2(QFile::exists(folder + leftover.name) != leftover.removed, qPrintable(leftover.name));
+}
+
+void TestArchiving::namesThatReadAlikeAreNotLostSilently()
+{
+    // "Привет.txt" once in UTF-8 and once in CP1251: both read the same.
+    writeFile(m_source + u"Привет.txt"_s, "utf-8");
+    const QByteArray cp1251 = QFile::encodeName(m_source) + "\xcf\xf0\xe8\xe2\xe5\xf2.txt";
+    const int fd = ::open(cp1251.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    const qint64 id = addArchiveTask({}, {u"*.txt"_s});
+    const StoreRow record = m_run->runOnce(id);
+    QCOMPARE(record.integer(u"standby"_s), 1);
+    QVERIFY2(record.memo(u"MessageFull"_s)
+                 .contains(u"Ошибка! Файл "_s + m_source +
+                           u"Привет.txt не добавлен: в архиве уже есть файл с таким именем.\n"_s),
+             qPrintable(record.memo(u"MessageFull"_s)));
+    QCOMPARE(entries(archivePath(id)), (QStringList{u"readme.txt"_s, u"Привет.txt"_s}));
 }
 
 MSTOWLY_TEST_MAIN(TestArchiving)

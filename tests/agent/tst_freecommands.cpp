@@ -31,6 +31,7 @@ private slots:
     void nothingStartsAfterAStop();
     void outputOfFailedCommandsReachesTheJournal_data();
     void outputOfFailedCommandsReachesTheJournal();
+    void backgroundChildOutlivesItsCommand();
 
 private:
     qint64 addTask(const QString& name, const QList<std::pair<int, QString>>& entries,
@@ -218,6 +219,7 @@ void TestFreeCommands::outputOfFailedCommandsReachesTheJournal_data()
     QTest::newRow("noisy and failing") << u"seq 1 300000; echo last words >&2; exit 3"_s << true;
     QTest::newRow("noisy and fine") << u"seq 1 300000"_s << false;
     QTest::newRow("a background child keeps the output open") << u"(sleep 30 &); echo bye; exit 1"_s << true;
+    QTest::newRow("one long line") << u"head -c 10000 /dev/zero | tr '\\0' x; exit 2"_s << true;
 }
 
 void TestFreeCommands::outputOfFailedCommandsReachesTheJournal()
@@ -238,6 +240,20 @@ void TestFreeCommands::outputOfFailedCommandsReachesTheJournal()
     }
     if (command.startsWith(u"(sleep"_s))
         QVERIFY(text.contains(head + u"bye\n"_s));
+    if (command.startsWith(u"head"_s))
+        QVERIFY(text.contains(head + QString(4096, u'x') + u"\n"_s));
+}
+
+void TestFreeCommands::backgroundChildOutlivesItsCommand()
+{
+    // A daemon a command starts goes on writing after the command and the run have ended.
+    const QString marker = m_scratch.filePath(u"still-alive"_s);
+    const qint64 id =
+        addTask(u"daemon"_s,
+                {{1, u"(for i in 1 2 3 4 5 6; do sleep 0.5; echo tick; done; touch '%1') &"_s.arg(marker)}});
+    QCOMPARE(m_run->runOnce(id).integer(u"standby"_s), 0);
+    QVERIFY(!QFile::exists(marker));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
 }
 
 MSTOWLY_TEST_MAIN(TestFreeCommands)

@@ -552,13 +552,16 @@ void TestWorkList::manualRunEndingWhileTheStoreIsLocked()
     m_run->store.store->execute(u"BEGIN EXCLUSIVE"_s);
     QTRY_COMPARE(m_run->work->RunningCount(), 0);
     QVERIFY(m_run->work->entries().isEmpty());
-    m_run->work->StopTask(guid);      // a stop request for the ended run finds nothing
+    m_run->work->StopTask(guid); // a stop request for the ended run finds nothing
+    m_clock.advance(31);
     m_run->work->CheckWorkTaskList(); // the delete is tried again and fails again
     QCOMPARE(m_run->store.rows(u"SELECT * FROM nexttasks WHERE guid_task = :g"_s, {{u"g"_s, guid}}).size(),
              1);
     m_run->store.store->execute(u"COMMIT"_s);
 
-    // With parallel runs off, the next run still starts; the ended run's row goes at that tick.
+    // With parallel runs off, the next run still starts; the ended run's row goes at the first tick
+    // after the pause between tries.
+    m_clock.advance(31);
     queueManual(id);
     m_run->work->CheckWorkTaskList();
     QCOMPARE(m_run->work->RunningCount(), 1);
