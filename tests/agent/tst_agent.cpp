@@ -326,7 +326,12 @@ void TestAgent::lockedStore()
         QVERIFY(SendSlotMessage(QString::fromLatin1(AgentSlotName), msgRunTaskNow, QString::number(id)));
         QTest::qWait(15000);
     }
-    QVERIFY(logText().contains(u"Ошибка обновления таблицы NextTasks:  database is locked"_s));
+    // Whichever write of the main thread met the lock (the run-now row, or the end of the first
+    // run when that came late) gave up and was logged.
+    const QString log = logText();
+    QVERIFY2(log.contains(u"Ошибка обновления таблицы NextTasks:  database is locked"_s) ||
+                 log.contains(u"Ошибка (ThreadDone): database is locked"_s),
+             qPrintable(log));
     QVERIFY(agent.process().state() == QProcess::Running);
     QTRY_COMPARE_WITH_TIMEOUT(rows(u"SELECT * FROM journal"_s).size(), 2, 20000); // the queued run still ran
     QVERIFY(SendSlotMessage(QString::fromLatin1(AgentSlotName), msgRunTaskNow, QString::number(id)));
