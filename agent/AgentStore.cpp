@@ -81,6 +81,12 @@ int TDMA::ReadIntParam(Param param) const
     return found == m_sysvars.constEnd() ? 0 : int(found->integer(QStringLiteral("valint")));
 }
 
+QString TDMA::ReadTextParam(Param param) const
+{
+    const auto found = m_sysvars.constFind(ParamName(param));
+    return found == m_sysvars.constEnd() ? QString() : found->text(QStringLiteral("valstr")).trimmed();
+}
+
 std::optional<TTaskrec> TDMA::LoadTaskRec(qint64 id)
 {
     TTaskrec rec;

@@ -47,6 +47,7 @@ public:
 
     bool ReadBoolParam(Param param) const;
     int ReadIntParam(Param param) const;
+    QString ReadTextParam(Param param) const; // trimmed, empty when missing
 
     // The task's record; kind 0 when the task does not exist (no row). Nothing when the store
     // could not be read (logged): the caller tries again later instead of starting a run that

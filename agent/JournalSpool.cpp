@@ -73,6 +73,32 @@ void JournalSpool::add(const Record& record)
     m_wake.notify_all();
 }
 
+qint64 JournalSpool::hold(const Record& record)
+{
+    const std::lock_guard lock(m_mutex);
+    const qint64 token = m_nextToken++;
+    m_held.append({token, record});
+    saveLocked();
+    return token;
+}
+
+void JournalSpool::release(qint64 token, bool written)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto held =
+            std::find_if(m_held.begin(), m_held.end(), [&](const auto& h) { return h.first == token; });
+        if (held == m_held.end())
+            return;
+        if (!written)
+            m_pending.append(held->second);
+        m_held.erase(held);
+        saveLocked();
+    }
+    if (!written)
+        m_wake.notify_all();
+}
+
 qsizetype JournalSpool::pending() const
 {
     const std::lock_guard lock(m_mutex);
@@ -97,12 +123,14 @@ void JournalSpool::load()
 
 void JournalSpool::saveLocked()
 {
-    if (m_pending.isEmpty()) {
+    if (m_pending.isEmpty() && m_held.isEmpty()) {
         QFile::remove(m_spoolFile);
         return;
     }
     QJsonArray records;
     for (const Record& record : std::as_const(m_pending))
+        records.append(toJson(record));
+    for (const auto& [token, record] : std::as_const(m_held))
         records.append(toJson(record));
     // Whole or not at all: a crash while saving leaves the previous spool.
     QSaveFile file(m_spoolFile);

@@ -31,9 +31,15 @@ public:
     ~JournalSpool();
     Q_DISABLE_COPY_MOVE(JournalSpool)
 
-    // Any thread.
+    // Any thread. Keeps the record for the writer.
     void add(const Record& record);
     qsizetype pending() const;
+
+    // Any thread: a record its run is about to write itself, kept in the spool file meanwhile, so
+    // that an Agent killed while the run waits for a locked store still has it at its next start.
+    // The run then releases it: written (gone), or not (handed to the writer).
+    qint64 hold(const Record& record);
+    void release(qint64 token, bool written);
 
     // The spool file beside the store.
     static QString SpoolFileFor(const QString& databaseFile);
@@ -52,6 +58,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     QList<Record> m_pending;
+    QList<std::pair<qint64, Record>> m_held; // not the writer's: their runs write them
+    qint64 m_nextToken = 1;
     bool m_stopping = false;
     std::thread m_writer;
 };

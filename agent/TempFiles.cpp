@@ -74,6 +74,11 @@ void RemoveStale(const QString& folder, qint64 taskId)
                 QRegularExpression(QStringLiteral("^mst-%1-(\\d+)-").arg(taskId)));
 }
 
+void RemoveStaleOfAllTasks(const QString& folder)
+{
+    removeEnded(folder, QStringLiteral("mst-*"), QRegularExpression(QStringLiteral("^mst-\\d+-(\\d+)-")));
+}
+
 void RemoveStalePartialCopies(const QString& folder, qint64 taskId)
 {
     const QString start = QStringLiteral(".mst-") + computerTag() + QLatin1Char('-');

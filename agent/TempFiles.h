@@ -22,6 +22,11 @@ QString PartialCopyPrefix(qint64 taskId);
 // have ended.
 void RemoveStale(const QString& folder, qint64 taskId);
 
+// Removes the files of every task in the temporary folder `folder` left by Agent processes that
+// have ended: at the Agent's start, so that what a killed Agent left does not wait for the next run
+// of its task, which may be a month away or never come.
+void RemoveStaleOfAllTasks(const QString& folder);
+
 // Removes the partial copies of the task in an archive folder that this computer's Agent
 // processes, now ended, left behind; nothing else in the folder is touched.
 void RemoveStalePartialCopies(const QString& folder, qint64 taskId);

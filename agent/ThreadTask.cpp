@@ -320,6 +320,22 @@ void TThreadTask::LoadArchiveSettings()
             TempFiles::RemoveStalePartialCopies(WithTrailingSlash(folder), m_taskId);
 }
 
+bool TThreadTask::CheckArchiveFolder()
+{
+    if (ArchiveFolder.isEmpty()) {
+        m_hasErrors = true;
+        m_journal.add(QStringLiteral("Ошибка! Не указан каталог архивов"));
+        return false;
+    }
+    if (!ArchiveFolder.startsWith(QLatin1Char('/'))) {
+        m_hasErrors = true;
+        m_journal.add(QStringLiteral("Ошибка! Каталог архивов ") + ArchiveFolder +
+                      QStringLiteral(" задан не полным путем"));
+        return false;
+    }
+    return true;
+}
+
 void TThreadTask::LoadCommandLists()
 {
     const StoreRow& task = m_store->task();
@@ -341,13 +357,18 @@ void TThreadTask::WriteJournal()
         for (const QString& line : m_journal.lines())
             full += line + QLatin1Char('\n'); // every line ends with a line break (CR LF in the store)
         const QString message = status + QStringLiteral(": ") + m_taskName;
+        if (!m_context.spool) {
+            m_store->AppendJournal(moment, m_hasErrors, message, full);
+            return;
+        }
+        // In the spool file while the store is asked, so that not even a kill loses the record.
+        const qint64 held = m_context.spool->hold({m_taskId, moment, m_hasErrors, message, full});
         try {
             m_store->AppendJournal(moment, m_hasErrors, message, full);
+            m_context.spool->release(held, true);
         } catch (const StoreError& error) {
-            if (!m_context.spool)
-                throw;
             // The record waits for the store instead of being lost.
-            m_context.spool->add({m_taskId, moment, m_hasErrors, message, full});
+            m_context.spool->release(held, false);
             WriteLog(QStringLiteral("Ошибка при записи в таблицу журнала. Задача: ") + m_taskName +
                      QStringLiteral(". Запись будет записана позже. Ошибка: ") + error.text());
         }

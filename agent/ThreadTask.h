@@ -74,6 +74,9 @@ protected:
     QString MakeTempFileName(const QString& suffix = {});
     void ChooseTempFolder();
     void LoadArchiveSettings();
+    // False, with the journal line and the error flag, when the archive folder is not set or is
+    // not a full path (a relative one would be taken from wherever the Agent happens to run).
+    bool CheckArchiveFolder();
     void LoadCommandLists();
     void AddJournalLine(const QString& line) { m_journal.add(line); }
     void SetHasErrors() { m_hasErrors = true; }

@@ -4,6 +4,8 @@
 #include "agent/Clock.h"
 #include "agent/Console.h"
 #include "agent/NextTaskTexts.h"
+#include "agent/TempFiles.h"
+#include "shared/Paths.h"
 #include "shared/Log.h"
 #include "shared/SlotMessages.h"
 #include "shared/StoreError.h"
@@ -33,6 +35,10 @@ TWorkTaskList::TWorkTaskList(TDMA& store, const Clock& clock, const QString& dat
     , m_spool(std::make_unique<JournalSpool>(databaseFile))
     , m_factory(std::move(factory))
 {
+    // What the runs of a killed Agent left in the temporary folders.
+    TempFiles::RemoveStaleOfAllTasks(TempDir());
+    if (m_store.ReadBoolParam(Param::UseTempFolder) && !m_store.ReadTextParam(Param::TempFolder).isEmpty())
+        TempFiles::RemoveStaleOfAllTasks(WithTrailingSlash(m_store.ReadTextParam(Param::TempFolder)));
 }
 
 TWorkTaskList::~TWorkTaskList()

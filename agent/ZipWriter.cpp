@@ -128,6 +128,12 @@ ZipWriter::Added ZipWriter::addFile(const QByteArray& localPath, const QString& 
         *message = path + QStringLiteral(": не является обычным файлом");
         return Added::Skipped;
     }
+    // The Agent reads everything: a link that a user put in a backed-up folder must not carry a
+    // file that user could not read (another's, or the system's) into the archive.
+    if (S_ISLNK(link.st_mode) && link.st_uid != 0 && link.st_uid != info.st_uid) {
+        *message = path + QStringLiteral(": ссылка на файл другого владельца не архивируется");
+        return Added::Skipped;
+    }
     FileHandle file;
     // A name that was no link when looked at must not have become one since.
     const int noFollow = S_ISLNK(link.st_mode) ? 0 : O_NOFOLLOW;

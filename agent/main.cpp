@@ -117,6 +117,11 @@ int main(int argc, char* argv[])
     }
     const bool install = hasSwitch(args, "INSTALL");
     const bool uninstall = hasSwitch(args, "UNINSTALL");
+    // Anything else is a typing error: better said than an Agent started by surprise.
+    if (args.size() > 2 || (args.size() == 2 && !install && !uninstall)) {
+        say(usageText());
+        return 2;
+    }
 
     QString failure;
     switch (TakeInstanceLock(QString::fromLatin1(AgentMutexName), &failure)) {

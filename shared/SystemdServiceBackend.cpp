@@ -99,7 +99,10 @@ QString SystemdServiceBackend::UnitText(const InstallRequest& request, const QSt
                 unitWord(QStringLiteral("MSTOWLY_DATA_DIR=") + dataDirectory) + QLatin1Char('\n');
     if (!request.account.isEmpty())
         text += QStringLiteral("User=") + request.account + QLatin1Char('\n');
-    text += QStringLiteral("KillMode=mixed\nTimeoutStopSec=120\n\n[Install]\nWantedBy=multi-user.target\n");
+    // A crashed Agent comes back: backups must not stop without anyone noticing.
+    text +=
+        QStringLiteral("Restart=on-failure\nRestartSec=10\nKillMode=mixed\nTimeoutStopSec=120\n\n[Install]\n"
+                       "WantedBy=multi-user.target\n");
     return text;
 }
 

@@ -126,7 +126,7 @@ bool TThreadArchivingFree::LoadSettings()
             QStringLiteral("filemaskexclude"), QStringLiteral("idtaskarhcomon"), id, QStringLiteral("id")));
         LoadArchiveSettings();
         LoadCommandLists();
-        return true;
+        return CheckArchiveFolder();
     } catch (const StoreError& error) {
         SetHasErrors();
         ReportError(QStringLiteral("Ошибка при загрузка параметров задачи: "), error.text());
@@ -262,6 +262,14 @@ bool TThreadArchivingFree::AddFiles()
         SetHasErrors();
         ReportError(QStringLiteral("Ошибка при добавлении файлов в архив"), fatal);
         return false;
+    }
+    if (m_addedFiles.isEmpty()) {
+        // Files were asked for and none is there: an archive without them would count as a backup
+        // and rotate the real ones away. With a database dump to come, the archive still has data.
+        SetHasErrors();
+        AddJournalLine(QStringLiteral("Ошибка! Не найдено ни одного файла для архивирования.") +
+                       (m_settings.sql ? QString() : QStringLiteral(" Архив не создан.")));
+        return m_settings.sql;
     }
     return true;
 }
@@ -409,7 +417,8 @@ bool TThreadArchivingFree::CloseArchive()
     QString error;
     if (!m_zip.close(&error)) {
         SetHasErrors();
-        ReportError(QStringLiteral("Ошибка при закрытии архива "), error);
+        ReportError(QStringLiteral("Ошибка при закрытии архива "),
+                    TempArchiveFile + QStringLiteral(": ") + error);
         return false;
     }
     return true;

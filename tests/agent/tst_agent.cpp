@@ -7,6 +7,7 @@
 #include "AgentTestSupport.h"
 #include "PeerProcess.h"
 #include "TestMain.h"
+#include "agent/JournalSpool.h"
 #include "helpers/TestAccounts.h"
 #include "shared/ClientRegistry.h"
 #include "shared/Codes.h"
@@ -102,6 +103,7 @@ private slots:
     void lockedStore();
     void missingStoreEndsTheApplication();
     void runsShowOnStandardError();
+    void killedWhileTheStoreIsLockedKeepsTheRecord();
     void startFailuresAreSaid_data();
     void startFailuresAreSaid();
     void switchesWhileAnAgentRuns_data();
@@ -447,6 +449,8 @@ void TestAgent::switchesWhileAnAgentRuns_data()
                               << u"Агент уже работает: остановите его, затем повторите установку службы."_s;
     QTest::newRow("/uninstall") << QStringList{u"/uninstall"_s} << 1
                                 << u"Агент уже работает: остановите его, затем повторите удаление службы."_s;
+    QTest::newRow("an unknown option") << QStringList{u"--bogus"_s} << 2 << u"usage: mstagent "_s;
+    QTest::newRow("a switch and more") << QStringList{u"-INSTALL"_s, u"now"_s} << 2 << u"usage: mstagent "_s;
 }
 
 void TestAgent::switchesWhileAnAgentRuns()
@@ -515,6 +519,30 @@ void TestAgent::startAndStopLines()
     QCOMPARE(agent.exitCode(), 0);
     err += QString::fromUtf8(agent.readAllStandardError());
     QVERIFY2(err.endsWith(u"mstagent " MSTOWLY_VERSION " остановлен\n"_s), qPrintable(err));
+}
+
+void TestAgent::killedWhileTheStoreIsLockedKeepsTheRecord()
+{
+    const QString started = m_scratch.filePath(u"spool-started"_s);
+    const qint64 id = m_fixture->addCommandTask(u"Запись ждет"_s, u"touch '%1'; sleep 1"_s.arg(started),
+                                                {{u"periodicity"_s, 2}});
+    const QString spool = JournalSpool::SpoolFileFor(DatabaseFile());
+    {
+        PeerProcess first;
+        QVERIFY(startAgent(first));
+        QVERIFY(SendSlotMessage(QString::fromLatin1(AgentSlotName), msgRunTaskNow, QString::number(id)));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
+        WriteLock lock; // the run ends while another program holds the store
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(spool), 10000);
+        first.kill(); // while the run still waits for the store
+    }
+    QVERIFY(rows(u"SELECT * FROM journal"_s).isEmpty());
+    PeerProcess second;
+    QVERIFY(startAgent(second));
+    QTRY_COMPARE_WITH_TIMEOUT(rows(u"SELECT * FROM journal"_s).size(), 1, 15000);
+    QCOMPARE(rows(u"SELECT * FROM journal"_s)[0].text(u"Message"_s),
+             u"Успешное выполнение задачи: Запись ждет"_s);
+    QTRY_VERIFY(!QFile::exists(spool));
 }
 
 MSTOWLY_TEST_MAIN(TestAgent)

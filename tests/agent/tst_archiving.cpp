@@ -125,6 +125,11 @@ private slots:
     void stopDuringTheDumpIsJournaled();
     void partialCopiesOfAKilledRunAreRemoved();
     void namesThatReadAlikeAreNotLostSilently();
+    void noFileFoundKeepsTheBackups_data();
+    void noFileFoundKeepsTheBackups();
+    void archiveFolderMustBeAFullPath_data();
+    void archiveFolderMustBeAFullPath();
+    void linksCarryNoOtherOwnersFile();
 
 private:
     // Every place every archive record of the task lists is on disk.
@@ -923,6 +928,88 @@ void TestArchiving::namesThatReadAlikeAreNotLostSilently()
                            u"Привет.txt не добавлен: в архиве уже есть файл с таким именем.\n"_s),
              qPrintable(record.memo(u"MessageFull"_s)));
     QCOMPARE(entries(archivePath(id)), (QStringList{u"readme.txt"_s, u"Привет.txt"_s}));
+}
+
+void TestArchiving::noFileFoundKeepsTheBackups_data()
+{
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<bool>("dump");
+    QTest::addColumn<bool>("archived");
+    QTest::newRow("nothing matches") << u"*.gone"_s << false << false;
+    QTest::newRow("no mask") << QString() << false << false;
+    QTest::newRow("nothing matches, but a dump") << u"*.gone"_s << true << true;
+}
+
+void TestArchiving::noFileFoundKeepsTheBackups()
+{
+    QFETCH(QString, mask);
+    QFETCH(bool, dump);
+    QFETCH(bool, archived);
+    const qint64 id = addArchiveTask({}, {u"readme.txt"_s}, {}, {{u"Arhive_MaxCount"_s, 1}});
+    QCOMPARE(m_run->runOnce(id).integer(u"standby"_s), 0);
+    m_clock.advance(60);
+    // The same task once its files are gone: only the mask changes.
+    m_run->store.store->execute(u"DELETE FROM filemaskinclude"_s);
+    if (!mask.isEmpty())
+        m_run->store.store->execute(
+            u"INSERT INTO filemaskinclude (idtaskarhcomon, name) SELECT id, :mask FROM taskarhcomon"_s,
+            {{u"mask"_s, mask}});
+    if (dump) {
+        m_run->store.store->update(u"taskarhcomon"_s,
+                                   postgresSettings(QString::fromLatin1(PgCluster::Password), u"postgres"_s),
+                                   u"idtask = :id"_s, {{u"id"_s, id}});
+    }
+    const StoreRow record = m_run->runOnce(id);
+    QCOMPARE(record.integer(u"standby"_s), 1);
+    QVERIFY2(
+        record.memo(u"MessageFull"_s).contains(u"Ошибка! Не найдено ни одного файла для архивирования."_s),
+        qPrintable(record.memo(u"MessageFull"_s)));
+    QCOMPARE(archives(id).size(), 1);
+    verifyRecordedFilesExist(id);
+    QCOMPARE(archives(id)[0].text(u"FileName"_s),
+             archived ? u"base_20260310(2).zip"_s : u"base_20260310(1).zip"_s);
+    if (archived)
+        QCOMPARE(entries(archivePath(id)), QStringList{u"postgres.backup"_s});
+}
+
+void TestArchiving::archiveFolderMustBeAFullPath_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("not set") << u"  "_s << u"\nОшибка! Не указан каталог архивов\n"_s;
+    QTest::newRow("relative") << u"archives"_s
+                              << u"\nОшибка! Каталог архивов archives/ задан не полным путем\n"_s;
+}
+
+void TestArchiving::archiveFolderMustBeAFullPath()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, line);
+    const qint64 id = addArchiveTask({}, {u"readme.txt"_s}, {}, {{u"Arhive_Path"_s, folder}});
+    const StoreRow record = m_run->runOnce(id);
+    QCOMPARE(record.integer(u"standby"_s), 1);
+    QVERIFY2(record.memo(u"MessageFull"_s).contains(line), qPrintable(record.memo(u"MessageFull"_s)));
+    QVERIFY(archives(id).isEmpty());
+    QVERIFY(QDir::current().entryList({u"base_*.zip"_s}, QDir::Files).isEmpty());
+}
+
+void TestArchiving::linksCarryNoOtherOwnersFile()
+{
+    if (::geteuid() != 0)
+        QSKIP("giving a link another owner needs root");
+    // A root-only file, a link to it that a user made in the backed-up folder, and one root made.
+    const QString secret = m_dir->filePath(u"secret"_s);
+    writeFile(secret, "root only");
+    QFile::setPermissions(secret, QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(QFile::link(secret, m_source + u"users-link.txt"_s));
+    QCOMPARE(::lchown(QFile::encodeName(m_source + u"users-link.txt"_s).constData(), 65534, 65534), 0);
+    QVERIFY(QFile::link(secret, m_source + u"roots-link.txt"_s));
+    const qint64 id = addArchiveTask({}, {u"*.txt"_s});
+    const StoreRow record = m_run->runOnce(id);
+    QVERIFY(
+        record.memo(u"MessageFull"_s)
+            .contains(m_source + u"users-link.txt: ссылка на файл другого владельца не архивируется\n"_s));
+    QCOMPARE(entries(archivePath(id)), (QStringList{u"readme.txt"_s, u"roots-link.txt"_s}));
 }
 
 MSTOWLY_TEST_MAIN(TestArchiving)

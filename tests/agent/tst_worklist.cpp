@@ -100,6 +100,7 @@ private slots:
     void preCommandsStopAtAStopRequest();
     void lockedStoreKeepsTheJournalRecord();
     void unwrittenRecordsOutliveTheAgent();
+    void leftoversOfEveryTaskGoAtStart();
 
 private:
     // Starts a run of a command task and waits until its command runs.
@@ -706,6 +707,24 @@ void TestWorkList::unwrittenRecordsOutliveTheAgent()
     QTRY_COMPARE_WITH_TIMEOUT(journal().size(), 1, 20000);
     QCOMPARE(journal()[0].text(u"Message"_s), u"Успешное выполнение задачи: first"_s);
     QTRY_VERIFY(!QFile::exists(spool));
+}
+
+void TestWorkList::leftoversOfEveryTaskGoAtStart()
+{
+    // A task that may never run again (deleted, inactive, monthly) and the Agent was killed.
+    const QString stale = TempDir() + u"mst-424242-999999999-big.zip"_s;
+    const QString live = TempDir() + u"mst-424242-%1-big.zip"_s.arg(::getpid());
+    for (const QString& path : {stale, live}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    m_run->useFactory(CreateTaskThread); // the next start
+    const bool staleGone = !QFile::exists(stale);
+    const bool liveKept = QFile::exists(live);
+    QFile::remove(stale);
+    QFile::remove(live);
+    QVERIFY(staleGone);
+    QVERIFY(liveKept);
 }
 
 MSTOWLY_TEST_MAIN(TestWorkList)

@@ -129,6 +129,7 @@ void TestServiceControl::installWritesAUnitAndEnablesIt()
     QVERIFY(unit.contains(u"Description=Marvoss Stowly\n"_s));
     QVERIFY(unit.contains(u"ExecStart=\"/opt/marvoss stowly/100%%/mstagent\"\n"_s));
     QVERIFY(unit.contains(u"Type=notify\n"_s));
+    QVERIFY(unit.contains(u"Restart=on-failure\n"_s));
     QVERIFY(unit.contains(u"WantedBy=multi-user.target\n"_s));
     QVERIFY(unit.contains(u"Environment=\"MSTOWLY_DATA_DIR="_s + qEnvironmentVariable("MSTOWLY_DATA_DIR")));
     QVERIFY(!unit.contains(u"User="_s)); // the system account
