@@ -655,6 +655,7 @@ void TestWorkList::preCommandsStopAtAStopRequest()
     const QString after = m_scratch.filePath(u"pre-after"_s);
     const qint64 id = m_run->store.addTask(
         u"pre"_s, {{u"typetask"_s, 1},
+                   {u"Arhive_Path"_s, m_scratch.path()},
                    {u"CommandPre"_s, u"touch '%1'; sleep 60\ntouch '%2'"_s.arg(started, after)},
                    {u"CommandPost"_s, u"touch '%1'-post"_s.arg(after)}});
     m_run->store.store->insert(u"taskarhcomon"_s, {{u"idtask"_s, id}, {u"File_Arhive"_s, false}});
