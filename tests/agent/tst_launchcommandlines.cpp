@@ -1,0 +1,241 @@
+#include <QTest>
+
+#include "TestMain.h"
+#include "agent/onec/LaunchCommandLines.h"
+#include "agent/onec/WindowsArguments.h"
+#include "shared/Cp1251.h"
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(LaunchParamsV8)
+Q_DECLARE_METATYPE(LaunchParamsV7)
+
+// The exact texts with which 1C:Enterprise is started, and the arguments they come to.
+class TestLaunchCommandLines final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandLineHead_data();
+    void commandLineHead();
+    void valuesComeThroughWhole_data();
+    void valuesComeThroughWhole();
+    void windowsSplitting_data();
+    void windowsSplitting();
+    void connectionString_data();
+    void connectionString();
+    void commandLine77_data();
+    void commandLine77();
+    void parameterFileHeader();
+    void newInfobaseTitle_data();
+    void newInfobaseTitle();
+};
+
+namespace {
+
+LaunchParamsV8 serverBase()
+{
+    LaunchParamsV8 params;
+    params.executable = u"C:\\Program Files\\1cv8\\bin\\1cv8.exe"_s;
+    params.infobaseKind = 1;
+    params.server = u"srv1"_s;
+    params.infobaseName = u"Buh"_s;
+    params.user = u"Admin"_s;
+    params.logFile = u"C:\\Temp\\log1F.tmp"_s;
+    return params;
+}
+
+} // namespace
+
+void TestLaunchCommandLines::commandLineHead_data()
+{
+    QTest::addColumn<LaunchParamsV8>("params");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("withCode");
+    QTest::addColumn<QString>("line");
+    const QString exe = u"\"C:\\Program Files\\1cv8\\bin\\1cv8.exe\""_s;
+    const QString tail = u"/AU- /DisableStartupMessages /Out \"C:\\Temp\\log1F.tmp\" "_s;
+
+    QTest::newRow("server, user without password")
+        << serverBase() << 1 << true << exe + u" CONFIG /S \"srv1\\Buh\" /WA- /n \"Admin\" "_s + tail;
+    LaunchParamsV8 file = serverBase();
+    file.infobaseKind = 0;
+    file.infobaseFolder = u"D:\\Bases\\Торговля"_s;
+    file.password = u"secret"_s;
+    QTest::newRow("file infobase, user mode")
+        << file << 2 << false
+        << exe + u" ENTERPRISE  /F \"D:\\Bases\\Торговля\" /WA- /n \"Admin\" /p \"secret\" "_s + tail;
+    LaunchParamsV8 windows = file;
+    windows.windowsAuthentication = true;
+    QTest::newRow("Windows authentication")
+        << windows << 1 << true << exe + u" CONFIG  /F \"D:\\Bases\\Торговля\" /WA+ "_s + tail;
+    LaunchParamsV8 code = serverBase();
+    code.server = u"srv1:1541"_s;
+    code.password = u"pw"_s;
+    code.permissionCode = u"12345"_s;
+    QTest::newRow("permission code asked for")
+        << code << 1 << true
+        << exe + u" CONFIG /S \"srv1:1541\\Buh\" /WA- /n \"Admin\" /p \"pw\"  /UC12345 "_s + tail;
+    QTest::newRow("permission code not asked for")
+        << code << 2 << false
+        << exe + u" ENTERPRISE /S \"srv1:1541\\Buh\" /WA- /n \"Admin\" /p \"pw\" "_s + tail;
+    LaunchParamsV8 noUser = serverBase();
+    noUser.user.clear();
+    noUser.password = u"pw"_s;
+    QTest::newRow("password without user")
+        << noUser << 1 << false << exe + u" CONFIG /S \"srv1\\Buh\" /WA- "_s + tail;
+}
+
+void TestLaunchCommandLines::commandLineHead()
+{
+    QFETCH(LaunchParamsV8, params);
+    QFETCH(int, mode);
+    QFETCH(bool, withCode);
+    QFETCH(QString, line);
+    QCOMPARE(CommandLine1C(params, mode, withCode), line);
+}
+
+void TestLaunchCommandLines::valuesComeThroughWhole_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("blanks") << u"two words "_s;
+    QTest::newRow("dollar and backquote") << u"$HOME`id`"_s;
+    QTest::newRow("quotes") << u"say \"hi\" ''"_s;
+    QTest::newRow("backslashes, one before a quote") << u"a\\b\\\"c\\"_s;
+    QTest::newRow("Cyrillic") << u"пароль №1"_s;
+}
+
+void TestLaunchCommandLines::valuesComeThroughWhole()
+{
+    QFETCH(QString, password);
+    LaunchParamsV8 params = serverBase();
+    params.executable = u"/opt/1cv8/x86_64/8.3.24.1467/1cv8"_s;
+    params.password = password;
+    params.permissionCode = password;
+    params.logFile = u"/tmp/log 1.txt"_s;
+    const QString line =
+        CommandLine1C(params, 1, true) + u"/DumpIB "_s + QuoteWindowsArgument(u"/tmp/a b.dt"_s);
+    QCOMPARE(
+        SplitWindowsCommandLine(line),
+        (QStringList{params.executable, u"CONFIG"_s, u"/S"_s, u"srv1\\Buh"_s, u"/WA-"_s, u"/n"_s, u"Admin"_s,
+                     u"/p"_s, password, u"/UC"_s + password, u"/AU-"_s, u"/DisableStartupMessages"_s,
+                     u"/Out"_s, u"/tmp/log 1.txt"_s, u"/DumpIB"_s, u"/tmp/a b.dt"_s}));
+
+    LaunchParamsV7 v7{
+        u"/opt/1cv77/1cv7s.exe"_s, u"/srv/base 77"_s, u"Иванов"_s, password, u"/tmp/prm 1.prm"_s, {}};
+    QCOMPARE(SplitWindowsCommandLine(CommandLineV77(v7)),
+             (QStringList{v7.executable, u"CONFIG"_s, u"/d"_s, v7.infobaseFolder, u"/n"_s, v7.user, u"/p"_s,
+                          password, u"/@/tmp/prm 1.prm"_s}));
+}
+
+void TestLaunchCommandLines::windowsSplitting_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("program with blanks, no escapes in it")
+        << u"\"C:\\Program Files\\x.exe\" a"_s << QStringList{u"C:\\Program Files\\x.exe"_s, u"a"_s};
+    QTest::newRow("blanks and tabs") << u"p  a\t b  "_s << QStringList{u"p"_s, u"a"_s, u"b"_s};
+    QTest::newRow("backslashes not before a quote stay")
+        << u"p a\\\\b\\"_s << QStringList{u"p"_s, u"a\\\\b\\"_s};
+    QTest::newRow("2n backslashes and a quote")
+        << u"p \"a\\\\\" b"_s << QStringList{u"p"_s, u"a\\"_s, u"b"_s};
+    QTest::newRow("2n+1 backslashes and a quote") << u"p a\\\"b"_s << QStringList{u"p"_s, u"a\"b"_s};
+    QTest::newRow("doubled quote inside quotes") << u"p \"a\"\"b\""_s << QStringList{u"p"_s, u"a\"b"_s};
+    QTest::newRow("quoted part inside an argument")
+        << u"p /UC\"a b\"c"_s << QStringList{u"p"_s, u"/UCa bc"_s};
+    QTest::newRow("empty quoted argument") << u"p \"\" x"_s << QStringList{u"p"_s, QString(), u"x"_s};
+    QTest::newRow("nothing") << u"   "_s << QStringList();
+}
+
+void TestLaunchCommandLines::windowsSplitting()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, arguments);
+    QCOMPARE(SplitWindowsCommandLine(line), arguments);
+}
+
+void TestLaunchCommandLines::connectionString_data()
+{
+    QTest::addColumn<LaunchParamsV8>("params");
+    QTest::addColumn<QString>("text");
+    LaunchParamsV8 server = serverBase();
+    server.server = u"srv1:1541"_s;
+    server.password = u"pw"_s;
+    QTest::newRow("server with user and password")
+        << server << u"Srvr=\"srv1:1541\";Ref=\"Buh\"; Usr=\"Admin\";Pwd=\"pw\" "_s;
+    QTest::newRow("server, user without password")
+        << serverBase() << u"Srvr=\"srv1\";Ref=\"Buh\"; Usr=\"Admin\""_s;
+    LaunchParamsV8 file = serverBase();
+    file.infobaseKind = 0;
+    file.infobaseFolder = u"/srv/1c/base"_s;
+    file.windowsAuthentication = true;
+    file.password = u"pw"_s;
+    QTest::newRow("file, Windows authentication") << file << u"File=\"/srv/1c/base\""_s;
+    LaunchParamsV8 quote = server;
+    quote.password = u"a\"b"_s;
+    QTest::newRow("quote in a value is doubled")
+        << quote << u"Srvr=\"srv1:1541\";Ref=\"Buh\"; Usr=\"Admin\";Pwd=\"a\"\"b\" "_s;
+}
+
+void TestLaunchCommandLines::connectionString()
+{
+    QFETCH(LaunchParamsV8, params);
+    QFETCH(QString, text);
+    QCOMPARE(ConnectionString1C(params), text);
+}
+
+void TestLaunchCommandLines::commandLine77_data()
+{
+    QTest::addColumn<LaunchParamsV7>("params");
+    QTest::addColumn<QString>("line");
+    const LaunchParamsV7 plain{u"C:\\1Cv77\\BIN\\1cv7s.exe"_s, u"D:\\Base"_s,          u"Admin"_s, u"123"_s,
+                               u"C:\\Temp\\prm1.tmp"_s,        u"C:\\Temp\\log1.tmp"_s};
+    QTest::newRow("user and password, not quoted")
+        << plain
+        << u"\"C:\\1Cv77\\BIN\\1cv7s.exe\" CONFIG  /d \"D:\\Base\" /n Admin /p 123  /@\"C:\\Temp\\prm1.tmp\""_s;
+    LaunchParamsV7 noPassword = plain;
+    noPassword.password.clear();
+    QTest::newRow("user without password")
+        << noPassword
+        << u"\"C:\\1Cv77\\BIN\\1cv7s.exe\" CONFIG  /d \"D:\\Base\" /n Admin  /@\"C:\\Temp\\prm1.tmp\""_s;
+    LaunchParamsV7 noUser = plain;
+    noUser.user.clear();
+    QTest::newRow("no user")
+        << noUser << u"\"C:\\1Cv77\\BIN\\1cv7s.exe\" CONFIG  /d \"D:\\Base\"  /@\"C:\\Temp\\prm1.tmp\""_s;
+}
+
+void TestLaunchCommandLines::commandLine77()
+{
+    QFETCH(LaunchParamsV7, params);
+    QFETCH(QString, line);
+    QCOMPARE(CommandLineV77(params), line);
+}
+
+void TestLaunchCommandLines::parameterFileHeader()
+{
+    const QByteArray header = ParameterFileHeaderV77(u"C:\\Temp\\Журнал.txt"_s);
+    QCOMPARE(header,
+             QByteArray("[General]\r\nOutput=\"C:\\Temp\\\xc6\xf3\xf0\xed\xe0\xeb.txt\"\r\nQuit=1\r\n"));
+    QCOMPARE(*DecodeCp1251(header), u"[General]\r\nOutput=\"C:\\Temp\\Журнал.txt\"\r\nQuit=1\r\n"_s);
+}
+
+void TestLaunchCommandLines::newInfobaseTitle_data()
+{
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("none") << QStringList() << u"Информационная База #1"_s;
+    QTest::newRow("1 and 3 taken") << QStringList{u"Информационная База #1"_s, u"Информационная База #3"_s}
+                                   << u"Информационная База #2"_s;
+    QTest::newRow("case does not count")
+        << QStringList{u"ИНФОРМАЦИОННАЯ БАЗА #1"_s, u"Склад"_s} << u"Информационная База #2"_s;
+}
+
+void TestLaunchCommandLines::newInfobaseTitle()
+{
+    QFETCH(QStringList, titles);
+    QFETCH(QString, title);
+    QCOMPARE(NewInfobaseTitle(titles), title);
+}
+
+MSTOWLY_TEST_MAIN(TestLaunchCommandLines)
+#include "tst_launchcommandlines.moc"
