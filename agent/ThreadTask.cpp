@@ -14,6 +14,7 @@
 #include "agent/JournalSpool.h"
 #include "agent/TempFiles.h"
 #include "agent/ThreadStore.h"
+#include "shared/Cp1251.h"
 #include "shared/DateTexts.h"
 #include "shared/Log.h"
 #include "shared/Paths.h"
@@ -252,13 +253,23 @@ void TThreadTask::RunCommandList(const QStringList& lines)
 bool TThreadTask::AppendFileToJournal(const QString& file)
 {
     QFile input(file);
-    if (!input.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!input.open(QIODevice::ReadOnly))
         return false;
-    QTextStream stream(&input);
-    QString line;
-    while (stream.readLineInto(&line))
+    QByteArray bytes = input.readAll();
+    const bool complete = input.error() == QFileDevice::NoError;
+    // Logs of outside programs: UTF-8 with or without its mark as it is, anything else (the
+    // Windows programs' own code page) read as CP1251.
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    QStringList lines = DecodeOutsideText(bytes).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast(); // the line break that ends the last line
+    for (QString& line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
         m_journal.add(line);
-    return stream.status() == QTextStream::Ok;
+    }
+    return complete;
 }
 
 QString TThreadTask::MakeTempFileName(const QString& suffix)

@@ -70,6 +70,8 @@ protected:
     // After a stop request no further user command starts: true, with a journal line naming the
     // command, once the run was asked to stop.
     bool SkipAfterStop(const QString& command);
+    // Adds the lines of a text file (an outside program's log) to the journal text: UTF-8, with
+    // or without its mark, as it is; any other text read as CP1251.
     bool AppendFileToJournal(const QString& file);
     QString MakeTempFileName(const QString& suffix = {});
     void ChooseTempFolder();

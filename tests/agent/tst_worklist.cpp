@@ -66,6 +66,21 @@ bool processGone(qint64 pid)
     return QString::fromLatin1(status.readAll()).contains(u"State:\tZ"_s); // only the zombie is left
 }
 
+// A run that copies an outside program's log into its journal text.
+class LogReadingRun final : public TThreadTask
+{
+public:
+    using TThreadTask::TThreadTask;
+    static inline QString logFile;
+
+protected:
+    void Execute() override
+    {
+        if (!AppendFileToJournal(logFile))
+            AddJournalLine(u"unreadable"_s);
+    }
+};
+
 } // namespace
 
 class TestWorkList final : public QObject
@@ -101,6 +116,8 @@ private slots:
     void lockedStoreKeepsTheJournalRecord();
     void unwrittenRecordsOutliveTheAgent();
     void leftoversOfEveryTaskGoAtStart();
+    void outsideLogsEnterTheJournalAsText_data();
+    void outsideLogsEnterTheJournalAsText();
 
 private:
     // Starts a run of a command task and waits until its command runs.
@@ -726,6 +743,38 @@ void TestWorkList::leftoversOfEveryTaskGoAtStart()
     QFile::remove(live);
     QVERIFY(staleGone);
     QVERIFY(liveKept);
+}
+
+void TestWorkList::outsideLogsEnterTheJournalAsText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("lines");
+    QTest::newRow("UTF-8") << QByteArray("Выгрузка завершена\nГотово\n") << u"Выгрузка завершена\nГотово\n"_s;
+    QTest::newRow("UTF-8 with its mark, CR LF")
+        << QByteArray("\xEF\xBB\xBFОшибка\r\nвторая\r\n") << u"Ошибка\nвторая\n"_s;
+    QTest::newRow("CP1251") << QByteArray("\xce\xf8\xe8\xe1\xea\xe0 \xb9 1\r\n") << u"Ошибка № 1\n"_s;
+    QTest::newRow("no line break at the end") << QByteArray("one\ntwo") << u"one\ntwo\n"_s;
+    QTest::newRow("an empty line kept") << QByteArray("one\n\ntwo\n") << u"one\n\ntwo\n"_s;
+}
+
+void TestWorkList::outsideLogsEnterTheJournalAsText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, lines);
+    LogReadingRun::logFile = m_scratch.filePath(u"outside.log"_s);
+    QFile log(LogReadingRun::logFile);
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write(bytes);
+    log.close();
+    m_run->useFactory([](int, const TThreadTask::Context& context, const QString& kind, const QString& name,
+                         const QString& guid, qint64 id) {
+        return std::make_unique<LogReadingRun>(context, kind, name, guid, id);
+    });
+    const qint64 id = m_run->store.addCommandTask(u"log"_s, u"true"_s);
+    const StoreRow record = m_run->runOnce(id);
+    QVERIFY2(
+        record.memo(u"MessageFull"_s).endsWith(u"===========================================\n"_s + lines),
+        qPrintable(record.memo(u"MessageFull"_s)));
 }
 
 MSTOWLY_TEST_MAIN(TestWorkList)
