@@ -1,0 +1,129 @@
+#include "shared/AccountRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+// "\Software\1C\" and "Software\1C" name the same key.
+QString cleanKey(const QString& key)
+{
+    QStringList parts = QString(key)
+                            .replace(QLatin1Char('/'), QLatin1Char('\\'))
+                            .split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    return parts.join(QLatin1Char('\\'));
+}
+
+// A key's values are kept as a list of [name, value] pairs, so that their order stays.
+qsizetype findValue(const QJsonArray& values, const QString& name)
+{
+    for (qsizetype i = 0; i < values.size(); ++i)
+        if (values[i].toArray().at(0).toString().compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+FileAccountRegistry::FileAccountRegistry(const QString& file)
+    : m_file(file)
+{
+}
+
+QString FileAccountRegistry::DefaultFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/marvoss-stowly-3/registry.json");
+}
+
+QJsonObject FileAccountRegistry::load() const
+{
+    QFile file(m_file);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+bool FileAccountRegistry::save(const QJsonObject& keys) const
+{
+    QDir().mkpath(QFileInfo(m_file).absolutePath());
+    QSaveFile file(m_file);
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(keys).toJson()) >= 0 && file.commit();
+}
+
+QString FileAccountRegistry::storedKey(const QJsonObject& keys, const QString& key)
+{
+    const QString clean = cleanKey(key);
+    for (auto it = keys.begin(); it != keys.end(); ++it)
+        if (it.key().compare(clean, Qt::CaseInsensitive) == 0)
+            return it.key();
+    return {};
+}
+
+bool FileAccountRegistry::openKey(const QString& key)
+{
+    return !storedKey(load(), key).isEmpty();
+}
+
+bool FileAccountRegistry::createKey(const QString& key)
+{
+    QJsonObject keys = load();
+    const QStringList parts = cleanKey(key).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return false;
+    bool changed = false;
+    for (qsizetype depth = 1; depth <= parts.size(); ++depth) {
+        const QString path = parts.mid(0, depth).join(QLatin1Char('\\'));
+        if (storedKey(keys, path).isEmpty()) {
+            keys.insert(path, QJsonArray());
+            changed = true;
+        }
+    }
+    return !changed || save(keys);
+}
+
+QStringList FileAccountRegistry::valueNames(const QString& key)
+{
+    const QJsonObject keys = load();
+    QStringList names;
+    const QString stored = storedKey(keys, key);
+    if (stored.isEmpty())
+        return names;
+    for (const QJsonValue& pair : keys.value(stored).toArray())
+        names << pair.toArray().at(0).toString();
+    return names;
+}
+
+std::optional<QVariant> FileAccountRegistry::value(const QString& key, const QString& name)
+{
+    const QJsonObject keys = load();
+    const QString stored = storedKey(keys, key);
+    if (stored.isEmpty())
+        return std::nullopt;
+    const QJsonArray values = keys.value(stored).toArray();
+    const qsizetype found = findValue(values, name);
+    if (found < 0)
+        return std::nullopt;
+    return values[found].toArray().at(1).toVariant();
+}
+
+bool FileAccountRegistry::setValue(const QString& key, const QString& name, const QVariant& value)
+{
+    if (!createKey(key))
+        return false;
+    QJsonObject keys = load();
+    const QString stored = storedKey(keys, key);
+    QJsonArray values = keys.value(stored).toArray();
+    const qsizetype found = findValue(values, name);
+    if (found < 0)
+        values.append(QJsonArray{name, QJsonValue::fromVariant(value)});
+    else // the name keeps the spelling it was first written with
+        values[found] = QJsonArray{values[found].toArray().at(0), QJsonValue::fromVariant(value)};
+    keys.insert(stored, values);
+    return save(keys);
+}
