@@ -1,0 +1,53 @@
+#include "shared/OneCPlatforms.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QVersionNumber>
+
+QString OneCPlatformVersion(const QString& executablePath)
+{
+    static const QRegularExpression current(QStringLiteral("/opt/1cv8/[^/]+/(\\d+(?:\\.\\d+)+)/1cv8[^/]*$"));
+    static const QRegularExpression earlier(QStringLiteral("/opt/1C/v(8\\.\\d+)/[^/]+/1cv8[^/]*$"));
+    const QString path = QDir::cleanPath(executablePath);
+    if (const auto match = current.match(path); match.hasMatch())
+        return match.captured(1);
+    if (const auto match = earlier.match(path); match.hasMatch())
+        return match.captured(1);
+    return {};
+}
+
+QList<OneCPlatform> ListOneCPlatforms(const QString& root)
+{
+    QList<OneCPlatform> platforms;
+    const QString base = QDir::cleanPath(root) == QStringLiteral("/") ? QString() : QDir::cleanPath(root);
+    const auto addIfThere = [&](const QString& executable) {
+        const QFileInfo info(executable);
+        if (info.isFile() && info.isExecutable())
+            platforms.append({OneCPlatformVersion(executable.mid(base.size())), executable});
+    };
+    const QDir current(base + QStringLiteral("/opt/1cv8"));
+    for (const QString& arch : current.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        for (const QString& version :
+             QDir(current.filePath(arch)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            addIfThere(current.filePath(arch + QLatin1Char('/') + version + QStringLiteral("/1cv8")));
+    const QDir earlier(base + QStringLiteral("/opt/1C"));
+    for (const QString& release : earlier.entryList({QStringLiteral("v8.*")}, QDir::Dirs, QDir::Name))
+        for (const QString& arch :
+             QDir(earlier.filePath(release)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            addIfThere(earlier.filePath(release + QLatin1Char('/') + arch + QStringLiteral("/1cv8")));
+    platforms.removeIf([](const OneCPlatform& p) { return p.version.isEmpty(); });
+    std::stable_sort(platforms.begin(), platforms.end(), [](const OneCPlatform& a, const OneCPlatform& b) {
+        return QVersionNumber::fromString(a.version) > QVersionNumber::fromString(b.version);
+    });
+    return platforms;
+}
+
+QStringList List1Cv8Platforms(const QString& root)
+{
+    QStringList entries;
+    for (const OneCPlatform& platform : ListOneCPlatforms(root))
+        entries << QStringLiteral("1C:Enterprise 8 (") + platform.version + QStringLiteral(")=") +
+                       platform.path;
+    return entries;
+}
