@@ -1,6 +1,8 @@
 #include <QTest>
 
+#include "AgentTestSupport.h"
 #include "TestMain.h"
+#include "agent/onec/LaunchParams.h"
 #include "agent/onec/LaunchCommandLines.h"
 #include "agent/onec/WindowsArguments.h"
 #include "shared/Cp1251.h"
@@ -29,6 +31,9 @@ private slots:
     void parameterFileHeader();
     void newInfobaseTitle_data();
     void newInfobaseTitle();
+    void paramsFromASettingsRow();
+    void checks_data();
+    void checks();
 };
 
 namespace {
@@ -235,6 +240,102 @@ void TestLaunchCommandLines::newInfobaseTitle()
     QFETCH(QStringList, titles);
     QFETCH(QString, title);
     QCOMPARE(NewInfobaseTitle(titles), title);
+}
+
+void TestLaunchCommandLines::paramsFromASettingsRow()
+{
+    AgentStoreFixture store;
+    const qint64 id = store.addTask(u"1С"_s, {{u"typetask"_s, 2}});
+    store.store->insert(u"taskbackup1c"_s, {{u"idtask"_s, id},
+                                            {u"v8FileExe"_s, u" /opt/1cv8/x86_64/8.3.24.1467/1cv8 "_s},
+                                            {u"v8VariantBase"_s, 1},
+                                            {u"v8NameServer"_s, u" srv1:1541 "_s},
+                                            {u"v8NameBase"_s, u"Buh "_s},
+                                            {u"v8User"_s, u" Администратор"_s},
+                                            {u"v8Password"_s, u" пароль $1 "_s},
+                                            {u"v8WinAuthorize"_s, false},
+                                            {u"v8CodePermit"_s, u" 123 "_s},
+                                            {u"v8TerminateUsers"_s, true},
+                                            {u"v8TerminateVar"_s, 1},
+                                            {u"v8NameAdminClusters"_s, u" admin "_s},
+                                            {u"v8PassAdminClusters"_s, u"кластер"_s},
+                                            {u"v8TerminateCodePermit"_s, u" 456"_s},
+                                            {u"v7FileExe"_s, u" C:\\1Cv77\\BIN\\1cv7s.exe"_s},
+                                            {u"v7PathBase"_s, u" D:\\Base\\ "_s},
+                                            {u"v7User"_s, u"Иванов "_s},
+                                            {u"v7Password"_s, u"  "_s}});
+    const StoreRow row = store.rows(u"SELECT * FROM taskbackup1c"_s).first();
+    const LaunchParamsV8 v8 = ReadLaunchParamsV8(row);
+    QCOMPARE(v8.executable, u"/opt/1cv8/x86_64/8.3.24.1467/1cv8"_s);
+    QCOMPARE(v8.infobaseKind, 1);
+    QCOMPARE(v8.server, u"srv1:1541"_s);
+    QCOMPARE(v8.infobaseName, u"Buh"_s);
+    QCOMPARE(v8.user, u"Администратор"_s);
+    QCOMPARE(v8.password, u" пароль $1 "_s); // a password as it was typed
+    QCOMPARE(v8.permissionCode, u"123"_s);
+    const TerminationParams termination = ReadTerminationParams(row);
+    QVERIFY(termination.terminateUsers);
+    QCOMPARE(termination.variant, 1);
+    QCOMPARE(termination.agentPort, u"1540"_s); // the default of a new row
+    QCOMPARE(termination.clusterAdmin, u"admin"_s);
+    QCOMPARE(termination.clusterAdminPassword, u"кластер"_s);
+    QCOMPARE(termination.permissionCode, u"456"_s);
+    const LaunchParamsV7 v7 = ReadLaunchParamsV7(row);
+    QCOMPARE(v7.executable, u"C:\\1Cv77\\BIN\\1cv7s.exe"_s);
+    QCOMPARE(v7.infobaseFolder, u"D:\\Base\\"_s);
+    QCOMPARE(v7.user, u"Иванов"_s);
+    QCOMPARE(v7.password, QString()); // blanks are no password
+}
+
+void TestLaunchCommandLines::checks_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message"); // empty: the check passes
+    const QString exe = QCoreApplication::applicationFilePath();
+    const QString folder = QCoreApplication::applicationDirPath();
+    QTest::newRow("no executable")
+        << 0 << u"/nonexistent/1cv8"_s << folder << QString() << QString()
+        << u"Ошибка! Не верно указан исполняемый файл 1С:Предприятия /nonexistent/1cv8"_s;
+    QTest::newRow("file infobase missing")
+        << 0 << exe << u"/nonexistent/base/"_s << u"srv"_s << u"b"_s
+        << u"Ошибка! Не верно указан каталог базы данных 1С:Предприятия /nonexistent/base"_s;
+    QTest::newRow("file infobase, server and name not checked")
+        << 0 << exe << folder + u"/"_s << QString() << QString() << QString();
+    QTest::newRow("server missing") << 1 << exe << folder << QString() << u"b"_s
+                                    << u"Ошибка! Не указан кластер серверов 1С:Предприятия"_s;
+    QTest::newRow("name missing, folder filled")
+        << 1 << exe << folder << u"srv"_s << QString()
+        << u"Ошибка! Не указано имя базы на сервере 1С:Предприятия"_s;
+    QTest::newRow("server infobase") << 1 << exe << QString() << u"srv"_s << u"b"_s << QString();
+}
+
+void TestLaunchCommandLines::checks()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, executable);
+    QFETCH(QString, folder);
+    QFETCH(QString, server);
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    LaunchParamsV8 v8;
+    v8.infobaseKind = kind;
+    v8.executable = executable;
+    v8.infobaseFolder = folder;
+    v8.server = server;
+    v8.infobaseName = name;
+    QCOMPARE(CheckLaunchParamsV8(v8).value_or(QString()), message);
+    if (kind == 0 && message.isEmpty())
+        QVERIFY(!v8.infobaseFolder.endsWith(u'/')); // used without its trailing delimiter
+
+    // 7.7 checks the executable and the folder only.
+    LaunchParamsV7 v7{executable, folder, {}, {}, {}, {}};
+    const std::optional<QString> v7Message = CheckLaunchParamsV7(v7);
+    if (kind == 0)
+        QCOMPARE(v7Message.value_or(QString()), message);
 }
 
 MSTOWLY_TEST_MAIN(TestLaunchCommandLines)
