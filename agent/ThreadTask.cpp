@@ -13,6 +13,8 @@
 #include "agent/Clock.h"
 #include "agent/JournalSpool.h"
 #include "agent/TempFiles.h"
+#include "agent/onec/OneCProcess.h"
+#include "agent/onec/WindowsArguments.h"
 #include "agent/ThreadStore.h"
 #include "shared/Cp1251.h"
 #include "shared/DateTexts.h"
@@ -237,6 +239,24 @@ bool TThreadTask::SkipAfterStop(const QString& command)
     m_journal.add(QStringLiteral("Команда ") + command +
                   QStringLiteral(" не запущена: выполнение задачи прекращено."));
     return true;
+}
+
+bool TThreadTask::RunOneC(const QString& commandLine, const QString& logFile, bool needsDisplay)
+{
+    QStringList arguments = OneCLaunchArguments(SplitWindowsCommandLine(commandLine), needsDisplay,
+                                                DisplayAvailable(), XvfbRunPath());
+    bool ok = false;
+    if (!arguments.isEmpty()) {
+        const QString program = arguments.takeFirst();
+        ok = RunProgram(program, arguments, QString(), false, {}, QString());
+    }
+    if (!ok)
+        m_hasErrors = true;
+    if (QFileInfo::exists(logFile)) {
+        AppendFileToJournal(logFile);
+        QFile::remove(logFile);
+    }
+    return ok;
 }
 
 void TThreadTask::RunCommandList(const QStringList& lines)

@@ -93,6 +93,13 @@ protected:
     // The archive folder and, when copies are made, the duplicate folders.
     QStringList ArchiveFolders() const;
 
+    // Runs a 1C:Enterprise command line (written the Windows way) as its program with its
+    // arguments, never through a shell, under a virtual display where an 8.x one needs it; the
+    // command is named in no message (it holds passwords). A run that could not start, or was
+    // stopped, has errors; 1C:Enterprise's own result is its log, which goes into the journal text
+    // and is then deleted.
+    bool RunOneC(const QString& commandLine, const QString& logFile, bool needsDisplay);
+
     // Starts a program with its arguments (never through a shell) and waits for it, like
     // RunSystemCommand; `shown` names it in messages, standard error goes to `stderrFile`.
     bool RunProgram(const QString& program, const QStringList& args, const QString& shown, bool checkExitCode,

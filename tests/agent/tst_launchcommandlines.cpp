@@ -3,6 +3,7 @@
 #include "AgentTestSupport.h"
 #include "TestMain.h"
 #include "agent/onec/LaunchParams.h"
+#include "agent/onec/OneCProcess.h"
 #include "agent/onec/LaunchCommandLines.h"
 #include "agent/onec/WindowsArguments.h"
 #include "shared/Cp1251.h"
@@ -34,6 +35,8 @@ private slots:
     void paramsFromASettingsRow();
     void checks_data();
     void checks();
+    void virtualDisplay_data();
+    void virtualDisplay();
 };
 
 namespace {
@@ -336,6 +339,31 @@ void TestLaunchCommandLines::checks()
     const std::optional<QString> v7Message = CheckLaunchParamsV7(v7);
     if (kind == 0)
         QCOMPARE(v7Message.value_or(QString()), message);
+}
+
+void TestLaunchCommandLines::virtualDisplay_data()
+{
+    QTest::addColumn<bool>("needsDisplay");
+    QTest::addColumn<bool>("displayAvailable");
+    QTest::addColumn<QString>("xvfbRun");
+    QTest::addColumn<QStringList>("started");
+    const QStringList plain{u"/opt/1cv8/x86_64/8.3.24.1467/1cv8"_s, u"CONFIG"_s};
+    QTest::newRow("no display: under xvfb-run")
+        << true << false << u"/usr/bin/xvfb-run"_s << QStringList{u"/usr/bin/xvfb-run"_s, u"-a"_s} + plain;
+    QTest::newRow("a display") << true << true << u"/usr/bin/xvfb-run"_s << plain;
+    QTest::newRow("xvfb-run not installed") << true << false << QString() << plain;
+    QTest::newRow("a program without windows") << false << false << u"/usr/bin/xvfb-run"_s << plain;
+}
+
+void TestLaunchCommandLines::virtualDisplay()
+{
+    QFETCH(bool, needsDisplay);
+    QFETCH(bool, displayAvailable);
+    QFETCH(QString, xvfbRun);
+    QFETCH(QStringList, started);
+    QCOMPARE(OneCLaunchArguments({u"/opt/1cv8/x86_64/8.3.24.1467/1cv8"_s, u"CONFIG"_s}, needsDisplay,
+                                 displayAvailable, xvfbRun),
+             started);
 }
 
 MSTOWLY_TEST_MAIN(TestLaunchCommandLines)

@@ -14,6 +14,8 @@
 #include "agent/Schedule.h"
 #include "agent/TempFiles.h"
 #include "agent/WorkTaskList.h"
+#include "agent/onec/LaunchCommandLines.h"
+#include "agent/onec/WindowsArguments.h"
 #include "shared/ClientRegistry.h"
 #include "shared/Codes.h"
 #include "shared/SlotMessages.h"
@@ -81,6 +83,18 @@ protected:
     }
 };
 
+// A run that starts 1C:Enterprise (a stand-in) with a command line.
+class OneCRun final : public TThreadTask
+{
+public:
+    using TThreadTask::TThreadTask;
+    static inline QString commandLine;
+    static inline QString logFile;
+
+protected:
+    void Execute() override { RunOneC(commandLine, logFile, true); }
+};
+
 } // namespace
 
 class TestWorkList final : public QObject
@@ -118,6 +132,8 @@ private slots:
     void leftoversOfEveryTaskGoAtStart();
     void outsideLogsEnterTheJournalAsText_data();
     void outsideLogsEnterTheJournalAsText();
+    void oneCStartsWithItsArgumentsWhole_data();
+    void oneCStartsWithItsArgumentsWhole();
 
 private:
     // Starts a run of a command task and waits until its command runs.
@@ -775,6 +791,64 @@ void TestWorkList::outsideLogsEnterTheJournalAsText()
     QVERIFY2(
         record.memo(u"MessageFull"_s).endsWith(u"===========================================\n"_s + lines),
         qPrintable(record.memo(u"MessageFull"_s)));
+}
+
+void TestWorkList::oneCStartsWithItsArgumentsWhole_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("the program runs") << true;
+    QTest::newRow("the program is missing") << false;
+}
+
+void TestWorkList::oneCStartsWithItsArgumentsWhole()
+{
+    QFETCH(bool, installed);
+    // A stand-in for 1cv8: records its arguments and writes its log where "/Out" says.
+    const QString folder = m_scratch.filePath(installed ? u"1cv8 bin/"_s : u"1cv8 not here/"_s);
+    QDir().mkpath(folder);
+    const QString program = folder + u"1cv8"_s;
+    if (installed) {
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(
+            "#!/bin/sh\nout=; prev=\nfor a in \"$@\"; do [ \"$prev\" = /Out ] && out=$a; prev=$a; done\n"
+            "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\n"
+            "printf '\\317\\360\\356\\342\\345\\360\\352\\340 "
+            "\\347\\340\\342\\345\\360\\370\\345\\355\\340\\r\\n' > "
+            "\"$out\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    LaunchParamsV8 params;
+    params.executable = program;
+    params.infobaseFolder = m_scratch.filePath(u"base"_s);
+    params.user = u"Администратор"_s;
+    params.password = u"p \"$HOME\" 'x'\\"_s;
+    params.logFile = m_scratch.filePath(u"1c log.txt"_s);
+    OneCRun::commandLine =
+        CommandLine1C(params, 1, true) + u"/DumpIB "_s + QuoteWindowsArgument(u"/tmp/a.dt"_s);
+    OneCRun::logFile = params.logFile;
+    m_run->useFactory([](int, const TThreadTask::Context& context, const QString& kind, const QString& name,
+                         const QString& guid,
+                         qint64 id) { return std::make_unique<OneCRun>(context, kind, name, guid, id); });
+    const StoreRow record = m_run->runOnce(m_run->store.addCommandTask(u"1С"_s, u"true"_s));
+    const QString text = record.memo(u"MessageFull"_s);
+    QVERIFY2(!text.contains(params.password) && !text.contains(u"$HOME"_s), qPrintable(text));
+    if (!installed) {
+        QCOMPARE(record.integer(u"standby"_s), 1);
+        QVERIFY2(text.contains(u"\nОшибка выполнения команды системы : No such file or directory\n"_s),
+                 qPrintable(text));
+        return;
+    }
+    QVERIFY2(record.integer(u"standby"_s) == 0, qPrintable(text));
+    QVERIFY2(text.contains(u"\nПроверка завершена\n"_s), qPrintable(text)); // its log, read as CP1251
+    QVERIFY(!QFile::exists(params.logFile));
+    QFile args(folder + u"args"_s);
+    QVERIFY(args.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(args.readAll()).split(u'\n', Qt::SkipEmptyParts),
+             (QStringList{u"CONFIG"_s, u"/F"_s, params.infobaseFolder, u"/WA-"_s, u"/n"_s, params.user,
+                          u"/p"_s, params.password, u"/AU-"_s, u"/DisableStartupMessages"_s, u"/Out"_s,
+                          params.logFile, u"/DumpIB"_s, u"/tmp/a.dt"_s}));
 }
 
 MSTOWLY_TEST_MAIN(TestWorkList)
