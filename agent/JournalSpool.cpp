@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include "agent/ThreadStore.h"
 #include "shared/ClientRegistry.h"
 #include "shared/Log.h"
 #include "shared/SlotMessages.h"
@@ -171,12 +172,8 @@ bool JournalSpool::writePending()
         Store store(m_databaseFile);
         store.transaction([&] {
             for (const Record& record : std::as_const(batch))
-                store.insert(QStringLiteral("journal"),
-                             {{QStringLiteral("idtask"), record.taskId},
-                              {QStringLiteral("MessageDateTime"), record.moment},
-                              {QStringLiteral("standby"), record.hasErrors ? 1 : 0},
-                              {QStringLiteral("Message"), record.message},
-                              {QStringLiteral("MessageFull"), record.fullText}});
+                InsertJournalRow(store, record.taskId, record.moment, record.hasErrors, record.message,
+                                 record.fullText);
         });
         {
             const std::lock_guard lock(m_mutex);

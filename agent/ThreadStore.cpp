@@ -6,6 +6,16 @@
 #include "shared/SlotMessages.h"
 #include "shared/Store.h"
 
+void InsertJournalRow(Store& store, qint64 taskId, const QDateTime& moment, bool hasErrors,
+                      const QString& message, const QString& fullText)
+{
+    store.insert(QStringLiteral("journal"), {{QStringLiteral("idtask"), taskId},
+                                             {QStringLiteral("MessageDateTime"), moment},
+                                             {QStringLiteral("standby"), hasErrors ? 1 : 0},
+                                             {QStringLiteral("Message"), message},
+                                             {QStringLiteral("MessageFull"), fullText}});
+}
+
 TDM_Thread::TDM_Thread(const QString& databaseFile)
 {
     try {
@@ -123,11 +133,7 @@ void TDM_Thread::AppendJournal(const QDateTime& moment, bool hasErrors, const QS
 {
     if (!m_store)
         throw ::StoreError(::StoreError::Kind::Statement, m_storeError);
-    m_store->insert(QStringLiteral("journal"), {{QStringLiteral("idtask"), m_taskId},
-                                                {QStringLiteral("MessageDateTime"), moment},
-                                                {QStringLiteral("standby"), hasErrors ? 1 : 0},
-                                                {QStringLiteral("Message"), message},
-                                                {QStringLiteral("MessageFull"), fullText}});
+    InsertJournalRow(*m_store, m_taskId, moment, hasErrors, message, fullText);
     broadcast(msgJournalChanged);
 }
 
@@ -166,17 +172,22 @@ QStringList listedPaths(const StoreRow& row)
 
 } // namespace
 
+bool TDM_Thread::PathListed(const QString& path, qint64 exceptRowid)
+{
+    // instr finds the candidates; the exact lines decide.
+    for (const StoreRow& row :
+         m_store->query(QStringLiteral("SELECT FileFullPath FROM arhivefile WHERE rowid <> :rid AND "
+                                       "instr(FileFullPath, :path) > 0"),
+                        {{QStringLiteral("rid"), exceptRowid}, {QStringLiteral("path"), path}}))
+        if (listedPaths(row).contains(path))
+            return true;
+    return false;
+}
+
 bool TDM_Thread::ArchivePathsListed(const QStringList& paths)
 {
-    for (const QString& path : paths) {
-        // instr finds the candidates; the exact lines decide.
-        for (const StoreRow& row : m_store->query(
-                 QStringLiteral("SELECT FileFullPath FROM arhivefile WHERE instr(FileFullPath, :path) > 0"),
-                 {{QStringLiteral("path"), path}}))
-            if (listedPaths(row).contains(path))
-                return true;
-    }
-    return false;
+    return std::any_of(paths.cbegin(), paths.cend(),
+                       [this](const QString& path) { return PathListed(path, -1); });
 }
 
 void TDM_Thread::RemoveArchivesBeyond(int keep, const std::function<void(const QString& path)>& deleteFile)
@@ -206,13 +217,7 @@ void TDM_Thread::RemoveArchivesBeyond(int keep, const std::function<void(const Q
             for (const QString& path : listedPaths(row)) {
                 if (!path.endsWith(ownName) || !path.startsWith(QLatin1Char('/')))
                     continue; // not a place this record's archive was copied to
-                bool listedElsewhere = false;
-                for (const StoreRow& other : m_store->query(
-                         QStringLiteral("SELECT FileFullPath FROM arhivefile WHERE rowid <> :rid AND "
-                                        "instr(FileFullPath, :path) > 0"),
-                         {{QStringLiteral("rid"), rowid}, {QStringLiteral("path"), path}}))
-                    listedElsewhere = listedElsewhere || listedPaths(other).contains(path);
-                if (!listedElsewhere && !doomed.contains(path))
+                if (!PathListed(path, rowid) && !doomed.contains(path))
                     doomed << path;
             }
             removed += m_store->execute(QStringLiteral("DELETE FROM arhivefile WHERE rowid = :rid"),

@@ -13,6 +13,10 @@
 
 class Store;
 
+// Appends a journal record of the task; throws StoreError. The one place that knows its columns.
+void InsertJournalRow(Store& store, qint64 taskId, const QDateTime& moment, bool hasErrors,
+                      const QString& message, const QString& fullText);
+
 // The store module of one run (TDM_Thread): its own connection, made when the run is created and
 // then used by the run's thread alone. It reads the run's task and settings and writes the run's
 // journal record, archive records and next-run status, telling the Managers after each change
@@ -68,6 +72,8 @@ public:
 
 private:
     std::optional<StoreRow> sysvar(Param param);
+    // True when an archive record other than the row `exceptRowid` lists the path.
+    bool PathListed(const QString& path, qint64 exceptRowid);
     void broadcast(int code);
 
     std::unique_ptr<Store> m_store;

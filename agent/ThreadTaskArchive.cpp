@@ -71,22 +71,22 @@ bool TThreadTask::MakeArchiveName(const QString& extension)
     const auto numbered = [&](const QString& base, int n) {
         return base + QLatin1Char('(') + QString::number(n) + QLatin1Char(')') + extension;
     };
-    // Far more than a folder ever holds: past it the last candidate is used as it is.
+    // Far more than a folder ever holds: past it the run fails.
     constexpr int MaxCandidates = 100000;
     if (ArchivePostfix == 1) {
         const QString base = prefix + QLatin1Char('_') + DateStamp(now);
         // Two runs in the same second: the second archive takes a number instead of replacing
         // the first.
-        if (!TakeArchiveName(base + extension))
-            for (int n = 2; !TakeArchiveName(numbered(base, n)) && n < MaxCandidates; ++n)
-                ArchiveName = numbered(base, n + 1);
+        for (int n = 1; n <= MaxCandidates; ++n)
+            if (TakeArchiveName(n == 1 ? base + extension : numbered(base, n)))
+                break;
     } else {
         const QString base = prefix + QLatin1Char('_') + now.toString(QStringLiteral("yyyyMMdd"));
         const QStringList registered =
             m_store->RegisteredArchiveNames(likeLiteral(base) + QLatin1Char('%') + likeLiteral(extension));
         for (int n = 1; n <= MaxCandidates; ++n) {
-            ArchiveName = numbered(base, n);
-            if (!registered.contains(ArchiveName, Qt::CaseSensitive) && TakeArchiveName(ArchiveName))
+            const QString candidate = numbered(base, n);
+            if (!registered.contains(candidate, Qt::CaseSensitive) && TakeArchiveName(candidate))
                 break;
         }
     }

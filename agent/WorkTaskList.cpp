@@ -37,8 +37,9 @@ TWorkTaskList::TWorkTaskList(TDMA& store, const Clock& clock, const QString& dat
 {
     // What the runs of a killed Agent left in the temporary folders.
     TempFiles::RemoveStaleOfAllTasks(TempDir());
-    if (m_store.ReadBoolParam(Param::UseTempFolder) && !m_store.ReadTextParam(Param::TempFolder).isEmpty())
-        TempFiles::RemoveStaleOfAllTasks(WithTrailingSlash(m_store.ReadTextParam(Param::TempFolder)));
+    const QString tempFolder = m_store.ReadTextParam(Param::TempFolder);
+    if (m_store.ReadBoolParam(Param::UseTempFolder) && !tempFolder.isEmpty())
+        TempFiles::RemoveStaleOfAllTasks(WithTrailingSlash(tempFolder));
 }
 
 TWorkTaskList::~TWorkTaskList()
