@@ -37,6 +37,10 @@ public:
     // The last lines of what the process wrote to its output (at most OutputTailBytes, cut at a
     // line start when longer).
     QString outputTail() const;
+    // Keeps up to `bytes` of the output instead of the last OutputTailBytes (for a program whose
+    // answer is its output); set before the start. output() is then what was kept.
+    void keepOutput(qsizetype bytes) { m_keep = bytes; }
+    QByteArray output() const { return m_tail; }
 
     static constexpr qsizetype OutputTailBytes = 4096;
 
@@ -56,5 +60,6 @@ private:
     int m_exitCode = 0;
     int m_output = -1; // read end of the child's output pipe
     QByteArray m_tail;
+    qsizetype m_keep = OutputTailBytes;
     bool m_tailCut = false;
 };

@@ -225,8 +225,8 @@ void ChildProcess::drainOutput(int ms)
             return;
         }
         m_tail.append(buffer, got);
-        if (m_tail.size() > OutputTailBytes) {
-            m_tail.remove(0, m_tail.size() - OutputTailBytes);
+        if (m_tail.size() > m_keep) {
+            m_tail.remove(0, m_tail.size() - m_keep);
             m_tailCut = true;
         }
     }

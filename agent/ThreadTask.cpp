@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTextStream>
 
 #include "agent/Clock.h"
@@ -241,16 +242,22 @@ bool TThreadTask::SkipAfterStop(const QString& command)
     return true;
 }
 
-bool TThreadTask::RunOneC(const QString& commandLine, const QString& logFile, bool needsDisplay)
+bool TThreadTask::RunOneC(const QString& commandLine, const QString& logFile, bool needsDisplay,
+                          bool failureIsError)
 {
-    QStringList arguments = OneCLaunchArguments(SplitWindowsCommandLine(commandLine), needsDisplay,
-                                                DisplayAvailable(), XvfbRunPath());
+    QStringList arguments = SplitWindowsCommandLine(commandLine);
+    if (!arguments.isEmpty() && arguments.first().endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)) {
+        const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
+        if (!wine.isEmpty())
+            arguments.prepend(wine);
+    }
+    arguments = OneCLaunchArguments(arguments, needsDisplay, DisplayAvailable(), XvfbRunPath());
     bool ok = false;
     if (!arguments.isEmpty()) {
         const QString program = arguments.takeFirst();
         ok = RunProgram(program, arguments, QString(), false, {}, QString());
     }
-    if (!ok)
+    if (!ok && failureIsError)
         m_hasErrors = true;
     if (QFileInfo::exists(logFile)) {
         AppendFileToJournal(logFile);
@@ -299,7 +306,7 @@ QString TThreadTask::MakeTempFileName(const QString& suffix)
 
 void TThreadTask::DeleteTempFiles()
 {
-    for (const QString& file : {AuxTempFile, TempArchiveFile, LogTempFile})
+    for (const QString& file : {AuxTempFile, TempArchiveFile, LogTempFile, ParamTempFile})
         if (!file.isEmpty() && QFileInfo::exists(file))
             QFile::remove(file);
 }

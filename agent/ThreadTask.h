@@ -13,9 +13,12 @@
 
 #include "agent/ChildProcess.h"
 #include "agent/JournalText.h"
+#include "agent/onec/LaunchParams.h"
+#include "agent/onec/RacSessionTermination.h"
 
 class Clock;
 class JournalSpool;
+class StoreRow;
 class TDM_Thread;
 
 // One run of a task in a thread of its own (TThreadTask), the base of every task kind. It owns the
@@ -93,12 +96,38 @@ protected:
     // The archive folder and, when copies are made, the duplicate folders.
     QStringList ArchiveFolders() const;
 
+    // 1C:Enterprise launch settings of the run, from the task's settings row (ThreadTaskOneC.cpp).
+    // The loads make the log file (and for 7.7 the parameter file); a failed check writes its
+    // line, raises the error flag and answers false.
+    // A new empty file in the account's temporary folder; throws when none can be made.
+    QString MakeRunFile(const QString& suffix);
+    void LoadParamsV8(const StoreRow& row);
+    bool CheckParamsV8();
+    void LoadParamsV7(const StoreRow& row);
+    bool CheckParamsV7();
+    QString CommandLine1C(int launchMode, bool withPermissionCode) const;
+    QString ConnectionString1C() const;
+    QString CommandLineV77() const;
+    // Registers the 7.7 infobase in the account's registry; false (reported) when it cannot.
+    bool PrepareRegistryV77();
+    // Writes the 7.7 parameter file: its three first lines, then `lines`, in CP1251 with CR LF.
+    void WriteParameterFileV77(const QStringList& lines);
+    void DeleteParameterFileV77();
+    // Ends the users' work on the infobase as the task asks; failures are written, never fatal.
+    void TerminateUsers1C();
+    bool TerminateUsersBuiltIn();
+    // Runs an 8.x (or 7.7) command line and collects its log into the journal text.
+    bool Run1C(const QString& commandLine);
+
     // Runs a 1C:Enterprise command line (written the Windows way) as its program with its
     // arguments, never through a shell, under a virtual display where an 8.x one needs it; the
     // command is named in no message (it holds passwords). A run that could not start, or was
     // stopped, has errors; 1C:Enterprise's own result is its log, which goes into the journal text
     // and is then deleted.
-    bool RunOneC(const QString& commandLine, const QString& logFile, bool needsDisplay);
+    // A program ending in ".exe" (7.7) is started through Wine where it is installed.
+    // `failureIsError` false leaves the error flag alone (the built-in session termination).
+    bool RunOneC(const QString& commandLine, const QString& logFile, bool needsDisplay,
+                 bool failureIsError = true);
 
     // Starts a program with its arguments (never through a shell) and waits for it, like
     // RunSystemCommand; `shown` names it in messages, standard error goes to `stderrFile`.
@@ -110,6 +139,9 @@ protected:
     template<class R>
     std::optional<R> RunBlockingCall(std::function<R()> call);
 
+    // Runs the server administration client and keeps what it answers; a stop request ends it.
+    RacOutcome RunRac(const QString& rac, const QStringList& args);
+
     TDM_Thread& Store() { return *m_store; }
     const Clock& clock() const { return *m_context.clock; }
 
@@ -117,6 +149,10 @@ protected:
     QString AuxTempFile;
     QString TempArchiveFile;
     QString LogTempFile;
+    QString ParamTempFile;
+    LaunchParamsV8 V8;
+    TerminationParams Termination;
+    LaunchParamsV7 V7;
     QStringList PreCommands;
     QStringList PostCommands;
 

@@ -98,7 +98,7 @@ bool TThreadTask::MakeArchiveName(const QString& extension)
     ArchiveFile = ArchiveFolder + ArchiveName;
     // The archive is built under a name of the run (which a later run can tell from the files of a
     // killed Agent) and takes its own name when it is copied.
-    TempArchiveFile = TempFolder + TempFiles::UniqueName(m_taskId, QStringLiteral(".zip"));
+    TempArchiveFile = TempFolder + TempFiles::UniqueName(m_taskId, extension);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "agent/onec/RegistryV77.h"
 
 #include "agent/onec/LaunchCommandLines.h"
+#include "agent/onec/UpperLatin.h"
 #include "shared/AccountRegistry.h"
 
 namespace {
@@ -18,15 +19,6 @@ QString withDelimiter(const QString& folder)
     return folder.endsWith(delimiter) ? folder : folder + delimiter;
 }
 
-// Latin letters upper-cased, every other character (Cyrillic among them) as it is.
-QString upperLatin(QString text)
-{
-    for (QChar& c : text)
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - 'a' + 'A');
-    return text;
-}
-
 bool openOrCreate(AccountRegistry& registry, const QString& key)
 {
     return registry.openKey(key) || registry.createKey(key);
@@ -41,11 +33,11 @@ bool PrepareRegistryV77(AccountRegistry& registry, const QString& infobaseFolder
         report(QStringLiteral("Не удалось создать ключ реестра ") + Root + Titles);
         return false;
     }
-    const QString folder = upperLatin(withDelimiter(infobaseFolder));
+    const QString folder = UpperLatin(withDelimiter(infobaseFolder));
     QStringList titles;
     QString title;
     for (const QString& name : registry.valueNames(Titles)) {
-        const QString normalised = upperLatin(withDelimiter(name.trimmed()));
+        const QString normalised = UpperLatin(withDelimiter(name.trimmed()));
         // Read by the normalised name: only a name that ends with the delimiter already has data.
         const QString read = registry.value(Titles, normalised).value_or(QVariant()).toString();
         titles << read;

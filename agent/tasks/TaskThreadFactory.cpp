@@ -1,6 +1,9 @@
 #include "agent/tasks/TaskThreadFactory.h"
 
+#include "agent/tasks/ThreadArchiving1C.h"
 #include "agent/tasks/ThreadArchivingFree.h"
+#include "agent/tasks/ThreadCallproc1c.h"
+#include "agent/tasks/ThreadRepair1C.h"
 #include "agent/tasks/ThreadFreeCommands.h"
 #include "shared/Codes.h"
 
@@ -14,6 +17,16 @@ std::unique_ptr<TThreadTask> CreateTaskThread(int kind, const TThreadTask::Conte
         return std::make_unique<TThreadTask>(context, kindName, taskName, guid, taskId);
     case TaskKindArchivingFree:
         return std::make_unique<TThreadArchivingFree>(context, kindName, taskName, guid, taskId);
+    case TaskKindArchiving8:
+        return std::make_unique<TThreadArchiving8>(context, kindName, taskName, guid, taskId);
+    case TaskKindArchiving77:
+        return std::make_unique<TThreadArchiving77>(context, kindName, taskName, guid, taskId);
+    case TaskKindRepairV8:
+        return std::make_unique<TThreadRepairv8>(context, kindName, taskName, guid, taskId);
+    case TaskKindRepairV77:
+        return std::make_unique<TThreadRepairv77>(context, kindName, taskName, guid, taskId);
+    case TaskKindCallProc1C:
+        return std::make_unique<TThreadCallproc1c>(context, kindName, taskName, guid, taskId);
     case TaskKindFreeCommands:
         return std::make_unique<TThreadFreeCommands>(context, kindName, taskName, guid, taskId);
     default:

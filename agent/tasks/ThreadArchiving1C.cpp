@@ -1,0 +1,76 @@
+#include "agent/tasks/ThreadArchiving1C.h"
+
+namespace {
+
+const QString DumpFailed = QStringLiteral("Ошибка при содании файла выгрузки 1С: ");
+
+} // namespace
+
+QString TThreadArchiving8::LoadFailedText() const
+{
+    return QStringLiteral("Ошибка при загрузка параметров задачи: ");
+}
+
+bool TThreadArchiving8::Load(const StoreRow& row)
+{
+    LoadParamsV8(row);
+    LoadArchiveSettings();
+    LoadCommandLists();
+    return CheckParamsV8() && CheckArchiveFolder();
+}
+
+bool TThreadArchiving8::Step()
+{
+    TerminateUsers1C();
+    if (StopRequested())
+        return false;
+    try {
+        if (!MakeArchiveName(QStringLiteral(".dt")))
+            return false;
+        Run1C(CommandLine1C(1, true) + QStringLiteral("/DumpIB \"") + TempArchiveFile + QLatin1Char('"'));
+        // Whatever 1C:Enterprise said is in its log; a dump it did not write is missed by the copy.
+        return true;
+    } catch (const std::exception& error) {
+        SetHasErrors();
+        ReportError(DumpFailed, QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
+QString TThreadArchiving77::LoadFailedText() const
+{
+    return QStringLiteral("Ошибка при загрузка параметров задачи: ");
+}
+
+bool TThreadArchiving77::Load(const StoreRow& row)
+{
+    LoadParamsV7(row);
+    LoadArchiveSettings();
+    LoadCommandLists();
+    return CheckParamsV7() && CheckArchiveFolder();
+}
+
+bool TThreadArchiving77::Step()
+{
+    try {
+        if (!PrepareRegistryV77()) {
+            // Nothing was unloaded: the run must not end as a success.
+            SetHasErrors();
+            return false;
+        }
+        if (!MakeArchiveName(QStringLiteral(".zip")))
+            return false;
+        const QString commandLine = CommandLineV77();
+        WriteParameterFileV77({QStringLiteral("UnloadData=1"), QStringLiteral("[UnloadData]"),
+                               QStringLiteral("UnloadToFile=\"") + TempArchiveFile + QLatin1Char('"'),
+                               QStringLiteral("IncludeUserDef=1")});
+        Run1C(commandLine);
+        DeleteParameterFileV77();
+        return true;
+    } catch (const std::exception& error) {
+        DeleteParameterFileV77();
+        SetHasErrors();
+        ReportError(DumpFailed, QString::fromUtf8(error.what()));
+        return false;
+    }
+}
