@@ -15,6 +15,8 @@ packages=(
     tdsodbc odbc-postgresql postgresql
     # independent ZIP readers, and the peers the ZIP benchmark compares with
     p7zip-full unzip zip libarchive-tools time
+    # 1C:Enterprise 8 wants a display even in batch mode: the Agent gives it a virtual one
+    xvfb xauth
 )
 
 missing=()

@@ -1,0 +1,126 @@
+// Stands in for the 1C:Enterprise executables (1cv8 and the 7.7 configurator) in the tests. It
+// honours the command lines and parameter files the Agent hands them:
+//   8.x: "/Out" LOG gets a UTF-8 log (with its mark), "/DumpIB" FILE gets a dump;
+//   7.7: "/@FILE" names a CP1251 parameter file whose "Output=" gets a CP1251 log and whose
+//        "UnloadToFile=" gets an (empty) ZIP archive.
+// Every start appends one JSON line to $ONEC_STANDIN_RECORD: {"args": [...], "params": "...",
+// "display": "..."}. $ONEC_STANDIN_MODE asks for trouble: "hang" never ends, "fail" writes its log
+// and exits 3, "nodump" writes no dump or unload file.
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include "shared/Cp1251.h"
+
+namespace {
+
+void record(const QStringList& args, const QString& params)
+{
+    const QString file = qEnvironmentVariable("ONEC_STANDIN_RECORD");
+    if (file.isEmpty())
+        return;
+    QFile out(file);
+    if (!out.open(QIODevice::Append))
+        return;
+    const QJsonObject entry{{QStringLiteral("args"), QJsonArray::fromStringList(args)},
+                            {QStringLiteral("params"), params},
+                            {QStringLiteral("display"), qEnvironmentVariable("DISPLAY")}};
+    out.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(content);
+}
+
+QString valueAfter(const QStringList& args, const QString& key)
+{
+    const qsizetype at = args.indexOf(key);
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
+}
+
+// The value of "Key=" in a parameter file, its quotes taken off.
+QString parameter(const QStringList& lines, const QString& key)
+{
+    for (const QString& line : lines)
+        if (line.startsWith(key + QLatin1Char('='))) {
+            QString value = line.mid(key.size() + 1);
+            if (value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')) && value.size() >= 2)
+                value = value.mid(1, value.size() - 2);
+            return value;
+        }
+    return {};
+}
+
+// What the 8.x configurator or user mode says about the switch it was given.
+QString logLineV8(const QStringList& args)
+{
+    for (const QString& arg : args) {
+        if (arg == QLatin1String("/DumpIB"))
+            return QStringLiteral("Выгрузка информационной базы успешно завершена");
+        if (arg == QLatin1String("/IBCheckAndRepair"))
+            return QStringLiteral("Тестирование и исправление информационной базы завершено");
+        if (arg == QLatin1String("/UpdateDBCfg"))
+            return QStringLiteral("Обновление конфигурации базы данных успешно завершено");
+        if (arg.startsWith(QLatin1String("/C")))
+            return QStringLiteral("Параметр запуска: ") + arg.mid(2);
+    }
+    return QStringLiteral("Запуск выполнен");
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    const QString mode = qEnvironmentVariable("ONEC_STANDIN_MODE");
+
+    QString paramsFile;
+    for (const QString& arg : args)
+        if (arg.startsWith(QLatin1String("/@")))
+            paramsFile = arg.mid(2);
+    QString params;
+    if (!paramsFile.isEmpty()) {
+        QFile file(paramsFile);
+        if (file.open(QIODevice::ReadOnly))
+            params = DecodeCp1251(file.readAll()).value_or(QStringLiteral("<not CP1251>"));
+    }
+    record(args, params);
+    if (mode == QLatin1String("hang"))
+        for (;;)
+            QThread::sleep(60);
+
+    if (!paramsFile.isEmpty()) {
+        const QStringList lines = params.split(QStringLiteral("\r\n"));
+        const bool unload = parameter(lines, QStringLiteral("UnloadData")) == QLatin1String("1");
+        const QString output = parameter(lines, QStringLiteral("Output"));
+        if (!output.isEmpty())
+            writeFile(output, EncodeCp1251((mode == QLatin1String("fail") ? QStringLiteral("Ошибка доступа к базе")
+                                            : unload ? QStringLiteral("Выгрузка данных успешно завершена")
+                                                     : QStringLiteral("Тестирование завершено")) +
+                                           QStringLiteral("\r\n")));
+        const QString unloadFile = parameter(lines, QStringLiteral("UnloadToFile"));
+        if (!unloadFile.isEmpty() && mode != QLatin1String("nodump") && mode != QLatin1String("fail"))
+            writeFile(unloadFile, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+        return mode == QLatin1String("fail") ? 3 : 0;
+    }
+
+    const QString log = valueAfter(args, QStringLiteral("/Out"));
+    if (!log.isEmpty())
+        writeFile(log, "\xEF\xBB\xBF" +
+                           (mode == QLatin1String("fail") ? QStringLiteral("Ошибка доступа к базе") : logLineV8(args))
+                               .toUtf8() +
+                           "\n");
+    const QString dump = valueAfter(args, QStringLiteral("/DumpIB"));
+    if (!dump.isEmpty() && mode != QLatin1String("nodump") && mode != QLatin1String("fail"))
+        writeFile(dump, QByteArray("1C dump of ") + valueAfter(args, QStringLiteral("/F")).toUtf8() +
+                            valueAfter(args, QStringLiteral("/S")).toUtf8());
+    return mode == QLatin1String("fail") ? 3 : 0;
+}
