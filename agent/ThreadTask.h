@@ -215,6 +215,8 @@ template<class R>
 std::optional<R> TThreadTask::RunBlockingCall(std::function<R()> call)
 {
     auto state = std::make_shared<BlockingCallState<R>>();
+    // Set before the call starts: a stop that comes while it starts must find it abandonable.
+    m_inBlockingCall = true;
     std::thread([state, call = std::move(call)] {
         std::optional<R> result = call();
         const std::lock_guard lock(state->mutex);
@@ -223,7 +225,6 @@ std::optional<R> TThreadTask::RunBlockingCall(std::function<R()> call)
         state->done.notify_all();
     }).detach();
 
-    m_inBlockingCall = true;
     std::unique_lock lock(state->mutex);
     while (!state->finished && !m_killed)
         state->done.wait_for(lock, std::chrono::milliseconds(50));

@@ -5,6 +5,7 @@
 #include "agent/onec/LaunchParams.h"
 #include "agent/onec/OneCProcess.h"
 #include "agent/onec/LaunchCommandLines.h"
+#include "agent/tasks/ThreadRepair1C.h"
 #include "agent/onec/WindowsArguments.h"
 #include "shared/Cp1251.h"
 
@@ -12,6 +13,9 @@ using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(LaunchParamsV8)
 Q_DECLARE_METATYPE(LaunchParamsV7)
+
+Q_DECLARE_METATYPE(RepairOptionsV8)
+Q_DECLARE_METATYPE(RepairOptionsV7)
 
 // The exact texts with which 1C:Enterprise is started, and the arguments they come to.
 class TestLaunchCommandLines final : public QObject
@@ -37,6 +41,10 @@ private slots:
     void checks();
     void virtualDisplay_data();
     void virtualDisplay();
+    void repairKeys8_data();
+    void repairKeys8();
+    void repairSection77_data();
+    void repairSection77();
 };
 
 namespace {
@@ -364,6 +372,87 @@ void TestLaunchCommandLines::virtualDisplay()
     QCOMPARE(OneCLaunchArguments({u"/opt/1cv8/x86_64/8.3.24.1467/1cv8"_s, u"CONFIG"_s}, needsDisplay,
                                  displayAvailable, xvfbRun),
              started);
+}
+
+void TestLaunchCommandLines::repairKeys8_data()
+{
+    QTest::addColumn<RepairOptionsV8>("options");
+    QTest::addColumn<QString>("keys");
+    RepairOptionsV8 example;
+    example.reindex = true;
+    example.logicalIntegrity = true;
+    example.action = 1;
+    example.badReferences = 0;
+    example.partlyLostData = 2;
+    example.timeLimit = true;
+    example.hours = 2;
+    example.minutes = 30;
+    QTest::newRow("example") << example
+                             << u"/IBCheckAndRepair -ReIndex -LogIntegrity -BadRefCreate -TimeLimit:2:30"_s;
+    RepairOptionsV8 both;
+    both.logicalIntegrity = true;
+    both.logicalAndReferenceIntegrity = true;
+    both.partlyLostData = 7;
+    QTest::newRow("both integrity options") << both << u"/IBCheckAndRepair -LogIntegrity -BadRefCreate "_s;
+    RepairOptionsV8 none;
+    none.partlyLostData = 0;
+    QTest::newRow("every check off") << none << u"/IBCheckAndRepair -BadRefCreate -BadDataCreate "_s;
+    RepairOptionsV8 all;
+    all.logicalAndReferenceIntegrity = true;
+    all.recalculateTotals = all.compressTables = all.restructureTables = true;
+    all.action = 0;
+    all.badReferences = 1;
+    all.partlyLostData = 1;
+    QTest::newRow("all, test only") << all
+                                    << u"/IBCheckAndRepair -LogAndRefsIntegrity -RecalcTotals -IBCompression "
+                                       u"-Rebuild -TestOnly -BadRefClear "
+                                       u"-BadDataDelete "_s;
+    RepairOptionsV8 limit;
+    limit.badReferences = 2;
+    limit.timeLimit = true;
+    limit.minutes = 5;
+    QTest::newRow("0 hours 5 minutes") << limit << u"/IBCheckAndRepair -BadRefNone -TimeLimit:0:5"_s;
+}
+
+void TestLaunchCommandLines::repairKeys8()
+{
+    QFETCH(RepairOptionsV8, options);
+    QFETCH(QString, keys);
+    QCOMPARE(RepairKeysV8(options), keys);
+}
+
+void TestLaunchCommandLines::repairSection77_data()
+{
+    QTest::addColumn<RepairOptionsV7>("options");
+    QTest::addColumn<QStringList>("tail"); // the lines after the six option lines
+    QTest::addColumn<QString>("repair");
+    RepairOptionsV7 defaults;
+    QTest::newRow("default row") << defaults
+                                 << QStringList{u"SkipUnresolved=0"_s, u"CreateForUnresolved=1"_s,
+                                                u"Reconstruct=0"_s}
+                                 << u"Repair=1"_s;
+    RepairOptionsV7 clear;
+    clear.action = 0;
+    clear.unresolvedReferences = 1;
+    clear.partlyLostData = 1;
+    QTest::newRow("clear, create") << clear
+                                   << QStringList{u"SkipUnresolved=0"_s, u"CreateForUnresolved=0"_s,
+                                                  u"Reconstruct=1"_s}
+                                   << u"Repair=0"_s;
+    RepairOptionsV7 skip;
+    skip.unresolvedReferences = 2;
+    QTest::newRow("leave unchanged") << skip << QStringList{u"SkipUnresolved=1"_s, u"Reconstruct=0"_s}
+                                     << u"Repair=1"_s;
+}
+
+void TestLaunchCommandLines::repairSection77()
+{
+    QFETCH(RepairOptionsV7, options);
+    QFETCH(QStringList, tail);
+    QFETCH(QString, repair);
+    const QStringList lines = RepairSectionV7(options);
+    QCOMPARE(lines.mid(0, 3), QStringList({u"CheckAndRepair=1"_s, u"[CheckAndRepair]"_s, repair}));
+    QCOMPARE(lines.mid(9), tail);
 }
 
 MSTOWLY_TEST_MAIN(TestLaunchCommandLines)
