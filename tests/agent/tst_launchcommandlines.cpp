@@ -13,7 +13,6 @@ using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(LaunchParamsV8)
 Q_DECLARE_METATYPE(LaunchParamsV7)
-
 Q_DECLARE_METATYPE(RepairOptionsV8)
 Q_DECLARE_METATYPE(RepairOptionsV7)
 
