@@ -90,6 +90,7 @@ private slots:
 
     void builtInTerminationEndsAndAllowsWork_data();
     void builtInTerminationEndsAndAllowsWork();
+    void builtInTerminationStopsWhenOneCCannotStart();
     void terminationThatCannotApply_data();
     void terminationThatCannotApply();
     void racEndsTheSessionsOfTheInfobaseOnly();
@@ -128,6 +129,36 @@ private:
     QString m_infobase;
     int m_platforms = 0;
 };
+
+namespace {
+
+// A connector whose connection offers the configuration's modules; each call is logged.
+struct ProcedureConnector
+{
+    std::shared_ptr<QStringList> log = std::make_shared<QStringList>();
+    std::shared_ptr<FakeObject> connector = FakeObject::make(u"connector"_s, log);
+    std::shared_ptr<FakeObject> connection = FakeObject::make(u"connection"_s, log);
+    std::shared_ptr<FakeObject> exchange = FakeObject::make(u"МодульРегламентныхЗаданий"_s, log);
+    std::shared_ptr<FakeObject> web = FakeObject::make(u"ПроцедурыОбменаССайтом"_s, log);
+    std::shared_ptr<FakeObject> own = FakeObject::make(u"MarvossStowly"_s, log);
+
+    explicit ProcedureConnector(const Variant& evaluated = 1, bool changed = false)
+    {
+        connector->returning(u"Connect"_s, ObjectOf(connection));
+        connection->with(u"МодульРегламентныхЗаданий"_s, ObjectOf(exchange))
+            .with(u"ПроцедурыОбменаССайтом"_s, ObjectOf(web))
+            .with(u"MarvossStowly"_s, ObjectOf(own))
+            .returning(u"ConfigurationChanged"_s, changed);
+        exchange.get()
+            ->returning(u"ВыполнитьОбменДаннымиДляНастройкиАвтоматическогоОбменаДанными"_s, {})
+            .returning(u"ВыполнитьОбменДаннымиДляНастройкиОбмена"_s, {});
+        web->returning(u"ЗаданиеОбменССайтом"_s, {});
+        own->returning(u"ВычислитьКод"_s, evaluated).returning(u"ВыполнитьКод"_s, {});
+    }
+    ScopedConnector registered{u"v81.COMConnector"_s, [c = connector] { return c; }};
+};
+
+} // namespace
 
 void TestOneCTasks::initTestCase()
 {
@@ -501,6 +532,29 @@ void TestOneCTasks::builtInTerminationEndsAndAllowsWork()
              qPrintable(text(record)));
 }
 
+void TestOneCTasks::builtInTerminationStopsWhenOneCCannotStart()
+{
+    // An executable that is there but cannot be started; the call that follows needs none.
+    const QString exe = m_work.filePath(u"opt/1cv8/x86_64/8.3.25.1257/1cv8"_s);
+    writeFile(exe, "not a program");
+    StoreValues settings = serverInfobase();
+    settings.set(u"v8FileExe"_s, exe);
+    settings.set(u"v8TerminateUsers"_s, true);
+    settings.set(u"v8TerminateVar"_s, 1);
+    settings.set(u"v8VariantProc"_s, 3);
+    settings.set(u"v8Parameter"_s, u"Сделать()"_s);
+    const ProcedureConnector fake;
+    const StoreRow record = m_run->runOnce(addTask(9, settings));
+    const QString journal = text(record);
+    QVERIFY2(journal.contains(u"Запуск встроенного механизма \"Завершить работу пользователей\"\n"
+                              u"Ошибка выполнения команды системы : "_s),
+             qPrintable(journal));
+    QVERIFY(!journal.contains(u"Разрешить работу пользователей"_s));
+    QVERIFY(journal.contains(u"Выполнить фрагмент кода\n"_s));
+    // Ending the users' work is best effort: its failure leaves the task's status alone.
+    QVERIFY2(!failed(record), qPrintable(journal));
+}
+
 void TestOneCTasks::terminationThatCannotApply_data()
 {
     QTest::addColumn<int>("infobaseKind");
@@ -664,36 +718,6 @@ void TestOneCTasks::connectorOfTheExecutablesVersionIsUsed()
                                u"зарегистрирован"_s),
         qPrintable(text(without)));
 }
-
-namespace {
-
-// A connector whose connection offers the configuration's modules; each call is logged.
-struct ProcedureConnector
-{
-    std::shared_ptr<QStringList> log = std::make_shared<QStringList>();
-    std::shared_ptr<FakeObject> connector = FakeObject::make(u"connector"_s, log);
-    std::shared_ptr<FakeObject> connection = FakeObject::make(u"connection"_s, log);
-    std::shared_ptr<FakeObject> exchange = FakeObject::make(u"МодульРегламентныхЗаданий"_s, log);
-    std::shared_ptr<FakeObject> web = FakeObject::make(u"ПроцедурыОбменаССайтом"_s, log);
-    std::shared_ptr<FakeObject> own = FakeObject::make(u"MarvossStowly"_s, log);
-
-    explicit ProcedureConnector(const Variant& evaluated = 1, bool changed = false)
-    {
-        connector->returning(u"Connect"_s, ObjectOf(connection));
-        connection->with(u"МодульРегламентныхЗаданий"_s, ObjectOf(exchange))
-            .with(u"ПроцедурыОбменаССайтом"_s, ObjectOf(web))
-            .with(u"MarvossStowly"_s, ObjectOf(own))
-            .returning(u"ConfigurationChanged"_s, changed);
-        exchange.get()
-            ->returning(u"ВыполнитьОбменДаннымиДляНастройкиАвтоматическогоОбменаДанными"_s, {})
-            .returning(u"ВыполнитьОбменДаннымиДляНастройкиОбмена"_s, {});
-        web->returning(u"ЗаданиеОбменССайтом"_s, {});
-        own->returning(u"ВычислитьКод"_s, evaluated).returning(u"ВыполнитьКод"_s, {});
-    }
-    ScopedConnector registered{u"v81.COMConnector"_s, [c = connector] { return c; }};
-};
-
-} // namespace
 
 void TestOneCTasks::evaluatedValueZeroFailsTheTask_data()
 {
