@@ -251,7 +251,12 @@ bool TThreadTask::RunOneC(const QString& commandLine, const QString& logFile, bo
         if (!wine.isEmpty())
             arguments.prepend(wine);
     }
-    arguments = OneCLaunchArguments(arguments, needsDisplay, DisplayAvailable(), XvfbRunPath());
+    // A program that cannot be started is started as it is, so that the failure is its own and
+    // not hidden behind the virtual display's exit code.
+    const bool startable =
+        !arguments.isEmpty() && ::access(QFile::encodeName(arguments.first()).constData(), X_OK) == 0;
+    if (startable)
+        arguments = OneCLaunchArguments(arguments, needsDisplay, DisplayAvailable(), XvfbRunPath());
     bool ok = false;
     if (!arguments.isEmpty()) {
         const QString program = arguments.takeFirst();

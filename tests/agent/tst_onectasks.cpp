@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSemaphore>
 #include <QStandardPaths>
 #include <QTest>
@@ -366,6 +367,7 @@ void TestOneCTasks::missingDumpFailsTheRunAndPostCommandsStillRun()
 void TestOneCTasks::hangingOneCIsEndedByAStop()
 {
     qputenv("ONEC_STANDIN_MODE", "hang");
+    qunsetenv("DISPLAY"); // under a virtual display, which must end with it
     const qint64 id = addTask(6, {{u"v8FileExe"_s, platform()}, {u"v8PathBase"_s, m_infobase}});
     const std::optional<StoreRow> record =
         m_run->runAndStop(id, [&] { return QFile::exists(m_work.filePath(u"starts"_s)); });
@@ -373,6 +375,14 @@ void TestOneCTasks::hangingOneCIsEndedByAStop()
     QVERIFY(failed(*record));
     QVERIFY2(text(*record).contains(u" прервано.\n"_s), qPrintable(text(*record)));
     QVERIFY(!ran("post"));
+    // Nothing of the run is left: neither 1C:Enterprise nor xvfb-run and its display.
+    const auto leftOver = [&] {
+        QProcess pgrep;
+        pgrep.start(u"pgrep"_s, {u"-f"_s, m_work.path()});
+        pgrep.waitForFinished();
+        return pgrep.readAllStandardOutput().trimmed();
+    };
+    QTRY_COMPARE(leftOver(), QByteArray());
 }
 
 void TestOneCTasks::withoutDisplayOneCGetsAVirtualOne()
