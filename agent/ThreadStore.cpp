@@ -230,6 +230,54 @@ void TDM_Thread::RemoveArchivesBeyond(int keep, const std::function<void(const Q
         broadcast(msgArchivesChanged);
 }
 
+std::optional<StoreRow> TDM_Thread::NewestArchiveOf(qint64 taskId)
+{
+    const QList<StoreRow> rows = m_store->query(
+        QStringLiteral("SELECT * FROM arhivefile  WHERE idtask = :id order by FileDateTime DESC LIMIT 1"),
+        {{QStringLiteral("id"), taskId}});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first();
+}
+
+QList<StoreRow> TDM_Thread::UnfixedArchivesBeyond(int keep)
+{
+    QList<StoreRow> beyond;
+    int kept = 0;
+    for (const StoreRow& row : m_store->query(
+             QStringLiteral("SELECT rowid AS rid, FileName, standby FROM arhivefile WHERE idtask = :id "
+                            "ORDER BY FileDateTime DESC, rowid DESC"),
+             {{QStringLiteral("id"), m_taskId}})) {
+        if (row.integer(QStringLiteral("standby")) != 0)
+            continue; // fixed by the user
+        if (++kept > keep)
+            beyond << row;
+    }
+    return beyond;
+}
+
+void TDM_Thread::DeleteArchiveRecord(qint64 rowid)
+{
+    m_store->execute(QStringLiteral("DELETE FROM arhivefile WHERE rowid = :rid"),
+                     {{QStringLiteral("rid"), rowid}});
+    broadcast(msgArchivesChanged);
+}
+
+QList<StoreRow> TDM_Thread::JournalRecords(qint64 taskId, const QDateTime& from, const QDateTime& to,
+                                           int filter)
+{
+    QString sql = QStringLiteral("select * from journal WHERE DATETIME(MessageDateTime) >= :from AND "
+                                 "DATETIME(MessageDateTime) <= :to AND idtask = :id");
+    if (filter == 1)
+        sql += QStringLiteral(" AND standby <> 0");
+    else if (filter == 2)
+        sql += QStringLiteral(" AND standby = 0");
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    return m_store->query(sql, {{QStringLiteral("from"), from.toString(format)},
+                                {QStringLiteral("to"), to.toString(format)},
+                                {QStringLiteral("id"), taskId}});
+}
+
 bool TDM_Thread::TruncateJournal(const QDateTime& now)
 {
     if (!m_store)

@@ -67,6 +67,17 @@ public:
     // lists; throws StoreError.
     void RemoveArchivesBeyond(int keep, const std::function<void(const QString& path)>& deleteFile);
 
+    // The newest archive record of a task, fixed or not.
+    std::optional<StoreRow> NewestArchiveOf(qint64 taskId);
+    // The run's task's records not fixed by the user, beyond the `keep` newest (rowid as "rid",
+    // FileName), newest first.
+    QList<StoreRow> UnfixedArchivesBeyond(int keep);
+    void DeleteArchiveRecord(qint64 rowid);
+
+    // The journal records of a task from `from` to `to` (both included); `filter` 1 only those with
+    // errors, 2 only those without, anything else all.
+    QList<StoreRow> JournalRecords(qint64 taskId, const QDateTime& from, const QDateTime& to, int filter);
+
     // Deletes the journal records older than "DepthRecordJournal" days, once a day.
     bool TruncateJournal(const QDateTime& now);
 

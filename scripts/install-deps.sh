@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     # build
     g++ cmake ninja-build pkg-config
-    qt6-base-dev libsqlite3-dev unixodbc-dev libarchive-dev
+    qt6-base-dev libsqlite3-dev unixodbc-dev libarchive-dev libcurl4-openssl-dev
     # tests: independent readers and helpers
     sqlite3 python3 util-linux
     # tests between accounts: useradd, groupadd (passwd) and setpriv (util-linux)
@@ -15,6 +15,8 @@ packages=(
     tdsodbc odbc-postgresql postgresql
     # independent ZIP readers, and the peers the ZIP benchmark compares with
     p7zip-full unzip zip libarchive-tools time
+    # real FTP and SMTP servers on loopback, and the test CA of the TLS mail tests
+    python3-pyftpdlib python3-aiosmtpd openssl
     # 1C:Enterprise 8 wants a display even in batch mode: the Agent gives it a virtual one
     xvfb xauth
 )

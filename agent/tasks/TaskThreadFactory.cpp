@@ -1,9 +1,11 @@
 #include "agent/tasks/TaskThreadFactory.h"
 
+#include "agent/tasks/ThreadAddcopying.h"
 #include "agent/tasks/ThreadArchiving1C.h"
 #include "agent/tasks/ThreadArchivingFree.h"
 #include "agent/tasks/ThreadCallproc1c.h"
 #include "agent/tasks/ThreadRepair1C.h"
+#include "agent/tasks/ThreadSendReport.h"
 #include "agent/tasks/ThreadFreeCommands.h"
 #include "shared/Codes.h"
 
@@ -27,6 +29,10 @@ std::unique_ptr<TThreadTask> CreateTaskThread(int kind, const TThreadTask::Conte
         return std::make_unique<TThreadRepairv77>(context, kindName, taskName, guid, taskId);
     case TaskKindCallProc1C:
         return std::make_unique<TThreadCallproc1c>(context, kindName, taskName, guid, taskId);
+    case TaskKindAddCopying:
+        return std::make_unique<TThreadAddcopying>(context, kindName, taskName, guid, taskId);
+    case TaskKindSendReport:
+        return std::make_unique<TThreadSendReport>(context, kindName, taskName, guid, taskId);
     case TaskKindFreeCommands:
         return std::make_unique<TThreadFreeCommands>(context, kindName, taskName, guid, taskId);
     default:

@@ -1,0 +1,181 @@
+#include "agent/tasks/ThreadAddcopying.h"
+
+#include <QFileInfo>
+
+#include "agent/ThreadStore.h"
+
+void TThreadAddcopying::Execute()
+{
+    if (StopRequested() || !LoadSettings() || StopRequested())
+        return;
+    RunCommandList(PreCommands);
+    if (StopRequested())
+        return;
+    CopyStep();
+    if (StopRequested())
+        return;
+    RunCommandList(PostCommands);
+}
+
+bool TThreadAddcopying::LoadSettings()
+{
+    try {
+        const std::optional<StoreRow> row = Store().SettingsRow(QStringLiteral("taskaddcopying"));
+        if (!row) {
+            SetHasErrors();
+            AddJournalLine(QStringLiteral("Ошибка! Нет настроек для данной задачи."));
+            return false;
+        }
+        const auto text = [&](const char* column) {
+            return row->text(QString::fromLatin1(column)).trimmed();
+        };
+        const auto number = [&](const char* column) {
+            return int(row->integer(QString::fromLatin1(column)));
+        };
+        m_sourceTask = row->integer(QStringLiteral("idtasksource"));
+        m_copyType = number("typecopy");
+        m_ftp.host = text("ftp_server");
+        m_ftp.port = number("ftp_port");
+        m_ftp.user = text("ftp_user");
+        m_ftp.password = row->password(QStringLiteral("ftp_pass"));
+        m_ftpFolder = text("ftp_path");
+        m_ftp.passive = row->boolean(QStringLiteral("ftp_passive"));
+        m_ftp.proxyType = number("ftp_proxy");
+        m_ftp.proxyHost = text("ftp_proxy_server");
+        m_ftp.proxyPort = number("ftp_proxy_port");
+        m_ftp.proxyUser = text("ftp_proxy_user");
+        m_ftp.proxyPassword = row->password(QStringLiteral("ftp_proxy_pass"));
+        LoadArchiveSettings();
+        LoadCommandLists();
+        if (m_copyType != 0) {
+            // A copy on the server is named and counted here; no folder of this computer holds it.
+            ArchiveFolder.clear();
+            CopyArchives = false;
+        }
+        return true;
+    } catch (const std::exception& error) {
+        SetHasErrors();
+        ReportError(QStringLiteral("Ошибка при загрузка параметров задачи: "),
+                    QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
+void TThreadAddcopying::CopyStep()
+{
+    try {
+        const std::optional<StoreRow> newest = Store().NewestArchiveOf(m_sourceTask);
+        if (!newest) {
+            SetHasErrors();
+            AddJournalLine(QStringLiteral("Ошибка! Нет данных об архивах"));
+            return;
+        }
+        QString source = newest->memo(QStringLiteral("FileFullPath")).section(QLatin1Char('\n'), 0, 0);
+        if (source.endsWith(QLatin1Char('\r')))
+            source.chop(1);
+        if (source.isEmpty()) {
+            SetHasErrors();
+            AddJournalLine(QStringLiteral("Ошибка! Нет данных о последнем архиве"));
+            return;
+        }
+        const QFileInfo sourceInfo(source);
+        if (!sourceInfo.isFile()) {
+            SetHasErrors();
+            AddJournalLine(QStringLiteral("Ошибка! файл ") + source + QStringLiteral(" не найден"));
+            return;
+        }
+        if (m_copyType == 0 && !CheckArchiveFolder())
+            return;
+        const QString name = sourceInfo.fileName();
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (!MakeArchiveName(dot < 0 ? QString() : name.mid(dot)))
+            return;
+        if (m_copyType == 0) {
+            CopyToArchiveFolder(source);
+            if (StopRequested())
+                return;
+            CopyToDuplicateFolders(source);
+            if (StopRequested())
+                return;
+            RegisterArchive();
+            if (StopRequested())
+                return;
+            RotateArchives();
+            return;
+        }
+        if (!Upload(source))
+            return;
+        CreatedFiles << ArchiveName;
+        AddJournalLine(QStringLiteral("Создана копия файла на FTP-сервер: ") + ArchiveName);
+        if (StopRequested())
+            return;
+        RegisterArchive();
+        if (StopRequested())
+            return;
+        RotateFtpCopies();
+    } catch (const std::exception& error) {
+        SetHasErrors();
+        ReportError(QStringLiteral("Ошибка при выполнении копирования: "), QString::fromUtf8(error.what()));
+    }
+}
+
+std::unique_ptr<TFTP> TThreadAddcopying::ConnectForTask()
+{
+    auto ftp = std::make_unique<TFTP>(m_ftp);
+    ftp->AbortQuery = [this] { return isInterruptionRequested(); };
+    if (!ftp->Connect()) {
+        SetHasErrors();
+        AddJournalLine(QStringLiteral("Ошибка соединения! ") + ftp->LastError());
+        return nullptr;
+    }
+    if (!m_ftpFolder.isEmpty() && !ftp->ChangeDir(m_ftpFolder)) {
+        SetHasErrors();
+        AddJournalLine(QStringLiteral("Ошибка смены каталога! ") + ftp->LastError());
+        return nullptr;
+    }
+    return ftp;
+}
+
+bool TThreadAddcopying::Upload(const QString& source)
+{
+    try {
+        const std::unique_ptr<TFTP> ftp = ConnectForTask();
+        if (!ftp)
+            return false;
+        if (!ftp->Upload(source, ArchiveName)) {
+            SetHasErrors();
+            AddJournalLine(QStringLiteral("Ошибка выгрузки файла! ") + ftp->LastError());
+            return false;
+        }
+        return true;
+    } catch (const std::exception& error) {
+        SetHasErrors();
+        ReportError(QStringLiteral("Ошибка при выполнении копирования на сервер FTP : "),
+                    QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
+void TThreadAddcopying::RotateFtpCopies()
+{
+    if (MaxArchives <= 0)
+        return;
+    try {
+        const std::unique_ptr<TFTP> ftp = ConnectForTask();
+        if (!ftp)
+            return;
+        for (const StoreRow& row : Store().UnfixedArchivesBeyond(MaxArchives)) {
+            const QString name = row.text(QStringLiteral("FileName"));
+            if (ftp->FileExistsOnServer(name) && !ftp->DeleteOnServer(name)) {
+                SetHasErrors();
+                AddJournalLine(QStringLiteral("Ошибка удаления файла на сервере FTP ") + name +
+                               QStringLiteral(" : ") + ftp->LastError());
+            }
+            // Forgotten whether or not the server had it: a copy moved away on the server is gone.
+            Store().DeleteArchiveRecord(row.integer(QStringLiteral("rid")));
+        }
+    } catch (const std::exception& error) {
+        ReportError(QStringLiteral("Ошибка при восстановлении максимального количества архивов"),
+                    QString::fromUtf8(error.what()));
+    }
+}

@@ -1,0 +1,90 @@
+#include "agent/tasks/ThreadSendReport.h"
+
+#include "agent/Clock.h"
+#include "agent/ThreadStore.h"
+#include "net/SmtpMail.h"
+#include "shared/DateTexts.h"
+
+void TThreadSendReport::Execute()
+{
+    if (StopRequested())
+        return;
+    std::optional<StoreRow> settings;
+    Report report;
+    try {
+        settings = Store().SettingsRow(QStringLiteral("tasksendreport"));
+        if (!settings) {
+            SetHasErrors();
+            AddJournalLine(QStringLiteral("Ошибка! Нет настроек для данной задачи."));
+            return;
+        }
+        report = BuildReport(*settings);
+    } catch (const std::exception& error) {
+        SetHasErrors();
+        AddJournalLine(QStringLiteral("Ошибка формирования тела письма. ") + QString::fromUtf8(error.what()));
+        return;
+    }
+    if (report.records == 0) {
+        AddJournalLine(QStringLiteral("Нет данных удовлетворяющих запросу для отправки отчета."));
+        return;
+    }
+    QStringList lines = report.text.split(QLatin1Char('\n'));
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast(); // the line break that ends the last record
+    for (const QString& line : lines)
+        AddJournalLine(line);
+    SendReport(*settings, report);
+}
+
+TThreadSendReport::Report TThreadSendReport::BuildReport(const StoreRow& settings)
+{
+    Report report;
+    report.to = clock().now();
+    report.from = report.to.addDays(-settings.integer(QStringLiteral("DaysAmount")));
+    for (const StoreRow& covered :
+         Store().DetailRows(QStringLiteral("sendreportdetails"), QStringLiteral("idtasksendreport"),
+                            settings.integer(QStringLiteral("id")), QStringLiteral("idtask"))) {
+        if (!covered.boolean(QStringLiteral("Active")))
+            continue;
+        for (const StoreRow& record :
+             Store().JournalRecords(covered.integer(QStringLiteral("idtask")), report.from, report.to,
+                                    int(covered.integer(QStringLiteral("typesendreport"))))) {
+            report.text += QLatin1Char('\n') + record.memo(QStringLiteral("MessageFull"));
+            ++report.records;
+            if (record.integer(QStringLiteral("standby")) != 0)
+                ++report.errors;
+            else
+                ++report.successes;
+        }
+    }
+    return report;
+}
+
+void TThreadSendReport::SendReport(const StoreRow& settings, const Report& report)
+{
+    SmtpSettings smtp;
+    smtp.host = settings.text(QStringLiteral("MailHost")).trimmed();
+    smtp.port = MailPortOf(settings.text(QStringLiteral("MailPort")));
+    smtp.implicitTls = settings.boolean(QStringLiteral("UseConnectSSL"));
+    smtp.user = settings.text(QStringLiteral("MailUsername")).trimmed();
+    smtp.password = settings.password(QStringLiteral("MailPassword"));
+    MailMessage mail;
+    mail.from = settings.text(QStringLiteral("MailFrom")).trimmed();
+    mail.to = MailRecipients(settings.text(QStringLiteral("MailTo")));
+    const QString subject = settings.text(QStringLiteral("MailSubject"));
+    mail.subject = report.errors > 0 ? QStringLiteral("ОШИБКИ! ") + subject : subject;
+    mail.date = report.to;
+    mail.body = QStringLiteral("Отчет работы за период с ") + DisplayDateTime(report.from) +
+                QStringLiteral(" по ") + DisplayDateTime(report.to) + QStringLiteral("\nОшибок : ") +
+                QString::number(report.errors) + QStringLiteral("\nУдачных : ") +
+                QString::number(report.successes) + report.text;
+    // The mail server may never answer: a stop gives the send up instead of waiting for it.
+    const std::optional<std::optional<QString>> failure =
+        RunBlockingCall<std::optional<QString>>([smtp, mail] { return SendMail(smtp, mail); });
+    if (!failure)
+        return; // given up on by the work list, which has written why
+    if (*failure) {
+        SetHasErrors();
+        AddJournalLine(QStringLiteral("Ошибка отправки письма. ") + **failure);
+    }
+}
