@@ -88,9 +88,12 @@ size_t readUpload(char* buffer, size_t size, size_t count, void* user)
 
 int MailPortOf(const QString& text)
 {
-    bool ok = false;
-    const int port = text.toInt(&ok);
-    return ok && port > 0 && port <= 65535 ? port : 25;
+    // Digits only: a blank or a sign makes it no whole number.
+    const bool digits = !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    const int port = digits ? text.toInt() : 0;
+    return port > 0 && port <= 65535 ? port : 25;
 }
 
 QStringList MailRecipients(const QString& text)
