@@ -155,7 +155,7 @@ bool TThreadTask::StopRequested()
 }
 
 bool TThreadTask::RunProcess(const std::function<bool(ChildProcess&, QString*)>& start, const QString& shown,
-                             bool checkExitCode, bool viaShell)
+                             bool checkExitCode, bool viaShell, bool showOutput)
 {
     const QString cannotRun = QStringLiteral("Ошибка выполнения команды системы ") + shown;
     try {
@@ -185,7 +185,7 @@ bool TThreadTask::RunProcess(const std::function<bool(ChildProcess&, QString*)>&
         }
         if (!message.isEmpty())
             m_journal.add(message);
-        const QString tail = failed ? process.outputTail() : QString();
+        const QString tail = failed && showOutput ? process.outputTail() : QString();
         if (!tail.isEmpty()) {
             m_journal.add(QStringLiteral("Вывод команды") +
                           (shown.isEmpty() ? QString() : QLatin1Char(' ') + shown) +
@@ -260,7 +260,11 @@ bool TThreadTask::RunOneC(const QString& commandLine, const QString& logFile, bo
     bool ok = false;
     if (!arguments.isEmpty()) {
         const QString program = arguments.takeFirst();
-        ok = RunProgram(program, arguments, QString(), false, {}, QString());
+        ok = RunProcess(
+            [&](ChildProcess& process, QString* error) {
+                return process.startProgram(program, arguments, {}, QString(), error);
+            },
+            QString(), false, false, false);
     }
     if (!ok && failureIsError)
         m_hasErrors = true;

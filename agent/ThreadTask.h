@@ -168,8 +168,10 @@ protected:
 
 private:
     // Starts a process with `start`, waits for it, and writes what went wrong into the journal text.
+    // `showOutput` false keeps what the process wrote out of the journal (1C:Enterprise may echo
+    // its command line, passwords and all).
     bool RunProcess(const std::function<bool(ChildProcess&, QString*)>& start, const QString& shown,
-                    bool checkExitCode, bool viaShell);
+                    bool checkExitCode, bool viaShell, bool showOutput = true);
     // Waits for a started process in 20 ms slices, ending it on a stop request; the message for
     // the journal when it was stopped, else empty.
     QString WaitForProcess(ChildProcess& process, const QString& shown);

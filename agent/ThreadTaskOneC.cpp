@@ -119,8 +119,8 @@ void TThreadTask::TerminateUsers1C()
     if (!Termination.terminateUsers)
         return;
     if (Termination.variant == 0 && V8.infobaseKind == 0) {
-        AddJournalLine(
-            QStringLiteral("Ошибка! Выбранный вариант завершения работы пользователей не подходит для файловых баз!"));
+        AddJournalLine(QStringLiteral(
+            "Ошибка! Выбранный вариант завершения работы пользователей не подходит для файловых баз!"));
         return;
     }
     if (Termination.variant != 0) {
@@ -151,12 +151,14 @@ void TThreadTask::TerminateUsers1C()
             TerminateSessionsRac(
                 target, DefaultRasPort, [&](const QStringList& args) { return RunRac(rac, args); }, line);
         } else {
-            AddJournalLine(QStringLiteral("Ошибка отключения пользователей! Не известная версия исполняемого файла "
-                                          "1С:Предприятия ") +
-                           V8.executable);
+            AddJournalLine(
+                QStringLiteral("Ошибка отключения пользователей! Не известная версия исполняемого файла "
+                               "1С:Предприятия ") +
+                V8.executable);
         }
     } catch (const std::exception& error) {
-        ReportError(QStringLiteral("Ошибка отключения пользователей базы 1С: "), QString::fromUtf8(error.what()));
+        ReportError(QStringLiteral("Ошибка отключения пользователей базы 1С: "),
+                    QString::fromUtf8(error.what()));
     }
 }
 
@@ -166,7 +168,7 @@ bool TThreadTask::TerminateUsersBuiltIn()
         const QString head = CommandLine1C(2, false);
         const QString code = Termination.permissionCode.isEmpty()
                                  ? QString()
-                                 : QStringLiteral(" /UC") + Termination.permissionCode + QLatin1Char(' ');
+                                 : PermissionCodeElement(Termination.permissionCode);
         AddJournalLine(QStringLiteral("Запуск встроенного механизма \"Завершить работу пользователей\""));
         if (!RunOneC(head + BuiltInEnd + code, LogTempFile, true, false))
             return false;
@@ -182,16 +184,17 @@ bool TThreadTask::TerminateUsersBuiltIn()
 
 RacOutcome TThreadTask::RunRac(const QString& rac, const QStringList& args)
 {
+    if (isInterruptionRequested())
+        throw std::runtime_error("Выполнение задачи прекращено");
     RacOutcome outcome;
     ChildProcess process;
     process.keepOutput(16 * 1024 * 1024);
     if (!process.startProgram(rac, args, {}, QString(), &outcome.error))
         return outcome;
     const QString stopped = WaitForProcess(process, QStringLiteral("rac"));
-    if (!stopped.isEmpty()) {
-        outcome.error = stopped;
-        return outcome;
-    }
+    // A stopped run ends the whole walk, once, rather than failing every session left.
+    if (!stopped.isEmpty())
+        throw std::runtime_error(stopped.toStdString());
     outcome.ran = true;
     outcome.exitCode = process.exitCode();
     outcome.output = DecodeOutsideText(process.output());

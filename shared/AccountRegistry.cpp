@@ -8,6 +8,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 // "\Software\1C\" and "Software\1C" name the same key.
@@ -37,16 +40,31 @@ FileAccountRegistry::FileAccountRegistry(const QString& file)
 
 QString FileAccountRegistry::DefaultFile()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/marvoss-stowly-3/registry.json");
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty()) {
+        // A service may run without HOME: the account's home folder is the password database's.
+        QString home = qEnvironmentVariable("HOME");
+        if (home.isEmpty())
+            if (const passwd* account = ::getpwuid(::geteuid()))
+                home = QFile::decodeName(account->pw_dir);
+        base = home + QStringLiteral("/.local/share");
+    }
+    return base + QStringLiteral("/marvoss-stowly-3/registry.json");
 }
 
-QJsonObject FileAccountRegistry::load() const
+std::optional<QJsonObject> FileAccountRegistry::load() const
 {
     QFile file(m_file);
+    if (!file.exists())
+        return QJsonObject();
     if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    // A file that does not read as the registry is left as it is, never written over.
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
 }
 
 bool FileAccountRegistry::save(const QJsonObject& keys) const
@@ -67,12 +85,16 @@ QString FileAccountRegistry::storedKey(const QJsonObject& keys, const QString& k
 
 bool FileAccountRegistry::openKey(const QString& key)
 {
-    return !storedKey(load(), key).isEmpty();
+    const std::optional<QJsonObject> keys = load();
+    return keys && !storedKey(*keys, key).isEmpty();
 }
 
 bool FileAccountRegistry::createKey(const QString& key)
 {
-    QJsonObject keys = load();
+    const std::optional<QJsonObject> loaded = load();
+    if (!loaded)
+        return false;
+    QJsonObject keys = *loaded;
     const QStringList parts = cleanKey(key).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
     if (parts.isEmpty())
         return false;
@@ -89,7 +111,7 @@ bool FileAccountRegistry::createKey(const QString& key)
 
 QStringList FileAccountRegistry::valueNames(const QString& key)
 {
-    const QJsonObject keys = load();
+    const QJsonObject keys = load().value_or(QJsonObject());
     QStringList names;
     const QString stored = storedKey(keys, key);
     if (stored.isEmpty())
@@ -101,7 +123,7 @@ QStringList FileAccountRegistry::valueNames(const QString& key)
 
 std::optional<QVariant> FileAccountRegistry::value(const QString& key, const QString& name)
 {
-    const QJsonObject keys = load();
+    const QJsonObject keys = load().value_or(QJsonObject());
     const QString stored = storedKey(keys, key);
     if (stored.isEmpty())
         return std::nullopt;
@@ -116,7 +138,10 @@ bool FileAccountRegistry::setValue(const QString& key, const QString& name, cons
 {
     if (!createKey(key))
         return false;
-    QJsonObject keys = load();
+    const std::optional<QJsonObject> loaded = load();
+    if (!loaded)
+        return false;
+    QJsonObject keys = *loaded;
     const QString stored = storedKey(keys, key);
     QJsonArray values = keys.value(stored).toArray();
     const qsizetype found = findValue(values, name);

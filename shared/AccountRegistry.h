@@ -35,7 +35,8 @@ class FileAccountRegistry final : public AccountRegistry
 public:
     explicit FileAccountRegistry(const QString& file = DefaultFile());
 
-    // "$XDG_DATA_HOME/marvoss-stowly-3/registry.json" (~/.local/share/... by default).
+    // "$XDG_DATA_HOME/marvoss-stowly-3/registry.json" (~/.local/share/... by default, the
+    // account's home folder from the password database when HOME is not set).
     static QString DefaultFile();
 
     bool openKey(const QString& key) override;
@@ -45,7 +46,9 @@ public:
     bool setValue(const QString& key, const QString& name, const QVariant& value) override;
 
 private:
-    QJsonObject load() const;
+    // The keys of the file (none when there is no file yet); nullopt when it cannot be read or
+    // is not a registry file.
+    std::optional<QJsonObject> load() const;
     bool save(const QJsonObject& keys) const;
     // The stored spelling of a key, matched without regard to case; empty when there is none.
     static QString storedKey(const QJsonObject& keys, const QString& key);

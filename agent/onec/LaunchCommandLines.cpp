@@ -30,7 +30,7 @@ QString CommandLine1C(const LaunchParamsV8& params, int launchMode, bool withPer
 {
     QString line = QuoteWindowsArgument(params.executable);
     line += launchMode == 1 ? QStringLiteral(" CONFIG ") : QStringLiteral(" ENTERPRISE ");
-    if (params.infobaseKind == 1)
+    if (params.isServerInfobase())
         line += QStringLiteral("/S ") +
                 QuoteWindowsArgument(params.server + QLatin1Char('\\') + params.infobaseName) + SP;
     else
@@ -45,17 +45,22 @@ QString CommandLine1C(const LaunchParamsV8& params, int launchMode, bool withPer
                 line += QStringLiteral("/p ") + QuoteWindowsArgument(params.password) + SP;
         }
     }
-    // "/UC" and its code are one argument: a code with a blank is quoted as a whole.
     if (withPermissionCode && !params.permissionCode.isEmpty())
-        line += SP + bareOrQuoted(QStringLiteral("/UC") + params.permissionCode) + SP;
+        line += PermissionCodeElement(params.permissionCode);
     line += QStringLiteral("/AU- /DisableStartupMessages ");
     line += QStringLiteral("/Out ") + QuoteWindowsArgument(params.logFile) + SP;
     return line;
 }
 
+QString PermissionCodeElement(const QString& code)
+{
+    // "/UC" and its code are one argument: a code with a blank is quoted as a whole.
+    return SP + bareOrQuoted(QStringLiteral("/UC") + code) + SP;
+}
+
 QString ConnectionString1C(const LaunchParamsV8& params)
 {
-    QString text = params.infobaseKind == 1
+    QString text = params.isServerInfobase()
                        ? QStringLiteral("Srvr=") + connectionValue(params.server) + QStringLiteral(";Ref=") +
                              connectionValue(params.infobaseName)
                        : QStringLiteral("File=") + connectionValue(params.infobaseFolder);

@@ -22,6 +22,9 @@ struct LaunchParamsV8
     bool windowsAuthentication = false;
     QString permissionCode;
     QString logFile;
+
+    // Any kind but 0 is taken for a client-server infobase, by the checks and the texts alike.
+    bool isServerInfobase() const { return infobaseKind != 0; }
 };
 
 // The launch settings of a 1C:Enterprise 7.7 infobase.
@@ -39,6 +42,9 @@ struct LaunchParamsV7
 // the user mode; the permission code goes in only when `withPermissionCode` and it is not empty.
 // The caller appends its batch switch.
 QString CommandLine1C(const LaunchParamsV8& params, int launchMode, bool withPermissionCode);
+
+// The permission-code element, " /UC<code> ", the code kept in one argument.
+QString PermissionCodeElement(const QString& code);
 
 // The 8.x connection string for the COM connector (ConnectionString1C).
 QString ConnectionString1C(const LaunchParamsV8& params);

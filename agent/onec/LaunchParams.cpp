@@ -11,9 +11,10 @@ QString trimmed(const StoreRow& row, const char* column)
     return row.text(QString::fromLatin1(column)).trimmed();
 }
 
+// The folder without its trailing delimiter (one; the root stays as it is).
 QString withoutTrailingDelimiter(QString folder)
 {
-    while (folder.size() > 1 && (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))))
+    if (folder.size() > 1 && (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))))
         folder.chop(1);
     return folder;
 }

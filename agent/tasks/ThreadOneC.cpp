@@ -26,9 +26,9 @@ void TThreadOneC::Execute()
     if (StopRequested())
         return;
     const bool made = Step();
+    if (StopRequested())
+        return;
     if (MakesArchive() && made) {
-        if (StopRequested())
-            return;
         CopyToArchiveFolder(TempArchiveFile);
         if (StopRequested())
             return;
@@ -41,8 +41,6 @@ void TThreadOneC::Execute()
         RotateArchives();
         if (StopRequested())
             return;
-    } else if (!MakesArchive() && StopRequested()) {
-        return;
     }
     // After a failed dump the post-commands still run: they often undo what the pre-commands did.
     RunCommandList(PostCommands);

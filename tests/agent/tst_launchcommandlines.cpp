@@ -425,23 +425,26 @@ void TestLaunchCommandLines::repairSection77_data()
     QTest::addColumn<RepairOptionsV7>("options");
     QTest::addColumn<QStringList>("tail"); // the lines after the six option lines
     QTest::addColumn<QString>("repair");
+    QTest::addColumn<QString>("values"); // the six option lines' values
     RepairOptionsV7 defaults;
     QTest::newRow("default row") << defaults
                                  << QStringList{u"SkipUnresolved=0"_s, u"CreateForUnresolved=1"_s,
                                                 u"Reconstruct=0"_s}
-                                 << u"Repair=1"_s;
+                                 << u"Repair=1"_s << u"000000"_s;
     RepairOptionsV7 clear;
     clear.action = 0;
     clear.unresolvedReferences = 1;
     clear.partlyLostData = 1;
+    clear.physicalIntegrity = clear.logicalIntegrity = clear.pack = true;
     QTest::newRow("clear, create") << clear
                                    << QStringList{u"SkipUnresolved=0"_s, u"CreateForUnresolved=0"_s,
                                                   u"Reconstruct=1"_s}
-                                   << u"Repair=0"_s;
+                                   << u"Repair=0"_s << u"101001"_s;
     RepairOptionsV7 skip;
     skip.unresolvedReferences = 2;
+    skip.reindex = skip.recalculateSecondaries = skip.recalculateTotals = true;
     QTest::newRow("leave unchanged") << skip << QStringList{u"SkipUnresolved=1"_s, u"Reconstruct=0"_s}
-                                     << u"Repair=1"_s;
+                                     << u"Repair=1"_s << u"010110"_s;
 }
 
 void TestLaunchCommandLines::repairSection77()
@@ -449,8 +452,13 @@ void TestLaunchCommandLines::repairSection77()
     QFETCH(RepairOptionsV7, options);
     QFETCH(QStringList, tail);
     QFETCH(QString, repair);
+    QFETCH(QString, values);
     const QStringList lines = RepairSectionV7(options);
     QCOMPARE(lines.mid(0, 3), QStringList({u"CheckAndRepair=1"_s, u"[CheckAndRepair]"_s, repair}));
+    const QStringList names{u"PhysicalIntegrity"_s, u"Reindex"_s,      u"LogicalIntegrity"_s,
+                            u"RecalcSecondaries"_s, u"RecalcTotals"_s, u"Pack"_s};
+    for (qsizetype i = 0; i < names.size(); ++i)
+        QCOMPARE(lines.value(3 + i), names[i] + u"="_s + values[i]);
     QCOMPARE(lines.mid(9), tail);
 }
 

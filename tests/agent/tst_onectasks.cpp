@@ -81,6 +81,7 @@ private slots:
     void failedChecksEndTheRunBeforePreCommands_data();
     void failedChecksEndTheRunBeforePreCommands();
     void missingDumpFailsTheRunAndPostCommandsStillRun();
+    void oneCFailingIsJudgedByItsLogOnly();
     void hangingOneCIsEndedByAStop();
     void withoutDisplayOneCGetsAVirtualOne();
 
@@ -101,8 +102,8 @@ private slots:
     void evaluatedValueZeroFailsTheTask_data();
     void evaluatedValueZeroFailsTheTask();
     void changedConfigurationIsUpdatedOnceAndTheExchangeRepeated();
-    void exchangeThatChangedNothingNeitherEndsNorUpdates();
-    void webExchangeNeverAsksAboutTheConfiguration();
+    void exchangeWithoutUpdate_data();
+    void exchangeWithoutUpdate();
     void procedureSettingsAreChecked_data();
     void procedureSettingsAreChecked();
     void hangingConnectorIsAbandonedOnAStop();
@@ -364,6 +365,19 @@ void TestOneCTasks::missingDumpFailsTheRunAndPostCommandsStillRun()
     QVERIFY(QDir(m_archives).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
+void TestOneCTasks::oneCFailingIsJudgedByItsLogOnly()
+{
+    // It exits with 3 and writes its command line, password and all, to its output.
+    qputenv("ONEC_STANDIN_MODE", "fail");
+    StoreValues settings = serverInfobase();
+    settings.set(u"v8FileExe"_s, platform());
+    const StoreRow record = m_run->runOnce(addTask(6, settings));
+    QVERIFY2(!failed(record), qPrintable(text(record)));
+    QVERIFY(text(record).contains(u"\nОшибка доступа к базе\n"_s));
+    QVERIFY(!text(record).contains(u"usage error"_s));
+    QVERIFY(ran("post"));
+}
+
 void TestOneCTasks::hangingOneCIsEndedByAStop()
 {
     qputenv("ONEC_STANDIN_MODE", "hang");
@@ -506,7 +520,7 @@ void TestOneCTasks::builtInTerminationEndsAndAllowsWork_data()
 {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QStringList>("codeArgs");
-    QTest::newRow("with permission code") << u"42"_s << QStringList{u"/UC42"_s};
+    QTest::newRow("with permission code") << u"4 2"_s << QStringList{u"/UC4 2"_s};
     QTest::newRow("without") << QString() << QStringList();
 }
 
@@ -795,12 +809,32 @@ void TestOneCTasks::changedConfigurationIsUpdatedOnceAndTheExchangeRepeated()
     QVERIFY(list[2].args.contains(u"/UC777"_s));
 }
 
-void TestOneCTasks::exchangeThatChangedNothingNeitherEndsNorUpdates()
+void TestOneCTasks::exchangeWithoutUpdate_data()
 {
-    const ProcedureConnector fake(1, false);
+    QTest::addColumn<int>("procedure");
+    QTest::addColumn<bool>("changed"); // what the infobase answers when asked
+    QTest::addColumn<QString>("line"); // written before the call
+    QTest::addColumn<QString>("call"); // as the connector saw it
+    QTest::addColumn<bool>("asked");   // whether ConfigurationChanged was asked
+    QTest::newRow("exchange that changed nothing") << 1 << false << u"Выполнение обмена (устаревший)"_s
+                                                   << u"ВыполнитьОбменДаннымиДляНастройкиОбмена(7)"_s << true;
+    QTest::newRow("web exchange never asks")
+        << 2 << true << u"Обмен с WEB-сайтом"_s << u"ЗаданиеОбменССайтом(7)"_s << false;
+    QTest::newRow("code fragment never asks")
+        << 3 << true << u"Выполнить фрагмент кода"_s << u"ВыполнитьКод(7)"_s << false;
+}
+
+void TestOneCTasks::exchangeWithoutUpdate()
+{
+    QFETCH(int, procedure);
+    QFETCH(bool, changed);
+    QFETCH(QString, line);
+    QFETCH(QString, call);
+    QFETCH(bool, asked);
+    const ProcedureConnector fake(1, changed);
     StoreValues settings = serverInfobase();
     settings.set(u"v8FileExe"_s, platform());
-    settings.set(u"v8VariantProc"_s, 1);
+    settings.set(u"v8VariantProc"_s, procedure);
     settings.set(u"v8Parameter"_s, u"7"_s);
     settings.set(u"v8UpdateDBCfg"_s, true);
     settings.set(u"v8TerminateMoment"_s, 1);
@@ -808,24 +842,11 @@ void TestOneCTasks::exchangeThatChangedNothingNeitherEndsNorUpdates()
     settings.set(u"v8TerminateVar"_s, 1);
     const StoreRow record = m_run->runOnce(addTask(9, settings));
     QVERIFY2(!failed(record), qPrintable(text(record)));
-    QVERIFY(text(record).contains(u"Выполнение обмена (устаревший)\n"_s));
-    QVERIFY(fake.log->contains(u"ConfigurationChanged()"_s));
-    QVERIFY(starts().isEmpty());
-}
-
-void TestOneCTasks::webExchangeNeverAsksAboutTheConfiguration()
-{
-    const ProcedureConnector fake(1, true);
-    StoreValues settings = serverInfobase();
-    settings.set(u"v8FileExe"_s, platform());
-    settings.set(u"v8VariantProc"_s, 2);
-    settings.set(u"v8Parameter"_s, u"site"_s);
-    settings.set(u"v8UpdateDBCfg"_s, true);
-    const StoreRow record = m_run->runOnce(addTask(9, settings));
-    QVERIFY2(!failed(record), qPrintable(text(record)));
-    QVERIFY(text(record).contains(u"Обмен с WEB-сайтом\n"_s));
-    QVERIFY(!fake.log->contains(u"ConfigurationChanged()"_s));
-    QVERIFY(fake.log->contains(u"ЗаданиеОбменССайтом(site)"_s));
+    QVERIFY(text(record).contains(u"=\n"_s + line + u"\n"_s));
+    QVERIFY(!text(record).contains(u"Необходимо выполнить обновление"_s));
+    QVERIFY(fake.log->contains(call));
+    QCOMPARE(fake.log->contains(u"ConfigurationChanged()"_s), asked);
+    // Neither the users' work ended nor the configuration updated.
     QVERIFY(starts().isEmpty());
 }
 

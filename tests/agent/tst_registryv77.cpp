@@ -1,3 +1,5 @@
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -65,6 +67,7 @@ private slots:
     void failures_data();
     void failures();
     void fileRegistryKeepsItsValues();
+    void unreadableRegistryFileIsNeverWrittenOver();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -177,6 +180,24 @@ void TestRegistryV77::fileRegistryKeepsItsValues()
     QCOMPARE(again.value(u"Software\\A"_s, u"FIRST"_s)->toInt(), 7);
     QCOMPARE(again.value(u"Software\\A"_s, u"Second"_s)->toString(), u"2"_s);
     QVERIFY(!again.value(u"Software\\A"_s, u"Third"_s));
+}
+
+void TestRegistryV77::unreadableRegistryFileIsNeverWrittenOver()
+{
+    const QString path = m_dir->filePath(u"broken/registry.json"_s);
+    QDir().mkpath(m_dir->filePath(u"broken"_s));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"Software\\\\1C\": [[\"Title\", \"kept\"]"); // cut short
+    file.close();
+    FileAccountRegistry registry(path);
+    QStringList reports;
+    QVERIFY(!PrepareRegistryV77(registry, u"/srv/base"_s, [&](const QString& m) { reports << m; }));
+    QCOMPARE(
+        reports,
+        QStringList{u"Не удалось создать ключ реестра HKEY_CURRENT_USER\\Software\\1C\\1Cv7\\7.7\\Titles"_s});
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("{\"Software\\\\1C\": [[\"Title\", \"kept\"]"));
 }
 
 MSTOWLY_TEST_MAIN(TestRegistryV77)

@@ -19,7 +19,8 @@ std::shared_ptr<FakeObject> infobase(const QString& name, const Log& log)
 }
 
 std::shared_ptr<FakeObject> connection(const QString& id, const QString& user, const QString& host,
-                                       const QString& app, const Log& log, const QString& hostProperty = u"HostName"_s)
+                                       const QString& app, const Log& log,
+                                       const QString& hostProperty = u"HostName"_s)
 {
     auto c = FakeObject::make(id, log);
     c->with(u"UserName"_s, user).with(hostProperty, host).with(u"AppID"_s, app);
@@ -65,6 +66,8 @@ private slots:
     void infobaseNamesMatchByLatinLettersOnly_data();
     void infobaseNamesMatchByLatinLettersOnly();
     void missingConnectorSaysSo();
+    void failuresOutsideASingleCallEndTheVariant_data();
+    void failuresOutsideASingleCallEndTheVariant();
     void racBlocksAreRead();
 };
 
@@ -107,7 +110,8 @@ void TestSessionTermination::v81EndsClientConnectionsInEveryRunningProcess()
         p->with(u"Running"_s, running).with(u"HostName"_s, host).with(u"MainPort"_s, port);
         return ObjectOf(p);
     };
-    const auto worker = [&](const QString& id, const QString& infobaseName, const QList<Variant>& connections) {
+    const auto worker = [&](const QString& id, const QString& infobaseName,
+                            const QList<Variant>& connections) {
         auto w = FakeObject::make(id, log);
         auto ib = infobase(infobaseName, log);
         w->returning(u"AddAuthentication"_s, {})
@@ -123,9 +127,10 @@ void TestSessionTermination::v81EndsClientConnectionsInEveryRunningProcess()
                                     ObjectOf(connection(u"d"_s, u"D"_s, u"pc4"_s, u"Designer"_s, log))});
     const Variant worker2 =
         worker(u"w2"_s, u"Buh"_s, {ObjectOf(connection(u"e"_s, u"E"_s, u"pc5"_s, u"1CV8"_s, log))});
-    connector->returning(u"ConnectAgent"_s, ObjectOf(agent)).on(u"ConnectWorkingProcess"_s, [=](const QList<Variant>& args) {
-        return args.at(0).toText() == u"tcp://w1:1560"_s ? worker1 : worker2;
-    });
+    connector->returning(u"ConnectAgent"_s, ObjectOf(agent))
+        .on(u"ConnectWorkingProcess"_s, [=](const QList<Variant>& args) {
+            return args.at(0).toText() == u"tcp://w1:1560"_s ? worker1 : worker2;
+        });
     agent->returning(u"GetClusters"_s, ArrayOf({ObjectOf(cluster1), ObjectOf(cluster2)}))
         .returning(u"Authenticate"_s, {})
         .on(u"GetWorkingProcesses"_s, [=](const QList<Variant>& args) {
@@ -138,9 +143,10 @@ void TestSessionTermination::v81EndsClientConnectionsInEveryRunningProcess()
     QStringList lines;
     TerminateSessionsV81(target(), [&](const QString& line) { lines << line; });
     // Background jobs and other connectors' connections are neither ended nor written.
-    QCOMPARE(lines, QStringList({u"Отключение соединения: Пользователь A, компьютер pc1, приложение 1CV8C"_s,
-                                 u"Отключение соединения: Пользователь D, компьютер pc4, приложение Designer"_s,
-                                 u"Отключение соединения: Пользователь E, компьютер pc5, приложение 1CV8"_s}));
+    QCOMPARE(lines,
+             QStringList({u"Отключение соединения: Пользователь A, компьютер pc1, приложение 1CV8C"_s,
+                          u"Отключение соединения: Пользователь D, компьютер pc4, приложение Designer"_s,
+                          u"Отключение соединения: Пользователь E, компьютер pc5, приложение 1CV8"_s}));
     QCOMPARE(log->first(), u"ConnectAgent(tcp://srv:1540)"_s);
     QVERIFY(log->contains(u"Authenticate(cluster1, cadmin, cpass)"_s));
     QVERIFY(log->contains(u"Authenticate(cluster2, cadmin, cpass)"_s));
@@ -163,12 +169,14 @@ void TestSessionTermination::v82GoesOnPastSessionsThatFail()
     connector->returning(u"ConnectAgent"_s, ObjectOf(agent));
     agent->returning(u"GetClusters"_s, ArrayOf({ObjectOf(cluster)}))
         .returning(u"Authenticate"_s, {})
-        .returning(u"GetInfoBases"_s, ArrayOf({ObjectOf(infobase(u"Склад"_s, log)), ObjectOf(infobase(u"buh"_s, log))}))
-        .returning(u"GetInfoBaseSessions"_s,
-                   ArrayOf({ObjectOf(connection(u"s1"_s, u"A"_s, u"pc1"_s, u"BackgroundJob"_s, log, u"Host"_s)),
-                            ObjectOf(unreadable),
-                            ObjectOf(connection(u"s3"_s, u"C"_s, u"pc3"_s, u"1CV8C"_s, log, u"Host"_s)),
-                            ObjectOf(connection(u"s4"_s, u"D"_s, u"pc4"_s, u"Designer"_s, log, u"Host"_s))}))
+        .returning(u"GetInfoBases"_s,
+                   ArrayOf({ObjectOf(infobase(u"Склад"_s, log)), ObjectOf(infobase(u"buh"_s, log))}))
+        .returning(
+            u"GetInfoBaseSessions"_s,
+            ArrayOf({ObjectOf(connection(u"s1"_s, u"A"_s, u"pc1"_s, u"BackgroundJob"_s, log, u"Host"_s)),
+                     ObjectOf(unreadable),
+                     ObjectOf(connection(u"s3"_s, u"C"_s, u"pc3"_s, u"1CV8C"_s, log, u"Host"_s)),
+                     ObjectOf(connection(u"s4"_s, u"D"_s, u"pc4"_s, u"Designer"_s, log, u"Host"_s))}))
         .on(u"TerminateSession"_s, endingFailsFor(u"s3"_s));
     const ScopedConnector registered(u"v82.COMConnector"_s, [connector] { return connector; });
 
@@ -220,9 +228,58 @@ void TestSessionTermination::missingConnectorSaysSo()
             variant(target(), [](const QString&) {});
             QFAIL("a connector that is not there was made");
         } catch (const DispatchError& error) {
-            QVERIFY2(error.message().contains(u"COMConnector\" не зарегистрирован"_s), qPrintable(error.message()));
+            QVERIFY2(error.message().contains(u"COMConnector\" не зарегистрирован"_s),
+                     qPrintable(error.message()));
         }
     }
+}
+
+void TestSessionTermination::failuresOutsideASingleCallEndTheVariant_data()
+{
+    QTest::addColumn<QString>("failing"); // "method" or "@property" of a connection
+    QTest::addColumn<QString>("message");
+    QTest::newRow("authentication refused")
+        << u"Authenticate"_s << u"Администратор кластера не аутентифицирован"_s;
+    QTest::newRow("label of a connection unreadable") << u"@HostName"_s << u"Свойство недоступно: HostName"_s;
+}
+
+void TestSessionTermination::failuresOutsideASingleCallEndTheVariant()
+{
+    // 8.1: what fails outside the guarded Disconnect ends the whole variant, with no line written.
+    QFETCH(QString, failing);
+    QFETCH(QString, message);
+    const Log log = std::make_shared<QStringList>();
+    auto connector = FakeObject::make(u"connector"_s, log);
+    auto agent = FakeObject::make(u"agent"_s, log);
+    auto cluster = FakeObject::make(u"cluster"_s, log);
+    auto process = FakeObject::make(u"p"_s, log);
+    auto worker = FakeObject::make(u"w"_s, log);
+    auto c = connection(u"c"_s, u"A"_s, u"pc1"_s, u"1CV8C"_s, log);
+    if (failing.startsWith(u'@'))
+        c->unreadable(failing.mid(1));
+    process->with(u"Running"_s, 1).with(u"HostName"_s, u"w"_s).with(u"MainPort"_s, 1560);
+    connector->returning(u"ConnectAgent"_s, ObjectOf(agent))
+        .returning(u"ConnectWorkingProcess"_s, ObjectOf(worker));
+    agent->returning(u"GetClusters"_s, ArrayOf({ObjectOf(cluster)}))
+        .returning(u"GetWorkingProcesses"_s, ArrayOf({ObjectOf(process)}));
+    if (failing == u"Authenticate"_s)
+        agent->throwing(u"Authenticate"_s, message);
+    else
+        agent->returning(u"Authenticate"_s, {});
+    worker->returning(u"AddAuthentication"_s, {})
+        .returning(u"GetInfoBases"_s, ArrayOf({ObjectOf(infobase(u"Buh"_s, log))}))
+        .returning(u"GetInfoBaseConnections"_s, ArrayOf({ObjectOf(c)}))
+        .returning(u"Disconnect"_s, {});
+    const ScopedConnector registered(u"v81.COMConnector"_s, [connector] { return connector; });
+    QStringList lines;
+    try {
+        TerminateSessionsV81(target(), [&](const QString& line) { lines << line; });
+        QFAIL("the variant went on");
+    } catch (const DispatchError& error) {
+        QCOMPARE(error.message(), message);
+    }
+    QVERIFY(lines.isEmpty());
+    QVERIFY(!log->contains(u"Disconnect(c)"_s));
 }
 
 void TestSessionTermination::racBlocksAreRead()

@@ -7,6 +7,8 @@
 // "display": "..."}. $ONEC_STANDIN_MODE asks for trouble: "hang" never ends, "fail" writes its log
 // and exits 3, "nodump" writes no dump or unload file.
 
+#include <cstdio>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -93,6 +95,14 @@ int main(int argc, char* argv[])
             params = DecodeCp1251(file.readAll()).value_or(QStringLiteral("<not CP1251>"));
     }
     record(args, params);
+    if (mode == QLatin1String("fail")) {
+        // Like a program that complains with its whole command line.
+        std::fputs((QStringLiteral("usage error in: ") + args.join(QLatin1Char(' ')) + QLatin1Char('\n'))
+                       .toUtf8()
+                       .constData(),
+                   stdout);
+        std::fflush(stdout);
+    }
     if (mode == QLatin1String("hang"))
         for (;;)
             QThread::sleep(60);
@@ -102,10 +112,11 @@ int main(int argc, char* argv[])
         const bool unload = parameter(lines, QStringLiteral("UnloadData")) == QLatin1String("1");
         const QString output = parameter(lines, QStringLiteral("Output"));
         if (!output.isEmpty())
-            writeFile(output, EncodeCp1251((mode == QLatin1String("fail") ? QStringLiteral("Ошибка доступа к базе")
-                                            : unload ? QStringLiteral("Выгрузка данных успешно завершена")
-                                                     : QStringLiteral("Тестирование завершено")) +
-                                           QStringLiteral("\r\n")));
+            writeFile(output,
+                      EncodeCp1251((mode == QLatin1String("fail") ? QStringLiteral("Ошибка доступа к базе")
+                                    : unload ? QStringLiteral("Выгрузка данных успешно завершена")
+                                             : QStringLiteral("Тестирование завершено")) +
+                                   QStringLiteral("\r\n")));
         const QString unloadFile = parameter(lines, QStringLiteral("UnloadToFile"));
         if (!unloadFile.isEmpty() && mode != QLatin1String("nodump") && mode != QLatin1String("fail"))
             writeFile(unloadFile, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
@@ -115,7 +126,8 @@ int main(int argc, char* argv[])
     const QString log = valueAfter(args, QStringLiteral("/Out"));
     if (!log.isEmpty())
         writeFile(log, "\xEF\xBB\xBF" +
-                           (mode == QLatin1String("fail") ? QStringLiteral("Ошибка доступа к базе") : logLineV8(args))
+                           (mode == QLatin1String("fail") ? QStringLiteral("Ошибка доступа к базе")
+                                                          : logLineV8(args))
                                .toUtf8() +
                            "\n");
     const QString dump = valueAfter(args, QStringLiteral("/DumpIB"));
