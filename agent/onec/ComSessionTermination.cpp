@@ -129,7 +129,7 @@ void TerminateSessionsV82(const SessionTarget& target, const SessionLineSink& li
         forEach(agent->call(QStringLiteral("GetInfoBaseSessions"), {cluster, infobase}), [&](const Variant& item) {
             const Object session = item.toObject();
             // Reading the label is part of the guarded call: a session whose properties cannot be
-            // read gets its failure line (with what could be read) and the walk goes on.
+            // read gets its failure line (with an empty label) and the walk goes on.
             QString text;
             try {
                 text = label(*session, QStringLiteral("Host"), QStringLiteral(", приложение "));
