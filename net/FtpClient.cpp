@@ -460,6 +460,22 @@ bool TFTP::Upload(const QString& localFile, const QString& remoteName)
         if (!sameHost(from, m_control->peer()))
             return fail(QStringLiteral("Соединение данных открыто не сервером FTP"));
     }
+    // Ending the data connection ends the transfer; the server then answers for the STOR (a
+    // complete or a broken transfer, either way a partial file), which is deleted. It is reset
+    // rather than closed, so that what is still queued is dropped, not delivered.
+    const auto abandon = [&] {
+        m_aborting = true;
+        const linger reset{1, 0};
+        ::setsockopt(data->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        data.reset();
+        readReply();
+        DeleteOnServer(remoteName);
+        return fail(Aborted);
+    };
+    const auto abortAsked = [&] { return AbortQuery && !m_aborting && AbortQuery(); };
+    // A small send buffer keeps the progress (and so a stop) close to what the server has taken.
+    const int sendBuffer = 256 * 1024;
+    ::setsockopt(data->fd(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     QByteArray block(64 * 1024, Qt::Uninitialized);
     for (;;) {
         const qint64 got = input.read(block.data(), block.size());
@@ -473,17 +489,17 @@ bool TFTP::Upload(const QString& localFile, const QString& remoteName)
             readReply();
             return fail(*error);
         }
-        if (AbortQuery && !m_aborting && AbortQuery()) {
-            // Closing the data connection ends the transfer; the server then answers for the
-            // STOR (a complete or a broken transfer, either way a partial file), which is deleted.
-            m_aborting = true;
-            data.reset();
-            readReply();
-            DeleteOnServer(remoteName);
-            return fail(Aborted);
-        }
+        if (abortAsked())
+            return abandon();
     }
+    // Everything is sent; until the server has taken it all and answers, a stop still abandons it.
     ::shutdown(data->fd(), SHUT_WR);
+    for (int waited = 0; m_pending.indexOf('\n') < 0 && !m_control->wait(POLLIN, 100); waited += 100) {
+        if (abortAsked())
+            return abandon();
+        if (waited >= m_timeoutMs)
+            return fail(QStringLiteral("истекло время ожидания ответа сервера"));
+    }
     data.reset();
     return expect(readReply(), {2});
 }

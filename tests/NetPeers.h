@@ -35,6 +35,26 @@ private:
     PeerProcess m_peer;
 };
 
+// A received message as Python's own mail parser reads it: the decoded subject, sender and
+// recipients, then the decoded body, lines ended with "\n".
+inline QString DecodedMail(const QString& eml)
+{
+    QProcess python;
+    python.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys, email\n"
+                        "from email import policy\n"
+                        "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=policy.default)\n"
+                        "sys.stdout.buffer.write(('%s\\n%s\\n%s\\n%s' % (m['subject'], m['from'], m['to'], "
+                        "m.get_content())).encode())\n"),
+         eml});
+    python.waitForFinished(30000);
+    // Text travels in its canonical form, lines ended with CR LF.
+    return QString::fromUtf8(python.readAllStandardOutput())
+        .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
 // A certificate authority of the test and a server certificate it signed for "localhost" only.
 struct TestCertificates
 {
@@ -49,15 +69,19 @@ struct TestCertificates
         serverCertificate = folder + QStringLiteral("/server.crt");
         serverKey = folder + QStringLiteral("/server.key");
         otherCaCertificate = folder + QStringLiteral("/other-ca.crt");
-        const QString script = QStringLiteral(
-            "set -e; cd '%1'\n"
-            "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 -subj '/CN=Test CA'\n"
-            "openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other-ca.crt -days 2 "
-            "-subj '/CN=Other CA'\n"
-            "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=localhost'\n"
-            "printf 'subjectAltName=DNS:localhost\\n' > san.ext\n"
-            "openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt "
-            "-days 2 -extfile san.ext\n").arg(folder);
+        const QString script =
+            QStringLiteral(
+                "set -e; cd '%1'\n"
+                "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 -subj "
+                "'/CN=Test CA'\n"
+                "openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other-ca.crt -days 2 "
+                "-subj '/CN=Other CA'\n"
+                "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj "
+                "'/CN=localhost'\n"
+                "printf 'subjectAltName=DNS:localhost\\n' > san.ext\n"
+                "openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt "
+                "-days 2 -extfile san.ext\n")
+                .arg(folder);
         QProcess shell;
         shell.setProcessChannelMode(QProcess::MergedChannels);
         shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});

@@ -12,29 +12,13 @@ namespace {
 
 const QString MailPassword = u"m@il \"pw\" $x"_s;
 
-// A received message as Python's own mail parser reads it: the decoded subject, the addresses,
-// then the decoded body.
-QString decoded(const QString& eml)
-{
-    QProcess python;
-    python.start(u"/usr/bin/python3"_s,
-                 {u"-c"_s, u"import sys, email\n"
-                           u"from email import policy\n"
-                           u"m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=policy.default)\n"
-                           u"sys.stdout.buffer.write(('%s\\n%s\\n%s\\n%s' % (m['subject'], m['from'], m['to'], "
-                           u"m.get_content())).encode())\n"_s,
-                  eml});
-    python.waitForFinished(30000);
-    // Text travels in its canonical form, lines ended with CR LF.
-    return QString::fromUtf8(python.readAllStandardOutput()).replace(u"\r\n"_s, u"\n"_s);
-}
-
 MailMessage message()
 {
     MailMessage mail;
     mail.from = u"Резервное копирование <backup@example.test>"_s;
     mail.to = {u"admin@example.test"_s, u"Бухгалтер <buh@example.test>"_s};
-    mail.subject = u"ОШИБКИ! Отчёт о работе сервера srv-01: очень длинная тема письма, что не помещается в одно слово"_s;
+    mail.subject =
+        u"ОШИБКИ! Отчёт о работе сервера srv-01: очень длинная тема письма, что не помещается в одно слово"_s;
     mail.body = u"Отчет работы за период\nОшибок : 1\nУдачных : 1\n\n=====\nЗадача : Копия"_s;
     return mail;
 }
@@ -81,10 +65,11 @@ void TestSmtpMail::plainMailReadsBackWhole()
     smtp.password = MailPassword;
     const std::optional<QString> failure = SendMail(smtp, message());
     QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
-    const QString text = decoded(maildir + u"/1.eml"_s);
-    QCOMPARE(text.split(u'\n'), (QStringList{message().subject, u"Резервное копирование <backup@example.test>"_s,
-                                              u"admin@example.test, Бухгалтер <buh@example.test>"_s} +
-                                  message().body.split(u'\n')));
+    const QString text = DecodedMail(maildir + u"/1.eml"_s);
+    QCOMPARE(text.split(u'\n'),
+             (QStringList{message().subject, u"Резервное копирование <backup@example.test>"_s,
+                          u"admin@example.test, Бухгалтер <buh@example.test>"_s} +
+              message().body.split(u'\n')));
     QFile envelope(maildir + u"/1.env"_s);
     QVERIFY(envelope.open(QIODevice::ReadOnly));
     QCOMPARE(envelope.readAll(), QByteArray("backup@example.test\nadmin@example.test\nbuh@example.test\n"));
@@ -119,7 +104,7 @@ void TestSmtpMail::implicitTlsChecksTheServer()
     QCOMPARE(!failure, sent);
     QCOMPARE(QFile::exists(maildir + u"/1.eml"_s), sent);
     if (sent)
-        QCOMPARE(decoded(maildir + u"/1.eml"_s).section(u'\n', 0, 0), message().subject);
+        QCOMPARE(DecodedMail(maildir + u"/1.eml"_s).section(u'\n', 0, 0), message().subject);
 }
 
 void TestSmtpMail::serverRefusals_data()
@@ -176,7 +161,8 @@ void TestSmtpMail::recipientLists_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("addresses");
     QTest::newRow("commas") << u"a@x.ru, b@x.ru"_s << QStringList{u"a@x.ru"_s, u"b@x.ru"_s};
-    QTest::newRow("semicolons and blanks") << u" a@x.ru ;b@x.ru;; "_s << QStringList{u"a@x.ru"_s, u"b@x.ru"_s};
+    QTest::newRow("semicolons and blanks")
+        << u" a@x.ru ;b@x.ru;; "_s << QStringList{u"a@x.ru"_s, u"b@x.ru"_s};
     QTest::newRow("one") << u"a@x.ru"_s << QStringList{u"a@x.ru"_s};
     QTest::newRow("none") << u" "_s << QStringList{};
 }
