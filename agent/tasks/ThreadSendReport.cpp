@@ -77,7 +77,8 @@ void TThreadSendReport::SendReport(const StoreRow& settings, const Report& repor
     mail.body = QStringLiteral("Отчет работы за период с ") + DisplayDateTime(report.from) +
                 QStringLiteral(" по ") + DisplayDateTime(report.to) + QStringLiteral("\nОшибок : ") +
                 QString::number(report.errors) + QStringLiteral("\nУдачных : ") +
-                QString::number(report.successes) + report.text;
+                QString::number(report.successes) + QLatin1Char('\n') +
+                report.text; // which begins with a line break: an empty line after the head
     // The mail server may never answer: a stop gives the send up instead of waiting for it.
     const std::optional<std::optional<QString>> failure =
         RunBlockingCall<std::optional<QString>>([smtp, mail] { return SendMail(smtp, mail); });
