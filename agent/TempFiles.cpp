@@ -32,14 +32,22 @@ void removeEnded(const QString& folder, const QString& glob, const QRegularExpre
     if (folder.isEmpty())
         return;
     const QDir dir(folder);
-    for (const QString& name : dir.entryList({glob}, QDir::Files | QDir::Hidden)) {
+    for (const QString& name :
+         dir.entryList({glob}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
         const auto match = form.match(name);
         if (!match.hasMatch())
             continue;
         const QString pid = match.captured(1);
         if (pid.toLongLong() == ::getpid() || QFileInfo::exists(QStringLiteral("/proc/") + pid))
             continue; // this Agent's, or another live process's
-        QFile::remove(dir.filePath(name));
+        const QFileInfo info(dir.filePath(name));
+        if (info.isDir() && !info.isSymLink()) {
+            // A run's private folder: only ever one of this account's own.
+            if (info.ownerId() == ::geteuid())
+                QDir(info.filePath()).removeRecursively();
+        } else {
+            QFile::remove(info.filePath());
+        }
     }
 }
 
@@ -55,6 +63,14 @@ QString Create(const QString& folder, qint64 taskId, const QString& suffix)
         return {};
     ::close(fd);
     return QFile::decodeName(pattern);
+}
+
+QString CreateFolder(const QString& folder, qint64 taskId)
+{
+    QByteArray pattern = QFile::encodeName(folder + prefix(taskId) + QStringLiteral("XXXXXX"));
+    if (!::mkdtemp(pattern.data()))
+        return {};
+    return QFile::decodeName(pattern) + QLatin1Char('/');
 }
 
 QString UniqueName(qint64 taskId, const QString& suffix)

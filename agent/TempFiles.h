@@ -10,6 +10,11 @@ namespace TempFiles {
 // Creates an empty file with a unique name in `folder` (ending in "/"); its path, or empty on failure.
 QString Create(const QString& folder, qint64 taskId, const QString& suffix = {});
 
+// Creates a folder only this account can enter (0700) with a unique name in `folder`, for the
+// files a run hands to programs that create them by name; its path with a trailing "/", or empty
+// on failure.
+QString CreateFolder(const QString& folder, qint64 taskId);
+
 // The unique file name (without folder) Create would use, not yet created.
 QString UniqueName(qint64 taskId, const QString& suffix = {});
 
@@ -18,8 +23,8 @@ QString UniqueName(qint64 taskId, const QString& suffix = {});
 // servers, whose task ids and process ids say nothing here: the computer's name tells whose it is.
 QString PartialCopyPrefix(qint64 taskId);
 
-// Removes the files of the task in the temporary folder `folder` left by Agent processes that
-// have ended.
+// Removes the files (and private folders) of the task in the temporary folder `folder` left by
+// Agent processes that have ended.
 void RemoveStale(const QString& folder, qint64 taskId);
 
 // Removes the files of every task in the temporary folder `folder` left by Agent processes that

@@ -179,8 +179,9 @@ bool TThreadTask::RunProcess(const std::function<bool(ChildProcess&, QString*)>&
                 message = cannotRun + QStringLiteral(": ") +
                           QString::fromLocal8Bit(std::strerror(code == 127 ? ENOENT : EACCES));
             } else if (checkExitCode && code != 0) {
-                message = QStringLiteral("Команда системы ") + shown +
-                          QStringLiteral(" выполнена, но вернула ошибку ") + QString::number(quint32(code));
+                message = QStringLiteral("Команда системы ") +
+                          (shown.isEmpty() ? QString() : shown + QLatin1Char(' ')) +
+                          QStringLiteral("выполнена, но вернула ошибку ") + QString::number(quint32(code));
             }
         }
         if (!message.isEmpty())
@@ -264,7 +265,7 @@ bool TThreadTask::RunOneC(const QString& commandLine, const QString& logFile, bo
             [&](ChildProcess& process, QString* error) {
                 return process.startProgram(program, arguments, {}, QString(), error);
             },
-            QString(), false, false, false);
+            QString(), failureIsError, false, false);
     }
     if (!ok && failureIsError)
         m_hasErrors = true;
@@ -291,8 +292,19 @@ bool TThreadTask::AppendFileToJournal(const QString& file)
     QFile input(file);
     if (!input.open(QIODevice::ReadOnly))
         return false;
-    QByteArray bytes = input.readAll();
+    // A runaway log keeps its end, where the outcome is, not gigabytes of journal.
+    constexpr qint64 MaxLogBytes = 4 * 1024 * 1024;
+    const qint64 skipped = std::max<qint64>(0, input.size() - MaxLogBytes);
+    if (skipped > 0)
+        input.seek(skipped);
+    QByteArray bytes = input.read(MaxLogBytes);
     const bool complete = input.error() == QFileDevice::NoError;
+    if (skipped > 0) {
+        // From the next line start, and the line saying how much is left out.
+        bytes.remove(0, bytes.indexOf('\n') + 1);
+        m_journal.add(QStringLiteral("(начало файла ") + QFileInfo(file).fileName() +
+                      QStringLiteral(" пропущено: ") + QString::number(skipped) + QStringLiteral(" байт)"));
+    }
     // Logs of outside programs: UTF-8 with or without its mark as it is, anything else (the
     // Windows programs' own code page) read as CP1251.
     if (bytes.startsWith("\xEF\xBB\xBF"))
@@ -318,6 +330,9 @@ void TThreadTask::DeleteTempFiles()
     for (const QString& file : {AuxTempFile, TempArchiveFile, LogTempFile, ParamTempFile})
         if (!file.isEmpty() && QFileInfo::exists(file))
             QFile::remove(file);
+    for (const QString& folder : std::as_const(m_privateFolders))
+        QDir(folder).removeRecursively();
+    m_privateFolders.clear();
 }
 
 void TThreadTask::ChooseTempFolder()

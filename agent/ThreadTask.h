@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include <QHash>
 #include <QStringList>
 #include <QThread>
 
@@ -99,8 +100,10 @@ protected:
     // 1C:Enterprise launch settings of the run, from the task's settings row (ThreadTaskOneC.cpp).
     // The loads make the log file (and for 7.7 the parameter file); a failed check writes its
     // line, raises the error flag and answers false.
-    // A new empty file in the account's temporary folder; throws when none can be made.
-    QString MakeRunFile(const QString& suffix);
+    // The run's own folder (0700) in `base`, made once; throws when it cannot be made. Files that
+    // another program creates by their name (1C:Enterprise's logs and dumps) go there, where no
+    // other account can read them or put anything in their place.
+    QString PrivateFolder(const QString& base);
     void LoadParamsV8(const StoreRow& row);
     bool CheckParamsV8();
     void LoadParamsV7(const StoreRow& row);
@@ -116,7 +119,8 @@ protected:
     // Ends the users' work on the infobase as the task asks; failures are written, never fatal.
     void TerminateUsers1C();
     bool TerminateUsersBuiltIn();
-    // Runs an 8.x (or 7.7) command line and collects its log into the journal text.
+    // Runs an 8.x (or 7.7) command line and collects its log into the journal text; false when
+    // it could not run, was stopped or ended with a non-zero exit code.
     bool Run1C(const QString& commandLine);
 
     // Runs a 1C:Enterprise command line (written the Windows way) as its program with its
@@ -124,8 +128,10 @@ protected:
     // command is named in no message (it holds passwords). A run that could not start, or was
     // stopped, has errors; 1C:Enterprise's own result is its log, which goes into the journal text
     // and is then deleted.
-    // A program ending in ".exe" (7.7) is started through Wine where it is installed.
-    // `failureIsError` false leaves the error flag alone (the built-in session termination).
+    // A program ending in ".exe" (7.7) is started through Wine where it is installed. A non-zero
+    // exit code is a failure too: a dump cut short must not pass for an archive. `failureIsError`
+    // false leaves the exit code unread and the error flag alone (the built-in session
+    // termination, whose result is the infobase application's own).
     bool RunOneC(const QString& commandLine, const QString& logFile, bool needsDisplay,
                  bool failureIsError = true);
 
@@ -190,6 +196,7 @@ private:
     std::unique_ptr<TDM_Thread> m_store;
     JournalText m_journal;
     QStringList m_reservedArchivePaths;
+    QHash<QString, QString> m_privateFolders; // base folder -> the run's folder in it
     std::atomic<bool> m_hasErrors = false;
     std::atomic<bool> m_initFailed = false;
     std::atomic<bool> m_inBlockingCall = false;

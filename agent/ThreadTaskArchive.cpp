@@ -168,6 +168,8 @@ void TThreadTask::RegisterArchive()
     try {
         m_store->AppendArchive(ArchiveName, clock().now(), CreatedFiles);
     } catch (const StoreError& error) {
+        // An archive nobody knows of is never rotated away: the run did not do its job.
+        m_hasErrors = true;
         ReportError(QStringLiteral("Ошибка при записи в таблицу созданных файлов"), error.text());
     }
 }

@@ -1,11 +1,14 @@
 // The operations of TThreadTask that the 1C:Enterprise kinds share: their launch settings, the
 // 7.7 registry and parameter file, the runs of 1C:Enterprise and the ending of users' sessions.
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include <QFile>
 #include <QFileInfo>
 
+#include "agent/TempFiles.h"
 #include "agent/ThreadTask.h"
 #include "agent/onec/ComSessionTermination.h"
 #include "agent/onec/LaunchCommandLines.h"
@@ -22,20 +25,24 @@ const QString BuiltInAllow = QStringLiteral("/CРазрешитьРаботуП�
 
 } // namespace
 
-QString TThreadTask::MakeRunFile(const QString& suffix)
+QString TThreadTask::PrivateFolder(const QString& base)
 {
-    const QString file = MakeTempFileName(suffix);
-    if (file.isEmpty())
-        throw std::runtime_error(
-            (QStringLiteral("Не удалось создать временный файл в каталоге ") + TempDir()).toStdString());
-    return file;
+    if (const auto made = m_privateFolders.constFind(base); made != m_privateFolders.cend())
+        return *made;
+    const QString folder = TempFiles::CreateFolder(base, TaskId());
+    if (folder.isEmpty())
+        throw std::runtime_error((QStringLiteral("Не удалось создать временный каталог в ") + base +
+                                  QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)))
+                                     .toStdString());
+    m_privateFolders.insert(base, folder);
+    return folder;
 }
 
 void TThreadTask::LoadParamsV8(const StoreRow& row)
 {
     V8 = ReadLaunchParamsV8(row);
     Termination = ReadTerminationParams(row);
-    LogTempFile = MakeRunFile(QStringLiteral(".log"));
+    LogTempFile = PrivateFolder(TempDir()) + QStringLiteral("1cv8.log");
     V8.logFile = LogTempFile;
 }
 
@@ -52,9 +59,9 @@ bool TThreadTask::CheckParamsV8()
 void TThreadTask::LoadParamsV7(const StoreRow& row)
 {
     V7 = ReadLaunchParamsV7(row);
-    ParamTempFile = MakeRunFile(QStringLiteral(".prm"));
+    ParamTempFile = PrivateFolder(TempDir()) + QStringLiteral("1cv7.prm");
     V7.parameterFile = ParamTempFile;
-    LogTempFile = MakeRunFile(QStringLiteral(".log"));
+    LogTempFile = PrivateFolder(TempDir()) + QStringLiteral("1cv7.log");
     V7.logFile = LogTempFile;
 }
 

@@ -8,7 +8,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +32,34 @@ qsizetype findValue(const QJsonArray& values, const QString& name)
             return i;
     return -1;
 }
+
+// Holds the registry's lock file for one change, so that two processes changing the registry at
+// once each keep the other's values.
+class ChangeLock
+{
+public:
+    explicit ChangeLock(const QString& file)
+    {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        m_fd = ::open(QFile::encodeName(file + QStringLiteral(".lock")).constData(),
+                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~ChangeLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // frees the lock
+    }
+    ChangeLock(const ChangeLock&) = delete;
+    ChangeLock& operator=(const ChangeLock&) = delete;
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
 
 } // namespace
 
@@ -54,9 +84,14 @@ QString FileAccountRegistry::DefaultFile()
 
 std::optional<QJsonObject> FileAccountRegistry::load() const
 {
+    const QFileInfo info(m_file);
+    if (info.isSymLink())
+        return std::nullopt; // never another file than the account's own
     QFile file(m_file);
     if (!file.exists())
         return QJsonObject();
+    if (info.ownerId() != ::geteuid())
+        return std::nullopt;
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     QJsonParseError error;
@@ -71,7 +106,9 @@ bool FileAccountRegistry::save(const QJsonObject& keys) const
 {
     QDir().mkpath(QFileInfo(m_file).absolutePath());
     QSaveFile file(m_file);
-    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(keys).toJson()) >= 0 && file.commit();
+    return file.open(QIODevice::WriteOnly) &&
+           file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+           file.write(QJsonDocument(keys).toJson()) >= 0 && file.commit();
 }
 
 QString FileAccountRegistry::storedKey(const QJsonObject& keys, const QString& key)
@@ -90,6 +127,12 @@ bool FileAccountRegistry::openKey(const QString& key)
 }
 
 bool FileAccountRegistry::createKey(const QString& key)
+{
+    const ChangeLock lock(m_file);
+    return lock.held() && createKeyLocked(key);
+}
+
+bool FileAccountRegistry::createKeyLocked(const QString& key)
 {
     const std::optional<QJsonObject> loaded = load();
     if (!loaded)
@@ -136,7 +179,8 @@ std::optional<QVariant> FileAccountRegistry::value(const QString& key, const QSt
 
 bool FileAccountRegistry::setValue(const QString& key, const QString& name, const QVariant& value)
 {
-    if (!createKey(key))
+    const ChangeLock lock(m_file);
+    if (!lock.held() || !createKeyLocked(key))
         return false;
     const std::optional<QJsonObject> loaded = load();
     if (!loaded)

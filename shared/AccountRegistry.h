@@ -29,7 +29,9 @@ public:
 };
 
 // The registry kept in a JSON file of the account (by default in its data folder). Every change
-// is written to the file at once, whole or not at all.
+// is written to the file at once, whole or not at all, under a lock that other processes
+// changing it respect. A file that is a link, is another account's or does not read as a
+// registry is neither read nor written.
 class FileAccountRegistry final : public AccountRegistry
 {
 public:
@@ -50,6 +52,7 @@ private:
     // is not a registry file.
     std::optional<QJsonObject> load() const;
     bool save(const QJsonObject& keys) const;
+    bool createKeyLocked(const QString& key);
     // The stored spelling of a key, matched without regard to case; empty when there is none.
     static QString storedKey(const QJsonObject& keys, const QString& key);
 

@@ -11,12 +11,20 @@ QString trimmed(const StoreRow& row, const char* column)
     return row.text(QString::fromLatin1(column)).trimmed();
 }
 
-// The folder without its trailing delimiter (one; the root stays as it is).
+// The folder without its trailing delimiter (one; the root stays as it is). A backslash is a
+// character of a name here.
 QString withoutTrailingDelimiter(QString folder)
 {
-    if (folder.size() > 1 && (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))))
+    if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     return folder;
+}
+
+// An executable the command line can name: there, and without a double quote, which no
+// Windows-style command line can carry in its program part.
+bool usableExecutable(const QString& path)
+{
+    return !path.contains(QLatin1Char('"')) && QFileInfo(path).isFile();
 }
 
 const QString WrongExecutable = QStringLiteral("Ошибка! Не верно указан исполняемый файл 1С:Предприятия ");
@@ -63,7 +71,7 @@ LaunchParamsV7 ReadLaunchParamsV7(const StoreRow& row)
 
 std::optional<QString> CheckLaunchParamsV8(LaunchParamsV8& params)
 {
-    if (!QFileInfo(params.executable).isFile())
+    if (!usableExecutable(params.executable))
         return WrongExecutable + params.executable;
     if (params.infobaseKind == 0) {
         params.infobaseFolder = withoutTrailingDelimiter(params.infobaseFolder);
@@ -80,7 +88,7 @@ std::optional<QString> CheckLaunchParamsV8(LaunchParamsV8& params)
 
 std::optional<QString> CheckLaunchParamsV7(LaunchParamsV7& params)
 {
-    if (!QFileInfo(params.executable).isFile())
+    if (!usableExecutable(params.executable))
         return WrongExecutable + params.executable;
     params.infobaseFolder = withoutTrailingDelimiter(params.infobaseFolder);
     if (!QFileInfo(params.infobaseFolder).isDir())

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -58,9 +59,13 @@ public:
     {
         if (!outcome.ran)
             return outcome.error;
-        QString said = outcome.output.simplified();
+        // Masked before anything is reformatted, so that the password matches as it was given.
+        QString said = outcome.output;
         if (!m_password.isEmpty())
             said.replace(m_password, QStringLiteral("***"));
+        static const QRegularExpression passwordArgument(QStringLiteral("--cluster-pwd=\\S*"));
+        said.replace(passwordArgument, QStringLiteral("--cluster-pwd=***"));
+        said = said.simplified();
         return said.isEmpty() ? QStringLiteral("rac завершился с кодом ") + QString::number(outcome.exitCode)
                               : said;
     }
@@ -108,7 +113,8 @@ void TerminateSessionsRac(const SessionTarget& target, int rasPort, const RacRun
         const QString clusterArg = QStringLiteral("--cluster=") + cluster.value(QStringLiteral("cluster"));
         QString infobase;
         for (const auto& candidate : session.list(
-                 {QStringLiteral("infobase"), QStringLiteral("summary"), QStringLiteral("list"), clusterArg}, true)) {
+                 {QStringLiteral("infobase"), QStringLiteral("summary"), QStringLiteral("list"), clusterArg},
+                 true)) {
             if (SameInfobaseName(candidate.value(QStringLiteral("name")), target.infobaseName)) {
                 infobase = candidate.value(QStringLiteral("infobase"));
                 break;

@@ -27,9 +27,12 @@ bool TThreadArchiving8::Step()
     try {
         if (!MakeArchiveName(QStringLiteral(".dt")))
             return false;
-        Run1C(CommandLine1C(1, true) + QStringLiteral("/DumpIB \"") + TempArchiveFile + QLatin1Char('"'));
-        // Whatever 1C:Enterprise said is in its log; a dump it did not write is missed by the copy.
-        return true;
+        // 1C:Enterprise makes the dump itself, by its name: in the run's own folder.
+        TempArchiveFile = PrivateFolder(TempFolder) + ArchiveName;
+        // What 1C:Enterprise said is in its log; a dump it did not finish is neither copied nor
+        // registered, so that rotation never trades a good archive for it.
+        return Run1C(CommandLine1C(1, true) + QStringLiteral("/DumpIB \"") + TempArchiveFile +
+                     QLatin1Char('"'));
     } catch (const std::exception& error) {
         SetHasErrors();
         ReportError(DumpFailed, QString::fromUtf8(error.what()));
@@ -60,13 +63,14 @@ bool TThreadArchiving77::Step()
         }
         if (!MakeArchiveName(QStringLiteral(".zip")))
             return false;
+        TempArchiveFile = PrivateFolder(TempFolder) + ArchiveName;
         const QString commandLine = CommandLineV77();
         WriteParameterFileV77({QStringLiteral("UnloadData=1"), QStringLiteral("[UnloadData]"),
                                QStringLiteral("UnloadToFile=\"") + TempArchiveFile + QLatin1Char('"'),
                                QStringLiteral("IncludeUserDef=1")});
-        Run1C(commandLine);
+        const bool unloaded = Run1C(commandLine);
         DeleteParameterFileV77();
-        return true;
+        return unloaded;
     } catch (const std::exception& error) {
         DeleteParameterFileV77();
         SetHasErrors();

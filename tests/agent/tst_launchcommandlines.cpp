@@ -321,6 +321,16 @@ void TestLaunchCommandLines::checks_data()
         << 1 << exe << folder << u"srv"_s << QString()
         << u"Ошибка! Не указано имя базы на сервере 1С:Предприятия"_s;
     QTest::newRow("server infobase") << 1 << exe << QString() << u"srv"_s << u"b"_s << QString();
+    QTest::newRow("executable with a quote")
+        << 0 << exe + u"\""_s << folder << QString() << QString()
+        << u"Ошибка! Не верно указан исполняемый файл 1С:Предприятия "_s + exe + u"\""_s;
+    // A backslash is part of a name on this system, and only one delimiter goes.
+    QTest::newRow("backslash at the end")
+        << 0 << exe << folder + u"\\"_s << QString() << QString()
+        << u"Ошибка! Не верно указан каталог базы данных 1С:Предприятия "_s + folder + u"\\"_s;
+    QTest::newRow("two delimiters")
+        << 0 << exe << u"/nonexistent//"_s << QString() << QString()
+        << u"Ошибка! Не верно указан каталог базы данных 1С:Предприятия /nonexistent/"_s;
 }
 
 void TestLaunchCommandLines::checks()

@@ -81,7 +81,8 @@ private slots:
     void failedChecksEndTheRunBeforePreCommands_data();
     void failedChecksEndTheRunBeforePreCommands();
     void missingDumpFailsTheRunAndPostCommandsStillRun();
-    void oneCFailingIsJudgedByItsLogOnly();
+    void oneCFailingFailsTheRunAndKeepsItsLog_data();
+    void oneCFailingFailsTheRunAndKeepsItsLog();
     void hangingOneCIsEndedByAStop();
     void withoutDisplayOneCGetsAVirtualOne();
 
@@ -365,16 +366,29 @@ void TestOneCTasks::missingDumpFailsTheRunAndPostCommandsStillRun()
     QVERIFY(QDir(m_archives).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
-void TestOneCTasks::oneCFailingIsJudgedByItsLogOnly()
+void TestOneCTasks::oneCFailingFailsTheRunAndKeepsItsLog_data()
 {
-    // It exits with 3 and writes its command line, password and all, to its output.
+    QTest::addColumn<int>("kind");
+    QTest::newRow("test and repair") << 6;
+    QTest::newRow("dump") << 2;
+}
+
+void TestOneCTasks::oneCFailingFailsTheRunAndKeepsItsLog()
+{
+    // It prints its command line, password and all, writes half a dump and exits with 3.
+    QFETCH(int, kind);
     qputenv("ONEC_STANDIN_MODE", "fail");
     StoreValues settings = serverInfobase();
     settings.set(u"v8FileExe"_s, platform());
-    const StoreRow record = m_run->runOnce(addTask(6, settings));
-    QVERIFY2(!failed(record), qPrintable(text(record)));
-    QVERIFY(text(record).contains(u"\nОшибка доступа к базе\n"_s));
+    const StoreRow record = m_run->runOnce(addTask(kind, settings, {{u"Arhive_MaxCount"_s, 1}}));
+    QVERIFY(failed(record));
+    QVERIFY2(
+        text(record).contains(u"\nКоманда системы выполнена, но вернула ошибку 3\nОшибка доступа к базе\n"_s),
+        qPrintable(text(record)));
     QVERIFY(!text(record).contains(u"usage error"_s));
+    // Half a dump is no archive: nothing copied, registered or rotated.
+    QVERIFY(QDir(m_archives).isEmpty());
+    QVERIFY(m_run->store.rows(u"SELECT * FROM arhivefile"_s).isEmpty());
     QVERIFY(ran("post"));
 }
 
@@ -468,7 +482,9 @@ void TestOneCTasks::registryThatCannotBeWrittenFailsThe77Run()
     QVERIFY(starts().isEmpty());
     QVERIFY(ran("post"));
     // Neither the parameter file nor the log is left behind.
-    QVERIFY(QDir(TempDir()).entryList({u"mst-%1-*"_s.arg(id)}, QDir::Files).isEmpty());
+    QVERIFY(QDir(TempDir())
+                .entryList({u"mst-%1-*"_s.arg(id)}, QDir::AllEntries | QDir::NoDotAndDotDot)
+                .isEmpty());
 }
 
 void TestOneCTasks::repair77ParameterFileOfADefaultRow()

@@ -1,4 +1,7 @@
+#include <thread>
+
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,6 +71,8 @@ private slots:
     void failures();
     void fileRegistryKeepsItsValues();
     void unreadableRegistryFileIsNeverWrittenOver();
+    void linkedRegistryFileIsRefused();
+    void changesAtOnceKeepEachOther();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -198,6 +203,41 @@ void TestRegistryV77::unreadableRegistryFileIsNeverWrittenOver()
         QStringList{u"Не удалось создать ключ реестра HKEY_CURRENT_USER\\Software\\1C\\1Cv7\\7.7\\Titles"_s});
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("{\"Software\\\\1C\": [[\"Title\", \"kept\"]"));
+}
+
+void TestRegistryV77::linkedRegistryFileIsRefused()
+{
+    // Someone else's file put in the registry's place.
+    const QString target = m_dir->filePath(u"someone-elses.json"_s);
+    QFile other(target);
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("{}");
+    other.close();
+    const QString path = m_dir->filePath(u"registry.json"_s);
+    QVERIFY(QFile::link(target, path));
+    FileAccountRegistry registry(path);
+    QVERIFY(!registry.createKey(u"Software\\1C"_s));
+    QVERIFY(!registry.setValue(u"Software\\1C"_s, u"x"_s, 1));
+    QVERIFY(other.open(QIODevice::ReadOnly));
+    QCOMPARE(other.readAll(), QByteArray("{}"));
+}
+
+void TestRegistryV77::changesAtOnceKeepEachOther()
+{
+    const QString path = m_dir->filePath(u"shared/registry.json"_s);
+    const auto writer = [&](const QString& prefix) {
+        FileAccountRegistry registry(path);
+        for (int i = 0; i < 40; ++i)
+            registry.setValue(u"Titles"_s, prefix + QString::number(i), i);
+    };
+    std::thread first(writer, u"a"_s);
+    std::thread second(writer, u"b"_s);
+    first.join();
+    second.join();
+    FileAccountRegistry registry(path);
+    QCOMPARE(registry.valueNames(u"Titles"_s).size(), 80);
+    QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+             QFileDevice::Permissions());
 }
 
 MSTOWLY_TEST_MAIN(TestRegistryV77)

@@ -4,8 +4,8 @@
 //   7.7: "/@FILE" names a CP1251 parameter file whose "Output=" gets a CP1251 log and whose
 //        "UnloadToFile=" gets an (empty) ZIP archive.
 // Every start appends one JSON line to $ONEC_STANDIN_RECORD: {"args": [...], "params": "...",
-// "display": "..."}. $ONEC_STANDIN_MODE asks for trouble: "hang" never ends, "fail" writes its log
-// and exits 3, "nodump" writes no dump or unload file.
+// "display": "..."}. $ONEC_STANDIN_MODE asks for trouble: "hang" never ends, "fail" prints its
+// command line, writes its log and half a dump and exits 3, "nodump" writes no dump or unload file.
 
 #include <cstdio>
 
@@ -131,7 +131,9 @@ int main(int argc, char* argv[])
                                .toUtf8() +
                            "\n");
     const QString dump = valueAfter(args, QStringLiteral("/DumpIB"));
-    if (!dump.isEmpty() && mode != QLatin1String("nodump") && mode != QLatin1String("fail"))
+    if (!dump.isEmpty() && mode == QLatin1String("fail"))
+        writeFile(dump, "half a dump");
+    else if (!dump.isEmpty() && mode != QLatin1String("nodump"))
         writeFile(dump, QByteArray("1C dump of ") + valueAfter(args, QStringLiteral("/F")).toUtf8() +
                             valueAfter(args, QStringLiteral("/S")).toUtf8());
     return mode == QLatin1String("fail") ? 3 : 0;
