@@ -1,0 +1,329 @@
+#include "manager/data/DataModule.h"
+
+#include <QFileInfo>
+
+#include "shared/SlotMessages.h"
+#include "shared/StoreSchema.h"
+
+namespace {
+
+// "(:k0, :k1, ...)" with its values: a list of keys bound, never pasted into the statement.
+QString boundList(const QList<qint64>& keys, QVariantMap* params)
+{
+    QStringList names;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QString name = QStringLiteral("k%1").arg(i);
+        names << QLatin1Char(':') + name;
+        params->insert(name, keys[i]);
+    }
+    return QLatin1Char('(') + names.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+} // namespace
+
+const QStringList& TDM::SettingsTables()
+{
+    static const QStringList tables{QStringLiteral("taskarhcomon"),   QStringLiteral("taskbackup1c"),
+                                    QStringLiteral("taskrepair1c"),   QStringLiteral("taskaddcopying"),
+                                    QStringLiteral("taskcallproc1c"), QStringLiteral("taskcommands"),
+                                    QStringLiteral("tasksendreport")};
+    return tables;
+}
+
+bool TDM::Open(const QString& databaseFile, QString* error)
+{
+    m_store.reset();
+    if (!QFileInfo::exists(databaseFile)) {
+        *error = QStringLiteral("Файл базы данных ") + databaseFile + QStringLiteral(" не существует");
+        return false;
+    }
+    try {
+        // The store waits up to ten seconds for a lock the Agent holds.
+        auto store = std::make_unique<Store>(databaseFile);
+        m_store = std::move(store);
+        CheckRoot();
+        return true;
+    } catch (const StoreError& failure) {
+        m_store.reset();
+        *error = QStringLiteral("Ошибка открытия базы данных!\r\n") + failure.text();
+        return false;
+    }
+}
+
+void TDM::CheckRoot()
+{
+    if (m_store->queryOne(QStringLiteral("SELECT id FROM tasks WHERE id = 1")))
+        return;
+    // A group: nothing more is made and nobody is told.
+    m_store->insert(QStringLiteral("tasks"), {{QStringLiteral("id"), 1},
+                                              {QStringLiteral("name"), QStringLiteral("\\")},
+                                              {QStringLiteral("isgroup"), true},
+                                              {QStringLiteral("idparent"), 0}});
+}
+
+void TDM::Tell(int code)
+{
+    if (m_broadcast)
+        m_broadcast(code);
+}
+
+qint64 TDM::AppendTask(qint64 parent, const StoreValues& values)
+{
+    StoreValues all{{QStringLiteral("idparent"), parent}};
+    for (const auto& [column, value] : values.items())
+        all.set(column, value);
+    qint64 id = 0;
+    m_store->transaction([&] {
+        id = m_store->insert(QStringLiteral("tasks"), all);
+        AfterTaskPost(id);
+    });
+    if (!m_store->queryOne(QStringLiteral("SELECT id FROM tasks WHERE id = :id AND isgroup = 'Y'"),
+                           {{QStringLiteral("id"), id}}))
+        Tell(msgTasksChanged);
+    return id;
+}
+
+void TDM::SaveTask(qint64 id, const StoreValues& values)
+{
+    m_store->transaction([&] {
+        m_store->update(QStringLiteral("tasks"), values, QStringLiteral("id = :id"),
+                        {{QStringLiteral("id"), id}});
+        AfterTaskPost(id);
+    });
+    if (!m_store->queryOne(QStringLiteral("SELECT id FROM tasks WHERE id = :id AND isgroup = 'Y'"),
+                           {{QStringLiteral("id"), id}}))
+        Tell(msgTasksChanged);
+}
+
+void TDM::AfterTaskPost(qint64 id)
+{
+    const std::optional<StoreRow> row = m_store->queryOne(
+        QStringLiteral("SELECT isgroup FROM tasks WHERE id = :id"), {{QStringLiteral("id"), id}});
+    if (!row || row->boolean(QStringLiteral("isgroup")))
+        return;
+    // Every task owns one row in each settings table, whatever its kind, so that a change of kind
+    // finds its settings waiting with their defaults.
+    for (const QString& table : SettingsTables())
+        if (!m_store->queryOne(QStringLiteral("SELECT id FROM ") + table +
+                                   QStringLiteral(" WHERE idtask = :id"),
+                               {{QStringLiteral("id"), id}}))
+            m_store->insert(table, {{QStringLiteral("idtask"), id}});
+}
+
+void TDM::DeleteTask(qint64 id)
+{
+    const QVariantMap key{{QStringLiteral("id"), id}};
+    m_store->transaction([&] {
+        // The detail rows of its settings rows, then the settings rows, then what the runs left.
+        m_store->execute(QStringLiteral("DELETE FROM filemaskinclude WHERE idtaskarhcomon IN "
+                                        "(SELECT id FROM taskarhcomon WHERE idtask = :id)"),
+                         key);
+        m_store->execute(QStringLiteral("DELETE FROM filemaskexclude WHERE idtaskarhcomon IN "
+                                        "(SELECT id FROM taskarhcomon WHERE idtask = :id)"),
+                         key);
+        m_store->execute(QStringLiteral("DELETE FROM commandsdetails WHERE idtaskcommands IN "
+                                        "(SELECT id FROM taskcommands WHERE idtask = :id)"),
+                         key);
+        m_store->execute(QStringLiteral("DELETE FROM sendreportdetails WHERE idtasksendreport IN "
+                                        "(SELECT id FROM tasksendreport WHERE idtask = :id)"),
+                         key);
+        for (const QString& table : SettingsTables())
+            m_store->execute(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE idtask = :id"),
+                             key);
+        // The archive files themselves stay on disk.
+        for (const char* table : {"arhivepathcopy", "arhivefile", "journal", "onlyonetasks"})
+            m_store->execute(QStringLiteral("DELETE FROM ") + QLatin1String(table) +
+                                 QStringLiteral(" WHERE idtask = :id"),
+                             key);
+        m_store->execute(QStringLiteral("DELETE FROM tasks WHERE id = :id"), key);
+    });
+    Tell(msgTasksChanged);
+}
+
+QList<std::pair<qint64, qint64>> TDM::CopyRows(const QString& table, const QString& where, qint64 source,
+                                               const QString& linkColumn, qint64 link)
+{
+    const TableInfo* info = StoreSchema::Table(table);
+    QStringList columns;
+    for (const ColumnInfo& column : info->columns)
+        if (column.name.compare(QStringLiteral("id"), Qt::CaseInsensitive) != 0 &&
+            column.name.compare(linkColumn, Qt::CaseInsensitive) != 0)
+            columns << column.name;
+    QList<std::pair<qint64, qint64>> copied;
+    // Stored values go over as they are: encoded passwords stay encoded.
+    const QString list = columns.join(QStringLiteral(", "));
+    for (const StoreRow& row :
+         m_store->query(QStringLiteral("SELECT id FROM ") + table + QStringLiteral(" WHERE ") + where +
+                            QStringLiteral(" ORDER BY id"),
+                        {{QStringLiteral("source"), source}})) {
+        const qint64 from = row.integer(QStringLiteral("id"));
+        m_store->execute(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + linkColumn +
+                             QStringLiteral(", ") + list + QStringLiteral(") SELECT :link, ") + list +
+                             QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE id = :from"),
+                         {{QStringLiteral("link"), link}, {QStringLiteral("from"), from}});
+        const qint64 to = m_store->queryOne(QStringLiteral("SELECT last_insert_rowid() AS id"))
+                              ->integer(QStringLiteral("id"));
+        copied.append({from, to});
+    }
+    return copied;
+}
+
+qint64 TDM::CopyTask(qint64 sourceId)
+{
+    qint64 id = 0;
+    m_store->transaction([&] {
+        const std::optional<StoreRow> source = m_store->queryOne(
+            QStringLiteral("SELECT idparent FROM tasks WHERE id = :id"), {{QStringLiteral("id"), sourceId}});
+        if (!source)
+            throw StoreError(StoreError::Kind::Usage,
+                             QStringLiteral("Не найдена задача с ключем ") + QString::number(sourceId));
+        id = CopyRows(QStringLiteral("tasks"), QStringLiteral("id = :source"), sourceId,
+                      QStringLiteral("idparent"), source->integer(QStringLiteral("idparent")))
+                 .value(0)
+                 .second;
+        // The source's settings rows take the place of the fresh ones; each keeps its details.
+        for (const QString& table : SettingsTables()) {
+            const auto copied =
+                CopyRows(table, QStringLiteral("idtask = :source"), sourceId, QStringLiteral("idtask"), id);
+            const qint64 newRow = copied.isEmpty() ? 0 : copied.first().second;
+            const qint64 oldRow = copied.isEmpty() ? 0 : copied.first().first;
+            if (newRow == 0)
+                m_store->insert(table, {{QStringLiteral("idtask"), id}});
+            if (table == QLatin1String("taskarhcomon")) {
+                CopyRows(QStringLiteral("filemaskinclude"), QStringLiteral("idtaskarhcomon = :source"),
+                         oldRow, QStringLiteral("idtaskarhcomon"), newRow);
+                CopyRows(QStringLiteral("filemaskexclude"), QStringLiteral("idtaskarhcomon = :source"),
+                         oldRow, QStringLiteral("idtaskarhcomon"), newRow);
+            } else if (table == QLatin1String("taskcommands")) {
+                CopyRows(QStringLiteral("commandsdetails"), QStringLiteral("idtaskcommands = :source"),
+                         oldRow, QStringLiteral("idtaskcommands"), newRow);
+            } else if (table == QLatin1String("tasksendreport")) {
+                // Each line still covers the task it covered.
+                CopyRows(QStringLiteral("sendreportdetails"), QStringLiteral("idtasksendreport = :source"),
+                         oldRow, QStringLiteral("idtasksendreport"), newRow);
+            }
+        }
+        CopyRows(QStringLiteral("arhivepathcopy"), QStringLiteral("idtask = :source"), sourceId,
+                 QStringLiteral("idtask"), id);
+        AfterTaskPost(id);
+    });
+    Tell(msgTasksChanged);
+    return id;
+}
+
+QList<qint64> TDM::CollectGroupTasks(qint64 groupId)
+{
+    QList<qint64> tasks;
+    QList<qint64> groups{groupId};
+    QList<qint64> seen;
+    // Level by level: a group's direct tasks come before those of its subgroups.
+    while (!groups.isEmpty()) {
+        const qint64 group = groups.takeFirst();
+        if (seen.contains(group))
+            continue; // a loop in the tree is walked once
+        seen << group;
+        QList<qint64> subgroups;
+        for (const StoreRow& row : m_store->query(
+                 QStringLiteral("SELECT id, isgroup FROM tasks WHERE idparent = :id AND id <> :id"),
+                 {{QStringLiteral("id"), group}})) {
+            if (row.boolean(QStringLiteral("isgroup")))
+                subgroups << row.integer(QStringLiteral("id"));
+            else
+                tasks << row.integer(QStringLiteral("id"));
+        }
+        groups = subgroups + groups;
+    }
+    return tasks;
+}
+
+std::optional<QList<qint64>> TDM::SelectionTasks(qint64 nodeId)
+{
+    const std::optional<StoreRow> node = m_store->queryOne(
+        QStringLiteral("SELECT idparent FROM tasks WHERE id = :id"), {{QStringLiteral("id"), nodeId}});
+    if (!node || node->integer(QStringLiteral("idparent")) == 0)
+        return std::nullopt;
+    return QList<qint64>{nodeId} + CollectGroupTasks(nodeId);
+}
+
+QList<StoreRow> TDM::RowsOf(const QString& table, const std::optional<QList<qint64>>& tasks,
+                            const QString& orderBy)
+{
+    QVariantMap params;
+    QString sql = QStringLiteral("SELECT rowid AS rid, * FROM ") + table;
+    if (tasks)
+        sql += QStringLiteral(" WHERE idtask IN ") + boundList(*tasks, &params);
+    return m_store->query(sql + QStringLiteral(" ORDER BY ") + orderBy, params);
+}
+
+QList<StoreRow> TDM::JournalRows(const std::optional<QList<qint64>>& tasks)
+{
+    return RowsOf(QStringLiteral("journal"), tasks, QStringLiteral("MessageDateTime DESC, rowid DESC"));
+}
+
+QList<StoreRow> TDM::ArchiveRows(const std::optional<QList<qint64>>& tasks)
+{
+    return RowsOf(QStringLiteral("arhivefile"), tasks, QStringLiteral("FileDateTime DESC, rowid DESC"));
+}
+
+bool TDM::SysVarsGetBool(const QString& name)
+{
+    const auto row = m_store->queryOne(QStringLiteral("SELECT valbool FROM sysvars WHERE name = :name"),
+                                       {{QStringLiteral("name"), name}});
+    return row && row->boolean(QStringLiteral("valbool"));
+}
+
+int TDM::SysVarsGetInt(const QString& name)
+{
+    const auto row = m_store->queryOne(QStringLiteral("SELECT valint FROM sysvars WHERE name = :name"),
+                                       {{QStringLiteral("name"), name}});
+    return row ? int(row->integer(QStringLiteral("valint"))) : 0;
+}
+
+QString TDM::SysVarsGetStr(const QString& name)
+{
+    const auto row = m_store->queryOne(QStringLiteral("SELECT valstr FROM sysvars WHERE name = :name"),
+                                       {{QStringLiteral("name"), name}});
+    return row ? row->text(QStringLiteral("valstr")).trimmed() : QString();
+}
+
+std::optional<QString> TDM::SaveSysVar(const QString& name, const char* column, const QVariant& value,
+                                       const char* errorText)
+{
+    try {
+        const QString columnName = QString::fromLatin1(column);
+        m_store->transaction([&] {
+            if (m_store->update(QStringLiteral("sysvars"), {{columnName, value}},
+                                QStringLiteral("name = :name"), {{QStringLiteral("name"), name}}) == 0)
+                m_store->insert(QStringLiteral("sysvars"),
+                                {{QStringLiteral("name"), name}, {columnName, value}});
+        });
+        return std::nullopt;
+    } catch (const StoreError& error) {
+        return QString::fromLatin1(errorText) + error.text();
+    }
+}
+
+std::optional<QString> TDM::SysVarsSaveBool(const QString& name, bool value)
+{
+    return SaveSysVar(name, "valbool", value, "SysVarsSaveBool Error: ");
+}
+
+std::optional<QString> TDM::SysVarsSaveInt(const QString& name, int value)
+{
+    return SaveSysVar(name, "valint", value, "SysVarsSaveInt Error: ");
+}
+
+std::optional<QString> TDM::SysVarsSaveStr(const QString& name, const QString& value)
+{
+    return SaveSysVar(name, "valstr", value, "SysVarsSaveStr Error: ");
+}
+
+std::optional<QString> TDM::CompactStore()
+{
+    try {
+        m_store->execute(QStringLiteral("VACUUM"));
+        return std::nullopt;
+    } catch (const StoreError& error) {
+        return QStringLiteral("Ошибка сжатия файла базы данных: ") + error.text();
+    }
+}

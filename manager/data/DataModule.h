@@ -1,0 +1,85 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QList>
+#include <QString>
+
+#include "shared/Store.h"
+
+// The Manager's data module (TDM): its connection to the store and the store rules the Manager
+// keeps. The root group exists; a new task owns one settings row in each of the seven per-kind
+// tables; deleting a task takes everything that belongs to it; copying a task copies all its
+// settings; the Agent and the other Managers hear of every change of a task (103). It has no
+// window in it: the windows show its data through their models.
+class TDM final
+{
+public:
+    // Told of a change the Agent and the other Managers must hear of (the code to send).
+    using Broadcast = std::function<void(int code)>;
+
+    // The seven tables in which every task owns one settings row, in the order they are made.
+    static const QStringList& SettingsTables();
+
+    // Opens the store: false, with the message for the user in `error`, when it cannot be.
+    bool Open(const QString& databaseFile, QString* error);
+    bool Working() const { return m_store != nullptr; }
+    Store& store() { return *m_store; }
+    void SetBroadcast(Broadcast broadcast) { m_broadcast = std::move(broadcast); }
+
+    // Makes sure the root group "\" with id 1 exists; no message is sent for it.
+    void CheckRoot();
+
+    // Appends a task or group under `parent` (the columns left out take their defaults) and posts
+    // it; its id.
+    qint64 AppendTask(qint64 parent, const StoreValues& values);
+    // Writes the values into the task's row and posts it.
+    void SaveTask(qint64 id, const StoreValues& values);
+    // Deletes the task or group with what belongs to it (its own rows only: the caller deletes a
+    // group's members first), and tells the others.
+    void DeleteTask(qint64 id);
+    // A new task with every column and setting of the source but its key and links, under the
+    // same parent; its id.
+    qint64 CopyTask(qint64 sourceId);
+
+    // The id of every task (not group) at any depth below the group: its direct tasks first,
+    // then those of each subgroup in turn.
+    QList<qint64> CollectGroupTasks(qint64 groupId);
+    // The tasks whose journal and archives a node of the tree shows: nullopt for all (the root,
+    // or no node), else the node itself and every task below it.
+    std::optional<QList<qint64>> SelectionTasks(qint64 nodeId);
+    // The journal or archive rows of those tasks (all when nullopt), newest first.
+    QList<StoreRow> JournalRows(const std::optional<QList<qint64>>& tasks);
+    QList<StoreRow> ArchiveRows(const std::optional<QList<qint64>>& tasks);
+
+    // Program parameters by name: a missing row or null gives false, 0 or "" (the text trimmed).
+    bool SysVarsGetBool(const QString& name);
+    int SysVarsGetInt(const QString& name);
+    QString SysVarsGetStr(const QString& name);
+    // Stores the value in the row of that name, appending one when there is none; the message for
+    // the user when the store refused.
+    std::optional<QString> SysVarsSaveBool(const QString& name, bool value);
+    std::optional<QString> SysVarsSaveInt(const QString& name, int value);
+    std::optional<QString> SysVarsSaveStr(const QString& name, const QString& value);
+
+    // Compacts the store file; the message for the user when it failed.
+    std::optional<QString> CompactStore();
+
+private:
+    // The settings rows a task must own and the 103 a saved task sends (tb_tasksAfterPost).
+    void AfterTaskPost(qint64 id);
+    std::optional<QString> SaveSysVar(const QString& name, const char* column, const QVariant& value,
+                                      const char* errorText);
+    // Copies the rows of `table` that `where` selects (source key bound as :source) as new rows,
+    // with `linkColumn` set to `link`; the source and new keys of each copied row.
+    QList<std::pair<qint64, qint64>> CopyRows(const QString& table, const QString& where, qint64 source,
+                                              const QString& linkColumn, qint64 link);
+    QList<StoreRow> RowsOf(const QString& table, const std::optional<QList<qint64>>& tasks,
+                           const QString& orderBy);
+    void Tell(int code);
+
+    std::unique_ptr<Store> m_store;
+    Broadcast m_broadcast;
+};

@@ -1,0 +1,386 @@
+#include <QFile>
+#include <QTest>
+
+#include "TestMain.h"
+#include "manager/data/DataModule.h"
+#include "shared/Paths.h"
+#include "shared/SlotMessages.h"
+#include "shared/StoreInstaller.h"
+
+using namespace Qt::StringLiterals;
+
+// The Manager's data module against a real store: defaults, the settings rows of a task, cascade
+// delete, copies, the tree selection, program parameters.
+class TestDataModule final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void missingStoreIsNamed();
+    void rootIsMadeSilently();
+    void defaultsOfEveryTable_data();
+    void defaultsOfEveryTable();
+    void taskOwnsSevenSettingsRowsAndSavesAreTold();
+    void deleteTakesEverythingOfTheTask();
+    void copyOwnsItsOwnSettings();
+    void selectionFollowsTheTree_data();
+    void selectionFollowsTheTree();
+    void groupTasksComeLevelByLevel();
+    void programParameters();
+    void compactStore();
+
+private:
+    qint64 group(qint64 parent, const QString& name) { return dm().AppendTask(parent, {{u"name"_s, name}}); }
+    qint64 task(qint64 parent, const QString& name)
+    {
+        return dm().AppendTask(parent, {{u"name"_s, name}, {u"isgroup"_s, false}});
+    }
+    qint64 settingsId(const QString& table, qint64 taskId)
+    {
+        return dm()
+            .store()
+            .queryOne(u"SELECT id FROM "_s + table + u" WHERE idtask = :id"_s, {{u"id"_s, taskId}})
+            ->integer(u"id"_s);
+    }
+    int count(const QString& sql, const QVariantMap& params = {})
+    {
+        return int(dm().store().query(sql, params).size());
+    }
+
+    TDM& dm() { return *m_dm; }
+
+    std::unique_ptr<TDM> m_dm;
+    QList<int> m_told;
+};
+
+void TestDataModule::init()
+{
+    QFile::remove(DatabaseFile());
+    LayDownStore(DatabaseFile());
+    m_dm = std::make_unique<TDM>();
+    QString error;
+    QVERIFY2(dm().Open(DatabaseFile(), &error), qPrintable(error));
+    m_told.clear();
+    dm().SetBroadcast([this](int code) { m_told << code; });
+}
+
+void TestDataModule::cleanup()
+{
+    m_dm.reset(); // the store closes before the next test lays down a fresh one
+}
+
+void TestDataModule::missingStoreIsNamed()
+{
+    TDM dm;
+    QString error;
+    QVERIFY(!dm.Open(u"/nowhere/mstowly.db"_s, &error));
+    QCOMPARE(error, u"Файл базы данных /nowhere/mstowly.db не существует"_s);
+    QVERIFY(!dm.Working());
+}
+
+void TestDataModule::rootIsMadeSilently()
+{
+    const auto root = dm().store().queryOne(u"SELECT * FROM tasks WHERE id = 1"_s);
+    QVERIFY(root);
+    QCOMPARE(root->text(u"name"_s), u"\\"_s);
+    QVERIFY(root->boolean(u"isgroup"_s));
+    QCOMPARE(root->integer(u"idparent"_s), 0);
+    QVERIFY(m_told.isEmpty());
+    // Opening again finds it and makes no second one.
+    TDM again;
+    QString error;
+    QVERIFY(again.Open(DatabaseFile(), &error));
+    QCOMPARE(count(u"SELECT id FROM tasks"_s), 1);
+}
+
+void TestDataModule::defaultsOfEveryTable_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QVariantMap>("expected"); // column -> value as stored
+    QTest::newRow("tasks") << u"tasks"_s
+                           << QVariantMap{{u"typetask"_s, u"1"_s},
+                                          {u"active"_s, u"N"_s},
+                                          {u"periodicity"_s, u"1"_s},
+                                          {u"time_start"_s, u"00:00:00"_s},
+                                          {u"repeat"_s, u"N"_s},
+                                          {u"repeat_value"_s, u"1"_s},
+                                          {u"repeat_time_stop"_s, u"23:59:59"_s},
+                                          {u"repeat_variant"_s, u"0"_s},
+                                          {u"Weekday_1"_s, u"N"_s},
+                                          {u"Weekday_7"_s, u"N"_s},
+                                          {u"Month_1"_s, u"N"_s},
+                                          {u"Month_12"_s, u"N"_s},
+                                          {u"Month_Day"_s, u"1"_s},
+                                          {u"OnceAtDay"_s, u"N"_s},
+                                          {u"Arhive_CopyArhiv"_s, u"N"_s},
+                                          {u"Arhive_MaxCount"_s, u"0"_s},
+                                          {u"Arhive_PostfixName"_s, u"0"_s},
+                                          {u"MaxWorkControl"_s, u"Y"_s},
+                                          {u"MaxWork_HH"_s, u"24"_s},
+                                          {u"MaxWork_MM"_s, u"0"_s}};
+    QTest::newRow("taskarhcomon")
+        << u"taskarhcomon"_s
+        << QVariantMap{{u"File_Arhive"_s, u"N"_s},          {u"File_Recurs"_s, u"N"_s},
+                       {u"SQL_Arhive"_s, u"N"_s},           {u"SQL_Server_Type"_s, u"0"_s},
+                       {u"SQL_Authorise"_s, u"N"_s},        {u"SQL_VarBackup"_s, u"0"_s},
+                       {u"ZIP_CompressLevel"_s, u"2"_s},    {u"ZIP_UsePassword"_s, u"N"_s},
+                       {u"ZIP_EncryptionMethod"_s, u"0"_s}, {u"PGRES_Server"_s, u"localhost"_s},
+                       {u"PGRES_Port"_s, u"5432"_s},        {u"PGRES_User"_s, u"postgre"_s},
+                       {u"PGRES_Format"_s, u"0"_s}};
+    QTest::newRow("taskbackup1c") << u"taskbackup1c"_s
+                                  << QVariantMap{{u"v8VariantBase"_s, u"0"_s},
+                                                 {u"v8WinAuthorize"_s, u"N"_s},
+                                                 {u"v8TerminateUsers"_s, u"N"_s},
+                                                 {u"v8ServerPort"_s, u"1540"_s}};
+    QTest::newRow("taskrepair1c") << u"taskrepair1c"_s
+                                  << QVariantMap{{u"v8VariantBase"_s, u"0"_s},
+                                                 {u"v8ServerPort"_s, u"1540"_s},
+                                                 {u"v8ReIndex"_s, u"N"_s},
+                                                 {u"v8LogIntegrity"_s, u"N"_s},
+                                                 {u"v8LogAndRefsIntegrity"_s, u"N"_s},
+                                                 {u"v8RecalcTotals"_s, u"N"_s},
+                                                 {u"v8IBCompression"_s, u"N"_s},
+                                                 {u"v8Rebuild"_s, u"N"_s},
+                                                 {u"v8TestAndRapairAction"_s, u"1"_s},
+                                                 {u"v8BadRefAction"_s, u"0"_s},
+                                                 {u"v8BadDataAction"_s, u"2"_s},
+                                                 {u"v8TimeLimit"_s, u"N"_s},
+                                                 {u"v8TimeLimit_hhh"_s, u"0"_s},
+                                                 {u"v8TimeLimit_mm"_s, u"0"_s},
+                                                 {u"v7RepairAction"_s, u"1"_s},
+                                                 {u"v7PhysicalIntegrity"_s, u"N"_s},
+                                                 {u"v7Pack"_s, u"N"_s},
+                                                 {u"v7UnresolvedAction"_s, u"0"_s},
+                                                 {u"v7ReconstructAction"_s, u"0"_s}};
+    QTest::newRow("taskaddcopying") << u"taskaddcopying"_s
+                                    << QVariantMap{{u"typecopy"_s, u"0"_s},
+                                                   {u"ftp_port"_s, u"21"_s},
+                                                   {u"ftp_passive"_s, u"N"_s},
+                                                   {u"ftp_proxy"_s, u"0"_s}};
+    QTest::newRow("taskcallproc1c") << u"taskcallproc1c"_s
+                                    << QVariantMap{{u"v8VariantBase"_s, u"0"_s},
+                                                   {u"v8ServerPort"_s, u"1540"_s},
+                                                   {u"v8VariantProc"_s, u"0"_s},
+                                                   {u"v8UpdateDBCfg"_s, u"N"_s}};
+    QTest::newRow("tasksendreport") << u"tasksendreport"_s
+                                    << QVariantMap{{u"MailPort"_s, u"25"_s},
+                                                   {u"DaysAmount"_s, u"1"_s},
+                                                   {u"UseConnectSSL"_s, u"N"_s}};
+    QTest::newRow("commandsdetails") << u"commandsdetails"_s << QVariantMap{{u"typecommand"_s, u"1"_s}};
+    QTest::newRow("sendreportdetails") << u"sendreportdetails"_s << QVariantMap{{u"Active"_s, u"N"_s}};
+    QTest::newRow("templatemask") << u"templatemask"_s << QVariantMap{{u"name"_s, u"Шаблон"_s}};
+    QTest::newRow("sysvars") << u"sysvars"_s << QVariantMap{{u"valbool"_s, u"N"_s}};
+}
+
+void TestDataModule::defaultsOfEveryTable()
+{
+    QFETCH(QString, table);
+    QFETCH(QVariantMap, expected);
+    const qint64 id = task(1, u"defaults"_s);
+    std::optional<StoreRow> row;
+    if (table == u"tasks"_s)
+        row = dm().store().queryOne(u"SELECT * FROM tasks WHERE id = :id"_s, {{u"id"_s, id}});
+    else if (TDM::SettingsTables().contains(table))
+        row = dm().store().queryOne(u"SELECT * FROM "_s + table + u" WHERE idtask = :id"_s, {{u"id"_s, id}});
+    else
+        row = dm().store().queryOne(u"SELECT * FROM "_s + table + u" WHERE rowid = :id"_s,
+                                    {{u"id"_s, dm().store().insert(table, {})}});
+    QVERIFY(row);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QVERIFY2(row->raw(it.key()).toString() == it.value().toString(),
+                 qPrintable(it.key() + u" = "_s + row->raw(it.key()).toString()));
+}
+
+void TestDataModule::taskOwnsSevenSettingsRowsAndSavesAreTold()
+{
+    const qint64 folder = group(1, u"Группа"_s);
+    QVERIFY(m_told.isEmpty()); // a group is never told
+    dm().SaveTask(folder, {{u"name"_s, u"Переименована"_s}});
+    QVERIFY(m_told.isEmpty());
+    for (const QString& table : TDM::SettingsTables())
+        QCOMPARE(count(u"SELECT id FROM "_s + table), 0);
+
+    const qint64 id =
+        dm().AppendTask(folder, {{u"name"_s, u"Задача"_s}, {u"isgroup"_s, false}, {u"typetask"_s, 4}});
+    QCOMPARE(m_told, QList<int>{msgTasksChanged});
+    dm().SaveTask(id, {{u"typetask"_s, 1}});
+    QCOMPARE(m_told, (QList<int>{msgTasksChanged, msgTasksChanged}));
+    for (const QString& table : TDM::SettingsTables())
+        QCOMPARE(count(u"SELECT id FROM "_s + table + u" WHERE idtask = :id"_s, {{u"id"_s, id}}), 1);
+}
+
+void TestDataModule::deleteTakesEverythingOfTheTask()
+{
+    const auto fill = [&](qint64 id) {
+        Store& s = dm().store();
+        s.insert(u"filemaskinclude"_s,
+                 {{u"idtaskarhcomon"_s, settingsId(u"taskarhcomon"_s, id)}, {u"name"_s, u"*.txt"_s}});
+        s.insert(u"filemaskexclude"_s,
+                 {{u"idtaskarhcomon"_s, settingsId(u"taskarhcomon"_s, id)}, {u"name"_s, u"*.tmp"_s}});
+        s.insert(u"commandsdetails"_s,
+                 {{u"idtaskcommands"_s, settingsId(u"taskcommands"_s, id)}, {u"textcommand"_s, u"ls"_s}});
+        s.insert(u"sendreportdetails"_s,
+                 {{u"idtasksendreport"_s, settingsId(u"tasksendreport"_s, id)}, {u"idtask"_s, id}});
+        s.insert(u"arhivepathcopy"_s, {{u"idtask"_s, id}, {u"name"_s, u"/copies"_s}});
+        s.insert(u"arhivefile"_s, {{u"idtask"_s, id}, {u"FileName"_s, u"a.zip"_s}});
+        s.insert(u"journal"_s, {{u"idtask"_s, id}, {u"Message"_s, u"m"_s}});
+        s.insert(u"onlyonetasks"_s, {{u"idtask"_s, id}});
+    };
+    const qint64 doomed = task(1, u"doomed"_s);
+    const qint64 kept = task(1, u"kept"_s);
+    fill(doomed);
+    fill(kept);
+    m_told.clear();
+    dm().DeleteTask(doomed);
+    QCOMPARE(m_told, QList<int>{msgTasksChanged});
+    const QStringList tables{u"filemaskinclude"_s,   u"filemaskexclude"_s, u"commandsdetails"_s,
+                             u"sendreportdetails"_s, u"arhivepathcopy"_s,  u"arhivefile"_s,
+                             u"journal"_s,           u"onlyonetasks"_s};
+    for (const QString& table : tables + TDM::SettingsTables())
+        QVERIFY2(count(u"SELECT * FROM "_s + table) == 1, qPrintable(table)); // the kept task's alone
+    QCOMPARE(count(u"SELECT id FROM tasks WHERE id = :id"_s, {{u"id"_s, doomed}}), 0);
+}
+
+void TestDataModule::copyOwnsItsOwnSettings()
+{
+    const qint64 folder = group(1, u"g"_s);
+    const qint64 covered = task(folder, u"covered"_s);
+    const qint64 source = dm().AppendTask(folder, {{u"name"_s, u"source"_s},
+                                                   {u"isgroup"_s, false},
+                                                   {u"typetask"_s, 5},
+                                                   {u"CommandPre"_s, u"echo pre"_s}});
+    Store& s = dm().store();
+    s.update(u"tasksendreport"_s, {{u"MailPassword"_s, u"секрет"_s}, {u"MailTo"_s, u"a@x.ru"_s}},
+             u"idtask = :id"_s, {{u"id"_s, source}});
+    s.insert(u"sendreportdetails"_s, {{u"idtasksendreport"_s, settingsId(u"tasksendreport"_s, source)},
+                                      {u"idtask"_s, covered},
+                                      {u"typesendreport"_s, 1},
+                                      {u"Active"_s, true}});
+    s.insert(u"filemaskinclude"_s,
+             {{u"idtaskarhcomon"_s, settingsId(u"taskarhcomon"_s, source)}, {u"name"_s, u"*.1cd"_s}});
+    s.insert(u"commandsdetails"_s, {{u"idtaskcommands"_s, settingsId(u"taskcommands"_s, source)},
+                                    {u"sort"_s, 1},
+                                    {u"textcommand"_s, u"ls"_s}});
+    s.insert(u"arhivepathcopy"_s, {{u"idtask"_s, source}, {u"name"_s, u"/copies"_s}});
+    m_told.clear();
+
+    const qint64 copy = dm().CopyTask(source);
+    QCOMPARE(m_told, QList<int>{msgTasksChanged});
+    const auto taskRow = [&](qint64 id) {
+        return *s.queryOne(u"SELECT * FROM tasks WHERE id = :id"_s, {{u"id"_s, id}});
+    };
+    QCOMPARE(taskRow(copy).integer(u"idparent"_s), folder);
+    QCOMPARE(taskRow(copy).memo(u"CommandPre"_s), u"echo pre"_s);
+    QCOMPARE(taskRow(copy).integer(u"typetask"_s), 5);
+    for (const QString& table : TDM::SettingsTables())
+        QCOMPARE(count(u"SELECT id FROM "_s + table + u" WHERE idtask = :id"_s, {{u"id"_s, copy}}), 1);
+    // The password goes over encoded, as stored.
+    const auto report = [&](qint64 id) {
+        return *s.queryOne(u"SELECT * FROM tasksendreport WHERE idtask = :id"_s, {{u"id"_s, id}});
+    };
+    QCOMPARE(report(copy).raw(u"MailPassword"_s), report(source).raw(u"MailPassword"_s));
+    QCOMPARE(report(copy).password(u"MailPassword"_s), u"секрет"_s);
+    // Its own lines, masks, commands and folders; each report line still covers the same task.
+    const auto lines = [&](qint64 id) {
+        return s.query(u"SELECT idtask FROM sendreportdetails WHERE idtasksendreport = :r"_s,
+                       {{u"r"_s, settingsId(u"tasksendreport"_s, id)}});
+    };
+    QCOMPARE(lines(copy).size(), 1);
+    QCOMPARE(lines(copy)[0].integer(u"idtask"_s), covered);
+    QCOMPARE(lines(source).size(), 1);
+    QCOMPARE(count(u"SELECT id FROM filemaskinclude WHERE idtaskarhcomon = :a"_s,
+                   {{u"a"_s, settingsId(u"taskarhcomon"_s, copy)}}),
+             1);
+    QCOMPARE(count(u"SELECT id FROM commandsdetails WHERE idtaskcommands = :c"_s,
+                   {{u"c"_s, settingsId(u"taskcommands"_s, copy)}}),
+             1);
+    QCOMPARE(count(u"SELECT id FROM arhivepathcopy WHERE idtask = :t"_s, {{u"t"_s, copy}}), 1);
+    // Editing the copy leaves the source alone.
+    s.update(u"tasksendreport"_s, {{u"MailTo"_s, u"b@x.ru"_s}}, u"idtask = :id"_s, {{u"id"_s, copy}});
+    QCOMPARE(report(source).text(u"MailTo"_s), u"a@x.ru"_s);
+}
+
+void TestDataModule::selectionFollowsTheTree_data()
+{
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<QStringList>("journal"); // messages shown, by task name; "*" all
+    QTest::newRow("root") << u"root"_s << QStringList{u"*"_s};
+    QTest::newRow("empty group") << u"empty"_s << QStringList{};
+    QTest::newRow("group with nested groups") << u"top"_s << QStringList{u"a"_s, u"b"_s, u"c"_s};
+    QTest::newRow("nested group") << u"middle"_s << QStringList{u"b"_s, u"c"_s};
+    QTest::newRow("task") << u"b"_s << QStringList{u"b"_s};
+}
+
+void TestDataModule::selectionFollowsTheTree()
+{
+    QFETCH(QString, node);
+    QFETCH(QStringList, journal);
+    QHash<QString, qint64> ids{{u"root"_s, 1}};
+    ids[u"empty"_s] = group(1, u"empty"_s);
+    ids[u"top"_s] = group(1, u"top"_s);
+    ids[u"middle"_s] = group(ids[u"top"_s], u"middle"_s);
+    ids[u"inner"_s] = group(ids[u"middle"_s], u"inner"_s);
+    ids[u"a"_s] = task(ids[u"top"_s], u"a"_s);
+    ids[u"b"_s] = task(ids[u"middle"_s], u"b"_s);
+    ids[u"c"_s] = task(ids[u"inner"_s], u"c"_s);
+    ids[u"outside"_s] = task(1, u"outside"_s);
+    for (const QString& name : {u"a"_s, u"b"_s, u"c"_s, u"outside"_s}) {
+        dm().store().insert(u"journal"_s, {{u"idtask"_s, ids[name]}, {u"Message"_s, name}});
+        dm().store().insert(u"arhivefile"_s, {{u"idtask"_s, ids[name]}, {u"FileName"_s, name}});
+    }
+    const auto selection = dm().SelectionTasks(ids[node]);
+    QStringList shown;
+    for (const StoreRow& row : dm().JournalRows(selection))
+        shown << row.text(u"Message"_s);
+    QStringList archives;
+    for (const StoreRow& row : dm().ArchiveRows(selection))
+        archives << row.text(u"FileName"_s);
+    shown.sort();
+    archives.sort();
+    const QStringList expected =
+        journal == QStringList{u"*"_s} ? QStringList{u"a"_s, u"b"_s, u"c"_s, u"outside"_s} : journal;
+    QCOMPARE(shown, expected);
+    QCOMPARE(archives, expected);
+}
+
+void TestDataModule::groupTasksComeLevelByLevel()
+{
+    const qint64 top = group(1, u"top"_s);
+    const qint64 sub1 = group(top, u"sub1"_s);
+    const qint64 deep = task(sub1, u"deep"_s);
+    const qint64 direct1 = task(top, u"direct1"_s);
+    const qint64 sub2 = group(top, u"sub2"_s);
+    const qint64 other = task(sub2, u"other"_s);
+    const qint64 direct2 = task(top, u"direct2"_s);
+    QCOMPARE(dm().CollectGroupTasks(top), (QList<qint64>{direct1, direct2, deep, other}));
+    QVERIFY(dm().CollectGroupTasks(direct1).isEmpty());
+}
+
+void TestDataModule::programParameters()
+{
+    QCOMPARE(dm().SysVarsGetInt(u"MaxThreads"_s), 0);
+    QCOMPARE(dm().SysVarsGetBool(u"UseTempFolder"_s), false);
+    QCOMPARE(dm().SysVarsGetStr(u"TempFolder"_s), QString());
+    QVERIFY(!dm().SysVarsSaveInt(u"MaxThreads"_s, 3));
+    QCOMPARE(count(u"SELECT * FROM sysvars WHERE name = 'MaxThreads'"_s), 1);
+    QVERIFY(!dm().SysVarsSaveInt(u"MaxThreads"_s, 5));
+    QCOMPARE(count(u"SELECT * FROM sysvars WHERE name = 'MaxThreads'"_s), 1);
+    QCOMPARE(dm().SysVarsGetInt(u"MaxThreads"_s), 5);
+    QVERIFY(!dm().SysVarsSaveStr(u"TempFolder"_s, u"  /var/tmp/ "_s));
+    QCOMPARE(dm().SysVarsGetStr(u"TempFolder"_s), u"/var/tmp/"_s);
+    QVERIFY(!dm().SysVarsSaveBool(u"UseTempFolder"_s, true));
+    QVERIFY(dm().SysVarsGetBool(u"UseTempFolder"_s));
+}
+
+void TestDataModule::compactStore()
+{
+    for (int i = 0; i < 50; ++i)
+        task(1, u"t"_s + QString::number(i));
+    QVERIFY(!dm().CompactStore());
+    QCOMPARE(count(u"SELECT id FROM tasks"_s), 51);
+}
+
+MSTOWLY_TEST_MAIN(TestDataModule)
+#include "tst_datamodule.moc"
