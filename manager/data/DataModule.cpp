@@ -211,6 +211,35 @@ qint64 TDM::CopyTask(qint64 sourceId)
     return id;
 }
 
+bool TDM::IsDescendantOf(qint64 node, qint64 ancestor)
+{
+    QList<qint64> seen;
+    qint64 current = node;
+    while (!seen.contains(current)) {
+        seen << current;
+        const std::optional<StoreRow> row = m_store->queryOne(
+            QStringLiteral("SELECT idparent FROM tasks WHERE id = :id"), {{QStringLiteral("id"), current}});
+        if (!row)
+            return false;
+        current = row->integer(QStringLiteral("idparent"));
+        if (current == ancestor)
+            return true;
+    }
+    return false; // a loop in the tree never reaches it
+}
+
+bool TDM::MoveNode(qint64 id, qint64 target)
+{
+    if (id == 1 || id == target)
+        return false;
+    const std::optional<StoreRow> group = m_store->queryOne(
+        QStringLiteral("SELECT isgroup FROM tasks WHERE id = :id"), {{QStringLiteral("id"), target}});
+    if (!group || !group->boolean(QStringLiteral("isgroup")) || IsDescendantOf(target, id))
+        return false;
+    SaveTask(id, {{QStringLiteral("idparent"), target}});
+    return true;
+}
+
 QList<qint64> TDM::CollectGroupTasks(qint64 groupId)
 {
     QList<qint64> tasks;

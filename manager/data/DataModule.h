@@ -44,6 +44,13 @@ public:
     // same parent; its id.
     qint64 CopyTask(qint64 sourceId);
 
+    // Moves a task or group into the group `target`: false, with nothing changed, when the target
+    // is not a group, is the node itself or lies below it, or the node is the root. A moved task is
+    // told like a saved one; a group is not.
+    bool MoveNode(qint64 id, qint64 target);
+    // True when `node` lies below `ancestor` (following idparent upwards).
+    bool IsDescendantOf(qint64 node, qint64 ancestor);
+
     // The id of every task (not group) at any depth below the group: its direct tasks first,
     // then those of each subgroup in turn.
     QList<qint64> CollectGroupTasks(qint64 groupId);

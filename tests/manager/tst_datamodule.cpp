@@ -28,6 +28,8 @@ private slots:
     void selectionFollowsTheTree_data();
     void selectionFollowsTheTree();
     void groupTasksComeLevelByLevel();
+    void movesFollowTheDropRules_data();
+    void movesFollowTheDropRules();
     void programParameters();
     void compactStore();
 
@@ -356,6 +358,44 @@ void TestDataModule::groupTasksComeLevelByLevel()
     const qint64 direct2 = task(top, u"direct2"_s);
     QCOMPARE(dm().CollectGroupTasks(top), (QList<qint64>{direct1, direct2, deep, other}));
     QVERIFY(dm().CollectGroupTasks(direct1).isEmpty());
+}
+
+void TestDataModule::movesFollowTheDropRules_data()
+{
+    QTest::addColumn<QString>("dragged");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("moved");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("task into a group") << u"task"_s << u"other"_s << true << true;
+    QTest::newRow("group into a group") << u"top"_s << u"other"_s << true << false;
+    QTest::newRow("onto a task") << u"top"_s << u"task"_s << false << false;
+    QTest::newRow("onto itself") << u"top"_s << u"top"_s << false << false;
+    QTest::newRow("into its own sub-group") << u"top"_s << u"sub"_s << false << false;
+    QTest::newRow("the root") << u"root"_s << u"other"_s << false << false;
+}
+
+void TestDataModule::movesFollowTheDropRules()
+{
+    QFETCH(QString, dragged);
+    QFETCH(QString, target);
+    QFETCH(bool, moved);
+    QFETCH(bool, told);
+    QHash<QString, qint64> ids{{u"root"_s, 1}};
+    ids[u"top"_s] = group(1, u"top"_s);
+    ids[u"sub"_s] = group(ids[u"top"_s], u"sub"_s);
+    ids[u"other"_s] = group(1, u"other"_s);
+    ids[u"task"_s] = task(ids[u"sub"_s], u"task"_s);
+    const auto parentOf = [&](const QString& name) {
+        return dm()
+            .store()
+            .queryOne(u"SELECT idparent FROM tasks WHERE id = :id"_s, {{u"id"_s, ids[name]}})
+            ->integer(u"idparent"_s);
+    };
+    const qint64 before = parentOf(dragged);
+    m_told.clear();
+    QCOMPARE(dm().MoveNode(ids[dragged], ids[target]), moved);
+    QCOMPARE(parentOf(dragged), moved ? ids[target] : before);
+    QCOMPARE(!m_told.isEmpty(), told);
 }
 
 void TestDataModule::programParameters()
