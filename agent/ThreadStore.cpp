@@ -233,7 +233,8 @@ void TDM_Thread::RemoveArchivesBeyond(int keep, const std::function<void(const Q
 std::optional<StoreRow> TDM_Thread::NewestArchiveOf(qint64 taskId)
 {
     const QList<StoreRow> rows = m_store->query(
-        QStringLiteral("SELECT * FROM arhivefile  WHERE idtask = :id order by FileDateTime DESC LIMIT 1"),
+        QStringLiteral(
+            "SELECT * FROM arhivefile  WHERE idtask = :id order by FileDateTime DESC, rowid DESC LIMIT 1"),
         {{QStringLiteral("id"), taskId}});
     if (rows.isEmpty())
         return std::nullopt;
@@ -256,11 +257,20 @@ QList<StoreRow> TDM_Thread::UnfixedArchivesBeyond(int keep)
     return beyond;
 }
 
+bool TDM_Thread::ArchiveStillUnfixed(qint64 rowid)
+{
+    return m_store
+        ->queryOne(QStringLiteral("SELECT rowid FROM arhivefile WHERE rowid = :rid AND standby = 0"),
+                   {{QStringLiteral("rid"), rowid}})
+        .has_value();
+}
+
 void TDM_Thread::DeleteArchiveRecord(qint64 rowid)
 {
-    m_store->execute(QStringLiteral("DELETE FROM arhivefile WHERE rowid = :rid"),
-                     {{QStringLiteral("rid"), rowid}});
-    broadcast(msgArchivesChanged);
+    // A record the user fixed meanwhile stays.
+    if (m_store->execute(QStringLiteral("DELETE FROM arhivefile WHERE rowid = :rid AND standby = 0"),
+                         {{QStringLiteral("rid"), rowid}}) > 0)
+        broadcast(msgArchivesChanged);
 }
 
 QList<StoreRow> TDM_Thread::JournalRecords(qint64 taskId, const QDateTime& from, const QDateTime& to,

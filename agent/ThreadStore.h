@@ -72,6 +72,9 @@ public:
     // The run's task's records not fixed by the user, beyond the `keep` newest (rowid as "rid",
     // FileName), newest first.
     QList<StoreRow> UnfixedArchivesBeyond(int keep);
+    // Whether the record is there and not fixed by the user (who may fix it at any moment).
+    bool ArchiveStillUnfixed(qint64 rowid);
+    // Deletes the record unless the user fixed it meanwhile.
     void DeleteArchiveRecord(qint64 rowid);
 
     // The journal records of a task from `from` to `to` (both included); `filter` 1 only those with

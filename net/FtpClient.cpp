@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include "shared/Cp1251.h"
+
 namespace {
 
 QString systemError(int code)
@@ -178,6 +180,12 @@ TFTP::~TFTP()
     Disconnect();
 }
 
+void TFTP::dropConnection()
+{
+    m_control.reset();
+    m_pending.clear();
+}
+
 bool TFTP::Connected() const
 {
     return m_control != nullptr;
@@ -189,8 +197,10 @@ bool TFTP::fail(const QString& reason)
     return false;
 }
 
-TFTP::Reply TFTP::readReply()
+TFTP::Reply TFTP::readReply(int timeoutMs)
 {
+    if (timeoutMs < 0)
+        timeoutMs = m_timeoutMs;
     // A reply is "ddd text" or a block from "ddd-" to the line that starts with "ddd ".
     QStringList lines;
     QByteArray code;
@@ -198,13 +208,16 @@ TFTP::Reply TFTP::readReply()
         const qsizetype end = m_pending.indexOf('\n');
         if (end < 0) {
             QString error;
-            const QByteArray more = m_control->receive(m_timeoutMs, &error);
+            const QByteArray more = m_control->receive(timeoutMs, &error);
             if (more.isEmpty()) {
+                // A reply that never came would be taken for the answer to the next command.
+                dropConnection();
                 fail(error);
                 return {};
             }
             m_pending += more;
             if (m_pending.size() > 1024 * 1024) {
+                dropConnection();
                 fail(QStringLiteral("слишком длинный ответ сервера"));
                 return {};
             }
@@ -218,13 +231,15 @@ TFTP::Reply TFTP::readReply()
                              std::isdigit(uchar(line[1])) && std::isdigit(uchar(line[2]));
         if (code.isEmpty()) {
             if (!hasCode) {
+                dropConnection();
                 fail(QStringLiteral("неверный ответ сервера"));
                 return {};
             }
             code = line.left(3);
         }
         const bool last = line.startsWith(code) && (line.size() == 3 || line[3] == ' ');
-        lines << QString::fromUtf8(line.startsWith(code) ? line.mid(4) : line).trimmed();
+        // Servers of Windows systems may answer in CP1251.
+        lines << DecodeOutsideText(line.startsWith(code) ? line.mid(4) : line).trimmed();
         if (last)
             break;
     }
@@ -246,6 +261,7 @@ TFTP::Reply TFTP::command(const QString& line)
     const QByteArray bytes = line.toUtf8() + "\r\n";
     if (const std::optional<QString> error =
             m_control->sendAll(bytes.constData(), bytes.size(), m_timeoutMs)) {
+        dropConnection();
         fail(*error);
         return {};
     }
@@ -285,6 +301,7 @@ bool TFTP::Connect()
     m_lastError.clear();
     Disconnect();
     m_lastError.clear();
+    m_folder.clear();
     const int scheme = m_settings.proxyType >= 1 && m_settings.proxyType <= 5 ? m_settings.proxyType : 0;
     const QString host = scheme == 0 ? m_settings.host : m_settings.proxyHost;
     const int port = scheme == 0 ? m_settings.port : m_settings.proxyPort;
@@ -296,27 +313,31 @@ bool TFTP::Connect()
     }
     bool ok = expect(readReply(), {2});
     const QString user = m_settings.user.isEmpty() ? QStringLiteral("anonymous") : m_settings.user;
+    // The server as a gateway is told of it: its port too when it is not the standard one.
+    const QString server = m_settings.port > 0 && m_settings.port != 21
+                               ? m_settings.host + QLatin1Char(':') + QString::number(m_settings.port)
+                               : m_settings.host;
     if (ok) {
         switch (scheme) {
         case 1:
-            ok = proxyLogin() && expect(command(QStringLiteral("OPEN ") + m_settings.host), {2}) &&
+            ok = proxyLogin() && expect(command(QStringLiteral("OPEN ") + server), {2}) &&
                  login(user, m_settings.password);
             break;
         case 2:
-            ok = proxyLogin() && expect(command(QStringLiteral("SITE ") + m_settings.host), {2}) &&
+            ok = proxyLogin() && expect(command(QStringLiteral("SITE ") + server), {2}) &&
                  login(user, m_settings.password);
             break;
         case 3:
             ok = proxyLogin() && login(user, m_settings.password);
             break;
         case 4:
-            ok = login(user + QLatin1Char('@') + m_settings.proxyUser + QLatin1Char('@') + m_settings.host,
+            ok = login(user + QLatin1Char('@') + m_settings.proxyUser + QLatin1Char('@') + server,
                        m_settings.proxyPassword.isEmpty()
                            ? m_settings.password
                            : m_settings.password + QLatin1Char('@') + m_settings.proxyPassword);
             break;
         case 5:
-            ok = proxyLogin() && login(user + QLatin1Char('@') + m_settings.host, m_settings.password);
+            ok = proxyLogin() && login(user + QLatin1Char('@') + server, m_settings.password);
             break;
         default:
             ok = login(user, m_settings.password);
@@ -340,7 +361,10 @@ bool TFTP::ChangeDir(const QString& folder)
     m_lastError.clear();
     if (folder.isEmpty())
         return fail(QStringLiteral("Не указана директория"));
-    return expect(command(QStringLiteral("CWD ") + folder), {2});
+    if (!expect(command(QStringLiteral("CWD ") + folder), {2}))
+        return false;
+    m_folder = folder;
+    return true;
 }
 
 bool TFTP::transferType()
@@ -468,7 +492,12 @@ bool TFTP::Upload(const QString& localFile, const QString& remoteName)
         const linger reset{1, 0};
         ::setsockopt(data->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         data.reset();
-        readReply();
+        // The answer to a broken transfer comes at once; a server that keeps it back is left, and
+        // the partial file deleted over a new connection.
+        readReply(10000);
+        const QString folder = m_folder;
+        if (!m_control && (!Connect() || (!folder.isEmpty() && !ChangeDir(folder))))
+            return fail(Aborted);
         DeleteOnServer(remoteName);
         return fail(Aborted);
     };
@@ -528,7 +557,7 @@ void TFTP::Disconnect()
     if (!m_control)
         return;
     const QByteArray quit = "QUIT\r\n";
-    m_control->sendAll(quit.constData(), quit.size(), 1000);
-    m_control.reset();
-    m_pending.clear();
+    if (const std::optional<QString> error = m_control->sendAll(quit.constData(), quit.size(), 1000))
+        m_lastError = *error;
+    dropConnection();
 }

@@ -67,7 +67,8 @@ private:
     // Sends a command and reads its reply; a reply the server could not give sets LastError and
     // gives code 0. Commands are never shown anywhere (PASS carries a password).
     Reply command(const QString& line);
-    Reply readReply();
+    // Waits at most `timeoutMs` (the client's timeout when negative).
+    Reply readReply(int timeoutMs = -1);
     // The reply is one of the expected first digits; otherwise LastError takes its words.
     bool expect(const Reply& reply, std::initializer_list<int> firstDigits);
     bool login(const QString& user, const QString& password);
@@ -75,11 +76,13 @@ private:
     bool transferType();
     std::unique_ptr<Socket> openDataConnection(bool* listening);
     bool fail(const QString& reason);
+    void dropConnection();
 
     TFTPrec m_settings;
     std::unique_ptr<Socket> m_control;
     QByteArray m_pending; // control bytes read past the last reply
     QString m_lastError;
+    QString m_folder; // the folder changed to, for a new connection after a lost one
     int m_timeoutMs = 120000;
     bool m_aborting = false;
 };

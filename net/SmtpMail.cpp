@@ -6,6 +6,7 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <QUuid>
 
 namespace {
 
@@ -59,6 +60,14 @@ QByteArray addressHeader(const QString& text)
     const QString name = angle > 0 ? text.left(angle).trimmed().remove(QLatin1Char('"')) : QString();
     if (name.isEmpty())
         return address.toUtf8();
+    static const QRegularExpression special(QStringLiteral("[()<>\\[\\]:;@\\\\,.]"));
+    if (plainAscii(name) && name.contains(special)) {
+        // A comma or the like would make the name read as more than one address.
+        QString quoted = name;
+        quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+            .replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        return '"' + quoted.toUtf8() + "\" <" + address.toUtf8() + '>';
+    }
     return encodedWords(name) + " <" + address.toUtf8() + '>';
 }
 
@@ -73,6 +82,18 @@ struct Upload
     QByteArray data;
     qsizetype offset = 0;
 };
+
+// The last refusal the server said (a 4xx or 5xx reply), kept for the message of a failure.
+// Only what comes in is looked at: what goes out carries the password.
+int serverWords(CURL*, curl_infotype type, char* data, size_t size, void* user)
+{
+    if (type == CURLINFO_HEADER_IN) {
+        const QString line = QString::fromUtf8(data, qsizetype(size)).trimmed();
+        if (line.startsWith(QLatin1Char('4')) || line.startsWith(QLatin1Char('5')))
+            *static_cast<QString*>(user) = line;
+    }
+    return 0;
+}
 
 size_t readUpload(char* buffer, size_t size, size_t count, void* user)
 {
@@ -120,6 +141,9 @@ QByteArray ComposeMail(const MailMessage& message)
     mail += "From: " + addressHeader(message.from) + "\r\n";
     mail += "To: " + recipients.join(",\r\n ") + "\r\n";
     mail += "Subject: " + encodedWords(message.subject) + "\r\n";
+    const QString domain = bareAddress(message.from).section(QLatin1Char('@'), 1);
+    mail += "Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + '@' +
+            (domain.isEmpty() || !plainAscii(domain) ? QByteArray("localhost") : domain.toLatin1()) + ">\r\n";
     mail += "MIME-Version: 1.0\r\n";
     mail += "Content-Type: text/plain; charset=UTF-8\r\n";
     mail += "Content-Transfer-Encoding: base64\r\n";
@@ -165,6 +189,10 @@ std::optional<QString> SendMail(const SmtpSettings& settings, const MailMessage&
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, readUpload);
     curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+    QString lastReply;
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, serverWords);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &lastReply);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caFile.isEmpty())
@@ -181,5 +209,8 @@ std::optional<QString> SendMail(const SmtpSettings& settings, const MailMessage&
     QString reason = QString::fromUtf8(errorBuffer).trimmed();
     if (reason.isEmpty())
         reason = QString::fromUtf8(curl_easy_strerror(result));
+    // The server's own words say which address or login it refused.
+    if (!lastReply.isEmpty())
+        reason += QStringLiteral(" (") + lastReply + QLatin1Char(')');
     return reason;
 }

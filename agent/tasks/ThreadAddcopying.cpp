@@ -166,13 +166,16 @@ void TThreadAddcopying::RotateFtpCopies()
             return;
         for (const StoreRow& row : Store().UnfixedArchivesBeyond(MaxArchives)) {
             const QString name = row.text(QStringLiteral("FileName"));
+            const qint64 rowid = row.integer(QStringLiteral("rid"));
+            if (!Store().ArchiveStillUnfixed(rowid))
+                continue; // fixed by the user while the rotation went on
             if (ftp->FileExistsOnServer(name) && !ftp->DeleteOnServer(name)) {
                 SetHasErrors();
                 AddJournalLine(QStringLiteral("Ошибка удаления файла на сервере FTP ") + name +
                                QStringLiteral(" : ") + ftp->LastError());
             }
             // Forgotten whether or not the server had it: a copy moved away on the server is gone.
-            Store().DeleteArchiveRecord(row.integer(QStringLiteral("rid")));
+            Store().DeleteArchiveRecord(rowid);
         }
     } catch (const std::exception& error) {
         ReportError(QStringLiteral("Ошибка при восстановлении максимального количества архивов"),

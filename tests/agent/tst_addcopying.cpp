@@ -55,7 +55,7 @@ private:
     qint64 addSource(const QList<std::tuple<QString, QByteArray, bool>>& archives);
     qint64 addCopyTask(qint64 source, const StoreValues& settings, const StoreValues& task = {});
     // The copy task's own archive record, at `daysAgo`.
-    void registerCopy(qint64 task, const QString& name, int daysAgo, bool fixed = false);
+    void registerCopy(qint64 task, const QString& name, double daysAgo, bool fixed = false);
     QStringList ownRecords(qint64 task) const;
     static bool failed(const StoreRow& record) { return record.integer(u"standby"_s) != 0; }
     static QString text(const StoreRow& record) { return record.memo(u"MessageFull"_s); }
@@ -107,13 +107,14 @@ qint64 TestAddCopying::addSource(const QList<std::tuple<QString, QByteArray, boo
         const QString path = m_work + u"/source/"_s + name;
         if (!content.isNull())
             writeFile(path, content);
-        m_run->store.store->insert(u"arhivefile"_s, {{u"idtask"_s, id},
-                                                     {u"FileName"_s, name},
-                                                     {u"FileDateTime"_s, m_clock.now().addDays(-age--)},
-                                                     {u"standby"_s, fixed ? 1 : 0},
-                                                     {u"FileFullPath"_s, content.isNull() && name.isEmpty()
-                                                                              ? QString()
-                                                                              : path + u"\n/elsewhere/"_s + name + u"\n"_s}});
+        m_run->store.store->insert(
+            u"arhivefile"_s,
+            {{u"idtask"_s, id},
+             {u"FileName"_s, name},
+             {u"FileDateTime"_s, m_clock.now().addDays(-age--)},
+             {u"standby"_s, fixed ? 1 : 0},
+             {u"FileFullPath"_s,
+              content.isNull() && name.isEmpty() ? QString() : path + u"\n/elsewhere/"_s + name + u"\n"_s}});
     }
     return id;
 }
@@ -133,20 +134,22 @@ qint64 TestAddCopying::addCopyTask(qint64 source, const StoreValues& settings, c
     return id;
 }
 
-void TestAddCopying::registerCopy(qint64 task, const QString& name, int daysAgo, bool fixed)
+void TestAddCopying::registerCopy(qint64 task, const QString& name, double daysAgo, bool fixed)
 {
-    m_run->store.store->insert(u"arhivefile"_s, {{u"idtask"_s, task},
-                                                 {u"FileName"_s, name},
-                                                 {u"FileDateTime"_s, m_clock.now().addDays(-daysAgo)},
-                                                 {u"standby"_s, fixed ? 1 : 0},
-                                                 {u"FileFullPath"_s, name + u"\n"_s}});
+    m_run->store.store->insert(u"arhivefile"_s,
+                               {{u"idtask"_s, task},
+                                {u"FileName"_s, name},
+                                {u"FileDateTime"_s, m_clock.now().addSecs(-qint64(daysAgo * 86400))},
+                                {u"standby"_s, fixed ? 1 : 0},
+                                {u"FileFullPath"_s, name + u"\n"_s}});
 }
 
 QStringList TestAddCopying::ownRecords(qint64 task) const
 {
     QStringList names;
-    for (const StoreRow& row : m_run->store.rows(
-             u"SELECT FileName FROM arhivefile WHERE idtask = :id ORDER BY FileDateTime"_s, {{u"id"_s, task}}))
+    for (const StoreRow& row :
+         m_run->store.rows(u"SELECT FileName FROM arhivefile WHERE idtask = :id ORDER BY FileDateTime"_s,
+                           {{u"id"_s, task}}))
         names << row.text(u"FileName"_s);
     return names;
 }
@@ -154,8 +157,8 @@ QStringList TestAddCopying::ownRecords(qint64 task) const
 void TestAddCopying::folderCopyIsNamedByThisTask()
 {
     // The newest archive is copied although the user fixed it.
-    const qint64 source = addSource({{u"base_20260501(1).zip"_s, "older", false},
-                                     {u"base_20260502(1).zip"_s, "newest", true}});
+    const qint64 source =
+        addSource({{u"base_20260501(1).zip"_s, "older", false}, {u"base_20260502(1).zip"_s, "newest", true}});
     const QString copies = m_work + u"/copies"_s;
     QDir().mkpath(copies);
     const qint64 id = addCopyTask(source, {{u"typecopy"_s, 0}}, {{u"Arhive_Path"_s, copies}});
@@ -169,12 +172,13 @@ void TestAddCopying::folderCopyIsNamedByThisTask()
 
 void TestAddCopying::missingSourceData_data()
 {
-    QTest::addColumn<QString>("name");     // of the source's record; empty: no record at all
+    QTest::addColumn<QString>("name");       // of the source's record; empty: no record at all
     QTest::addColumn<QByteArray>("content"); // null: the file is not there
     QTest::addColumn<QString>("message");
     QTest::newRow("no record") << QString() << QByteArray() << u"Ошибка! Нет данных об архивах"_s;
     QTest::newRow("no path") << u""_s << QByteArray() << u"Ошибка! Нет данных о последнем архиве"_s;
-    QTest::newRow("file gone") << u"gone.zip"_s << QByteArray() << u"Ошибка! файл %1/source/gone.zip не найден"_s;
+    QTest::newRow("file gone") << u"gone.zip"_s << QByteArray()
+                               << u"Ошибка! файл %1/source/gone.zip не найден"_s;
 }
 
 void TestAddCopying::missingSourceData()
@@ -188,7 +192,8 @@ void TestAddCopying::missingSourceData()
     const qint64 id = addCopyTask(source, {{u"typecopy"_s, 0}}, {{u"Arhive_Path"_s, copies}});
     const StoreRow record = m_run->runOnce(id);
     QVERIFY(failed(record));
-    QVERIFY2(text(record).contains(QString(message).replace(u"%1"_s, m_work) + u"\n"_s), qPrintable(text(record)));
+    QVERIFY2(text(record).contains(QString(message).replace(u"%1"_s, m_work) + u"\n"_s),
+             qPrintable(text(record)));
     QVERIFY(QDir(copies).isEmpty());
     QVERIFY(ownRecords(id).isEmpty());
 }
@@ -215,8 +220,9 @@ void TestAddCopying::ftpCopyIsRegisteredAndOldCopiesRotated()
                                    {u"ftp_path"_s, folder},
                                    {u"ftp_passive"_s, passive}},
                                   {{u"Arhive_MaxCount"_s, 3}, {u"Arhive_PostfixName"_s, 1}});
-    // Four copies of earlier runs and one the user fixed, all on the server.
-    registerCopy(id, u"fixed.dt"_s, 30, true);
+    // Four copies of earlier runs and one the user fixed among them, all on the server: the fixed
+    // one neither counts nor goes.
+    registerCopy(id, u"fixed.dt"_s, 1.5, true);
     for (int age = 4; age >= 1; --age) {
         registerCopy(id, u"old%1.dt"_s.arg(age), age);
         writeFile(server + u"/old%1.dt"_s.arg(age), "old");
@@ -232,7 +238,7 @@ void TestAddCopying::ftpCopyIsRegisteredAndOldCopiesRotated()
     // Five unfixed copies, three kept: the two oldest go from the server and the store.
     QCOMPARE(QDir(server).entryList(QDir::Files, QDir::Name),
              (QStringList{name, u"fixed.dt"_s, u"old1.dt"_s, u"old2.dt"_s}));
-    QCOMPARE(ownRecords(id), (QStringList{u"fixed.dt"_s, u"old2.dt"_s, u"old1.dt"_s, name}));
+    QCOMPARE(ownRecords(id), (QStringList{u"old2.dt"_s, u"fixed.dt"_s, u"old1.dt"_s, name}));
     const QList<StoreRow> rows =
         m_run->store.rows(u"SELECT FileFullPath FROM arhivefile WHERE FileName = :n"_s, {{u"n"_s, name}});
     QCOMPARE(rows.size(), 1);
@@ -244,8 +250,10 @@ void TestAddCopying::ftpFailures_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("message");
-    QTest::newRow("wrong password") << u"wrong"_s << QString() << u"Ошибка соединения! Authentication failed."_s;
-    QTest::newRow("missing folder") << FtpPassword << u"nowhere"_s << u"Ошибка смены каталога! "_s;
+    QTest::newRow("wrong password") << u"wrong"_s << QString()
+                                    << u"Ошибка соединения! Authentication failed."_s;
+    QTest::newRow("missing folder") << FtpPassword << u"nowhere"_s
+                                    << u"Ошибка смены каталога! No such file or directory."_s;
 }
 
 void TestAddCopying::ftpFailures()

@@ -3,7 +3,9 @@
 ftpgateway.py SCHEME SERVER_PORT PROXY_USER PROXY_PASSWORD
 Listens on 127.0.0.1 at a free port and prints "port N". A client must log in with the command
 sequence of SCHEME (1 OPEN, 2 SITE, 3 transparent, 4 user@proxy-user@host, 5 user@host) for the
-server 127.0.0.1; the gateway then logs in to the real server at SERVER_PORT with the user and
+server 127.0.0.1:SERVER_PORT; without a proxy user ("-") there is no login to the gateway, and
+without a proxy password ("-") scheme 4 sends the password alone. The gateway then logs in to the
+real server at SERVER_PORT with the user and
 password it was given and relays the control channel both ways. Any other sequence gets
 "530 wrong sequence" and the connection is closed. Each command seen (PASS values masked) is
 appended to the file named by $GATEWAY_LOG.
@@ -15,7 +17,10 @@ import threading
 
 SCHEME, SERVER_PORT, PROXY_USER, PROXY_PASSWORD = (
     int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4])
+PROXY_USER = "" if PROXY_USER == "-" else PROXY_USER
+PROXY_PASSWORD = "" if PROXY_PASSWORD == "-" else PROXY_PASSWORD
 HOST = "127.0.0.1"
+SERVER = "%s:%d" % (HOST, SERVER_PORT)
 
 
 def log(line):
@@ -53,6 +58,8 @@ def expect(client, wanted):
 
 
 def proxy_login(client):
+    if not PROXY_USER:
+        return
     expect(client, "USER " + PROXY_USER)
     client.send("331 proxy password please")
     expect(client, "PASS " + PROXY_PASSWORD)
@@ -98,21 +105,24 @@ def serve(sock):
         client.send("220 gateway ready")
         if SCHEME in (1, 2):
             proxy_login(client)
-            expect(client, ("OPEN " if SCHEME == 1 else "SITE ") + HOST)
-            client.send("220 connected to " + HOST)
+            expect(client, ("OPEN " if SCHEME == 1 else "SITE ") + SERVER)
+            client.send("220 connected to " + SERVER)
             user, password = read_login(client)
         elif SCHEME == 3:
             proxy_login(client)
             user, password = read_login(client)
         elif SCHEME == 4:
-            user, combined = read_login(client, "@" + PROXY_USER + "@" + HOST)
-            if not combined.endswith("@" + PROXY_PASSWORD):
-                client.send("530 wrong proxy password")
-                raise EOFError
-            password = combined[:-len("@" + PROXY_PASSWORD)]
+            user, combined = read_login(client, "@" + PROXY_USER + "@" + SERVER)
+            if PROXY_PASSWORD:
+                if not combined.endswith("@" + PROXY_PASSWORD):
+                    client.send("530 wrong proxy password")
+                    raise EOFError
+                password = combined[:-len("@" + PROXY_PASSWORD)]
+            else:
+                password = combined
         else:
             proxy_login(client)
-            user, password = read_login(client, "@" + HOST)
+            user, password = read_login(client, "@" + SERVER)
         server = Lines(socket.create_connection((HOST, SERVER_PORT)))
         server.read()
         server.send("USER " + user)

@@ -118,7 +118,8 @@ void TestFtpClient::failuresCarryTheReason_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("reason");
     QTest::newRow("wrong password") << u"wrong"_s << 0 << QString() << u"Authentication failed"_s;
-    QTest::newRow("nobody listens") << Password << 1 << QString() << u"Не удалось соединиться с 127.0.0.1:1: "_s;
+    QTest::newRow("nobody listens") << Password << 1 << QString()
+                                    << u"Не удалось соединиться с 127.0.0.1:1: "_s;
     QTest::newRow("no folder given") << Password << 0 << u""_s << u"Не указана директория"_s;
     QTest::newRow("missing folder") << Password << 0 << u"missing"_s << u"No such file or directory"_s;
 }
@@ -189,37 +190,45 @@ void TestFtpClient::lineBreaksNeverReachTheServer()
 void TestFtpClient::proxySchemes_data()
 {
     QTest::addColumn<int>("scheme");
+    QTest::addColumn<QString>("proxyUser"); // empty: no login to the gateway
     QTest::addColumn<QString>("proxyPassword");
-    QTest::newRow("1 OPEN") << 1 << u"proxy pw"_s;
-    QTest::newRow("2 SITE") << 2 << u"proxy pw"_s;
-    QTest::newRow("3 transparent") << 3 << u"proxy pw"_s;
-    QTest::newRow("4 user@proxy-user@host") << 4 << u"proxy pw"_s;
-    QTest::newRow("5 user@host") << 5 << u"proxy pw"_s;
+    QTest::newRow("1 OPEN") << 1 << u"proxyman"_s << u"proxy pw"_s;
+    QTest::newRow("2 SITE") << 2 << u"proxyman"_s << u"proxy pw"_s;
+    QTest::newRow("3 transparent") << 3 << u"proxyman"_s << u"proxy pw"_s;
+    QTest::newRow("3 transparent, no proxy user") << 3 << QString() << QString();
+    QTest::newRow("4 user@proxy-user@host") << 4 << u"proxyman"_s << u"proxy pw"_s;
+    QTest::newRow("4 without a proxy password") << 4 << u"proxyman"_s << QString();
+    QTest::newRow("5 user@host") << 5 << u"proxyman"_s << u"proxy pw"_s;
 }
 
 void TestFtpClient::proxySchemes()
 {
     QFETCH(int, scheme);
+    QFETCH(QString, proxyUser);
     QFETCH(QString, proxyPassword);
-    const QString log = m_scratch.filePath(u"gateway-%1.log"_s.arg(scheme));
+    const QString log =
+        m_scratch.filePath(u"gateway-"_s + QString::fromLatin1(QTest::currentDataTag()) + u".log"_s);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"GATEWAY_LOG"_s, log);
     PythonServer gateway;
-    QVERIFY(gateway.start(u"ftpgateway.py"_s,
-                          {QString::number(scheme), QString::number(m_server.port), u"proxyman"_s, proxyPassword},
-                          env));
+    const auto orDash = [](const QString& value) { return value.isEmpty() ? u"-"_s : value; };
+    QVERIFY(gateway.start(
+        u"ftpgateway.py"_s,
+        {QString::number(scheme), QString::number(m_server.port), orDash(proxyUser), orDash(proxyPassword)},
+        env));
     TFTPrec settings = direct();
     settings.proxyType = scheme;
     settings.proxyHost = u"127.0.0.1"_s;
     settings.proxyPort = gateway.port;
-    settings.proxyUser = u"proxyman"_s;
+    settings.proxyUser = proxyUser;
     settings.proxyPassword = proxyPassword;
     TFTP ftp(settings);
     QVERIFY2(ftp.Connect(), qPrintable(ftp.LastError() + u" / "_s + QString::fromUtf8(readAll(log))));
     const QString local = m_scratch.filePath(u"via proxy"_s);
     writeFile(local, "through the gateway");
     QVERIFY2(ftp.ChangeDir(u"in"_s), qPrintable(ftp.LastError()));
-    const QString name = u"proxy-%1.zip"_s.arg(scheme);
+    const QString name =
+        u"proxy-%1-%2.zip"_s.arg(scheme).arg(int(proxyUser.isEmpty() || proxyPassword.isEmpty()));
     QVERIFY2(ftp.Upload(local, name), qPrintable(ftp.LastError()));
     QCOMPARE(readAll(m_root + u"/in/"_s + name), QByteArray("through the gateway"));
 }
@@ -227,7 +236,8 @@ void TestFtpClient::proxySchemes()
 void TestFtpClient::gatewayRefusesAnotherScheme()
 {
     PythonServer gateway;
-    QVERIFY(gateway.start(u"ftpgateway.py"_s, {u"2"_s, QString::number(m_server.port), u"proxyman"_s, u"pw"_s}));
+    QVERIFY(
+        gateway.start(u"ftpgateway.py"_s, {u"2"_s, QString::number(m_server.port), u"proxyman"_s, u"pw"_s}));
     TFTPrec settings = direct();
     settings.proxyType = 1; // OPEN where the gateway wants SITE
     settings.proxyHost = u"127.0.0.1"_s;

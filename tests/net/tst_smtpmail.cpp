@@ -111,14 +111,17 @@ void TestSmtpMail::serverRefusals_data()
 {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("refused");
-    QTest::newRow("wrong password") << u"wrong"_s << QString();
-    QTest::newRow("refused recipient") << MailPassword << u"buh@example.test"_s;
+    QTest::addColumn<QString>("serverSaid");
+    QTest::newRow("wrong password") << u"wrong"_s << QString() << u"535"_s;
+    QTest::newRow("refused recipient")
+        << MailPassword << u"buh@example.test"_s << u"550 5.1.1 mailbox unavailable"_s;
 }
 
 void TestSmtpMail::serverRefusals()
 {
     QFETCH(QString, password);
     QFETCH(QString, refused);
+    QFETCH(QString, serverSaid);
     const QString maildir = m_scratch.filePath(u"refused-"_s + QString::fromLatin1(QTest::currentDataTag()));
     QDir().mkpath(maildir);
     QStringList args{maildir, u"--auth"_s, u"reporter"_s, MailPassword};
@@ -133,7 +136,7 @@ void TestSmtpMail::serverRefusals()
     smtp.password = password;
     const std::optional<QString> failure = SendMail(smtp, message());
     QVERIFY(failure);
-    QVERIFY(!failure->isEmpty());
+    QVERIFY2(failure->contains(serverSaid), qPrintable(*failure));
     QVERIFY2(!failure->contains(MailPassword) && !failure->contains(u"wrong"_s), qPrintable(*failure));
     QVERIFY(!QFile::exists(maildir + u"/1.eml"_s));
 }
