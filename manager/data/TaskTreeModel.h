@@ -1,0 +1,65 @@
+#pragma once
+
+#include <memory>
+
+#include <QAbstractItemModel>
+#include <QList>
+
+class TDM;
+
+// The task tree of the main window: groups before tasks, each by name, under the root "\".
+// Columns: the name (renamed in place), "Вкл", the kind and the periodicity; a group shows only
+// its name. Names are written through the data module, so its rules (and its messages) apply.
+class TaskTreeModel final : public QAbstractItemModel
+{
+    Q_OBJECT
+
+public:
+    enum Column
+    {
+        ColumnName,
+        ColumnActive,
+        ColumnKind,
+        ColumnPeriodicity,
+        ColumnCount
+    };
+    enum Role
+    {
+        IdRole = Qt::UserRole + 1,
+        IsGroupRole,
+        KindRole, // typetask, for the picture of a task
+    };
+
+    explicit TaskTreeModel(TDM& dm, QObject* parent = nullptr);
+    ~TaskTreeModel() override;
+
+    // Reads the tree from the store anew.
+    void Reload();
+    QModelIndex IndexOf(qint64 id) const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    // Dragging a node onto a group moves it there (the data module's rules decide).
+    Qt::DropActions supportedDropActions() const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+
+private:
+    struct Node;
+    Node* nodeOf(const QModelIndex& index) const;
+    static void sortChildren(Node& node);
+
+    TDM& m_dm;
+    std::unique_ptr<Node> m_top; // holds the root "\" as its only child
+};
