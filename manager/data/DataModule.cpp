@@ -294,6 +294,32 @@ QList<StoreRow> TDM::ArchiveRows(const std::optional<QList<qint64>>& tasks)
     return RowsOf(QStringLiteral("arhivefile"), tasks, QStringLiteral("FileDateTime DESC, rowid DESC"));
 }
 
+QList<StoreRow> TDM::NextRuns()
+{
+    return m_store->query(QStringLiteral("SELECT nametask, datetime_start, datetime_last, statuswork, "
+                                         "datetime_start_str, datetime_last_str, guid_task, idtask FROM nexttasks "
+                                         "ORDER BY datetime_start DESC"));
+}
+
+void TDM::DeleteJournalRecords(const QList<qint64>& rowids)
+{
+    m_store->transaction([&] {
+        for (const qint64 rowid : rowids)
+            m_store->execute(QStringLiteral("DELETE FROM journal WHERE rowid = :rid"), {{QStringLiteral("rid"), rowid}});
+    });
+}
+
+void TDM::SetArchiveFixed(qint64 rowid, bool fixed)
+{
+    m_store->execute(QStringLiteral("UPDATE arhivefile SET standby = :fixed WHERE rowid = :rid"),
+                     {{QStringLiteral("fixed"), fixed ? 1 : 0}, {QStringLiteral("rid"), rowid}});
+}
+
+void TDM::DeleteArchiveRecord(qint64 rowid)
+{
+    m_store->execute(QStringLiteral("DELETE FROM arhivefile WHERE rowid = :rid"), {{QStringLiteral("rid"), rowid}});
+}
+
 bool TDM::SysVarsGetBool(const QString& name)
 {
     const auto row = m_store->queryOne(QStringLiteral("SELECT valbool FROM sysvars WHERE name = :name"),

@@ -61,6 +61,14 @@ public:
     QList<StoreRow> JournalRows(const std::optional<QList<qint64>>& tasks);
     QList<StoreRow> ArchiveRows(const std::optional<QList<qint64>>& tasks);
 
+    // The next runs the Agent keeps, the latest start first.
+    QList<StoreRow> NextRuns();
+    // Deletes journal records by their rowid ("rid" of JournalRows), all or none.
+    void DeleteJournalRecords(const QList<qint64>& rowids);
+    // Fixes an archive record (kept out of rotation) or frees it.
+    void SetArchiveFixed(qint64 rowid, bool fixed);
+    void DeleteArchiveRecord(qint64 rowid);
+
     // Program parameters by name: a missing row or null gives false, 0 or "" (the text trimmed).
     bool SysVarsGetBool(const QString& name);
     int SysVarsGetInt(const QString& name);

@@ -1,0 +1,576 @@
+#include "manager/MainWindow.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QThread>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "manager/MessageBoxes.h"
+#include "manager/data/DataModule.h"
+#include "manager/data/RowsTableModel.h"
+#include "manager/data/TaskTreeModel.h"
+#include "shared/DateTexts.h"
+#include "shared/SlotMessages.h"
+
+namespace {
+
+// A row marked in the store (a run with errors, a fixed file) stands out like the Part's grids do.
+QVariant markedBackground(bool marked)
+{
+    return marked ? QVariant(QApplication::palette().midlight()) : QVariant();
+}
+
+RowsTableModel::Column dateColumn(const QString& title, const QString& field, const QString& mark, int markedValue)
+{
+    return {title, field, [field, mark, markedValue](const StoreRow& row, int role) -> QVariant {
+                const bool marked = markedValue < 0 ? row.integer(mark) != 0 : row.integer(mark) == markedValue;
+                if (role == Qt::DisplayRole)
+                    return DisplayDateTime(row.dateTime(field));
+                if (role == Qt::BackgroundRole)
+                    return markedBackground(marked);
+                return {};
+            }};
+}
+
+RowsTableModel::Column textColumn(const QString& title, const QString& field, const QString& mark, int markedValue)
+{
+    return {title, field, [field, mark, markedValue](const StoreRow& row, int role) -> QVariant {
+                const bool marked = markedValue < 0 ? row.integer(mark) != 0 : row.integer(mark) == markedValue;
+                if (role == Qt::DisplayRole)
+                    return row.text(field);
+                if (role == Qt::BackgroundRole)
+                    return markedBackground(marked);
+                return {};
+            }};
+}
+
+RowsTableModel::Column markColumn(const QString& field, int markedValue, const QString& iconName)
+{
+    return {QStringLiteral(" "), field, [field, markedValue, iconName](const StoreRow& row, int role) -> QVariant {
+                const bool marked = markedValue < 0 ? row.integer(field) != 0 : row.integer(field) == markedValue;
+                if (role == Qt::DecorationRole && marked)
+                    return QIcon::fromTheme(iconName);
+                if (role == Qt::BackgroundRole)
+                    return markedBackground(marked);
+                return {};
+            }};
+}
+
+QTableView* newGrid(QAbstractItemModel* model, QWidget* parent)
+{
+    auto* grid = new QTableView(parent);
+    grid->setModel(model);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->verticalHeader()->hide();
+    grid->horizontalHeader()->setStretchLastSection(true);
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    return grid;
+}
+
+// The lines of FileFullPath: the archive and its duplicates.
+QStringList archivePaths(const StoreRow& row)
+{
+    QStringList paths;
+    for (const QString& line : row.memo(QStringLiteral("FileFullPath")).split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty())
+            paths << line.trimmed();
+    return paths;
+}
+
+} // namespace
+
+MainWindow::MainWindow(TDM& dm, Peers peers, QWidget* parent)
+    : QMainWindow(parent)
+    , m_dm(dm)
+    , m_peers(std::move(peers))
+{
+    setWindowTitle(QStringLiteral("Marvoss stowly 3"));
+    resize(540, 519);
+    BuildActions();
+    BuildViews();
+    BuildMenus();
+    statusBar();
+    RefreshTree();
+    RefreshNextRuns();
+    m_upperTabs->setCurrentIndex(0);
+    m_lowerTabs->setCurrentIndex(0);
+    UpdateMenuByPages();
+}
+
+QAction* MainWindow::AddAction(const QString& name, const QString& caption, void (MainWindow::*handler)())
+{
+    auto* action = new QAction(caption, this);
+    action->setObjectName(name);
+    connect(action, &QAction::triggered, this, handler);
+    return action;
+}
+
+QAction* MainWindow::Action(const QString& name) const
+{
+    return findChild<QAction*>(name);
+}
+
+void MainWindow::BuildActions()
+{
+    AddAction(QStringLiteral("ActionCloseApp"), QStringLiteral("Выход"), &MainWindow::CloseApp)
+        ->setStatusTip(QStringLiteral("Закрыть программу"));
+    AddAction(QStringLiteral("ActionAddGroupTask"), QStringLiteral("Добавить группу"), &MainWindow::AddGroup)
+        ->setIcon(QIcon::fromTheme(QStringLiteral("folder-new")));
+    AddAction(QStringLiteral("ActionChangeNameTask"), QStringLiteral("Переименовать"), &MainWindow::RenameTask);
+    AddAction(QStringLiteral("ActionDeleteTask"), QStringLiteral("Удалить"), &MainWindow::DeleteTreeItem)
+        ->setIcon(QIcon::fromTheme(QStringLiteral("edit-delete")));
+    AddAction(QStringLiteral("ActionExpandTask"), QStringLiteral("Развернуть все"), &MainWindow::ExpandAll);
+    AddAction(QStringLiteral("ActionCollapsNote"), QStringLiteral("Свернуть все"), &MainWindow::CollapseAll);
+    AddAction(QStringLiteral("ActionStartTaskNow"), QStringLiteral("Выполнить сейчас"), &MainWindow::StartTaskNow)
+        ->setIcon(QIcon::fromTheme(QStringLiteral("media-playback-start")));
+    AddAction(QStringLiteral("ActionUpdateGrid"), QStringLiteral("Обновить записи"), &MainWindow::UpdateGrid)
+        ->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh")));
+    AddAction(QStringLiteral("ActionStopTaskWork"), QStringLiteral("Прервать выполнение"), &MainWindow::StopTaskWork)
+        ->setIcon(QIcon::fromTheme(QStringLiteral("process-stop")));
+    AddAction(QStringLiteral("ActionJurnalOpenNote"), QStringLiteral("Открыть запись"), &MainWindow::OpenJournalRecord);
+    AddAction(QStringLiteral("ActionJurnalDelleteNote"), QStringLiteral("Удалить запись"),
+              &MainWindow::DeleteJournalRecord);
+    AddAction(QStringLiteral("ActionJurnalClearAll"), QStringLiteral("Удалить все записи"), &MainWindow::ClearJournal);
+    AddAction(QStringLiteral("ActionFileFix"), QStringLiteral("Зафиксировать файл"), &MainWindow::ToggleFileFix);
+    AddAction(QStringLiteral("ActionFileDelete"), QStringLiteral("Удалить файл"), &MainWindow::DeleteFile);
+}
+
+void MainWindow::BuildViews()
+{
+    m_treeModel = new TaskTreeModel(m_dm, this);
+    m_tree = new QTreeView(this);
+    m_tree->setModel(m_treeModel);
+    m_tree->setDragDropMode(QAbstractItemView::InternalMove);
+    m_tree->setDefaultDropAction(Qt::MoveAction);
+    m_tree->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_tree->header()->resizeSection(TaskTreeModel::ColumnName, 250);
+    m_tree->header()->resizeSection(TaskTreeModel::ColumnKind, 279);
+    m_tree->setAlternatingRowColors(true);
+    connect(m_treeModel, &QAbstractItemModel::modelReset, this, [this] { m_tree->expandAll(); });
+
+    m_nextRunsModel = new RowsTableModel(
+        {{QStringLiteral("  Имя задачи"), QStringLiteral("nametask"), {}},
+         {QStringLiteral("  Время следующего запуска"), QStringLiteral("datetime_start_str"), {}},
+         {QStringLiteral("  Время прошлого запуска"), QStringLiteral("datetime_last_str"), {}},
+         {QStringLiteral("  Состояние"), QStringLiteral("statuswork"), {}}},
+        this);
+    m_journalModel = new RowsTableModel({markColumn(QStringLiteral("standby"), -1, QStringLiteral("dialog-error")),
+                                         dateColumn(QStringLiteral(" Дата"), QStringLiteral("MessageDateTime"),
+                                                    QStringLiteral("standby"), -1),
+                                         textColumn(QStringLiteral(" Результат"), QStringLiteral("Message"),
+                                                    QStringLiteral("standby"), -1)},
+                                        this);
+    m_filesModel = new RowsTableModel({markColumn(QStringLiteral("standby"), 1, QStringLiteral("emblem-readonly")),
+                                       dateColumn(QStringLiteral(" Дата"), QStringLiteral("FileDateTime"),
+                                                  QStringLiteral("standby"), 1),
+                                       textColumn(QStringLiteral(" Имя файла"), QStringLiteral("FileName"),
+                                                  QStringLiteral("standby"), 1)},
+                                      this);
+
+    m_upperTabs = new QTabWidget(this);
+    m_upperTabs->addTab(m_tree, QStringLiteral("Настройка задач"));
+    m_nextRuns = newGrid(m_nextRunsModel, this);
+    m_upperTabs->addTab(m_nextRuns, QStringLiteral("Активные задачи"));
+    m_lowerTabs = new QTabWidget(this);
+    m_journal = newGrid(m_journalModel, this);
+    m_files = newGrid(m_filesModel, this);
+    for (QTableView* grid : {m_journal, m_files}) {
+        grid->setColumnWidth(0, 25);
+        grid->setColumnWidth(1, 150);
+    }
+    m_lowerTabs->addTab(m_journal, QStringLiteral("Журнал"));
+    m_lowerTabs->addTab(m_files, QStringLiteral("Файлы"));
+
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    splitter->setObjectName(QStringLiteral("Splitter1"));
+    splitter->addWidget(m_upperTabs);
+    splitter->addWidget(m_lowerTabs);
+    splitter->setChildrenCollapsible(false);
+    setCentralWidget(splitter);
+
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        RefreshJournal();
+        RefreshFiles();
+    });
+    connect(m_tree, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.data(TaskTreeModel::IsGroupRole).toBool())
+            m_tree->setExpanded(index.siblingAtColumn(0), !m_tree->isExpanded(index.siblingAtColumn(0)));
+    });
+    connect(m_journal, &QTableView::doubleClicked, this, &MainWindow::OpenJournalRecord);
+    connect(m_upperTabs, &QTabWidget::currentChanged, this, &MainWindow::UpdateMenuByPages);
+    connect(m_lowerTabs, &QTabWidget::currentChanged, this, &MainWindow::UpdateMenuByPages);
+}
+
+void MainWindow::BuildMenus()
+{
+    const auto act = [this](const char* name) { return Action(QString::fromLatin1(name)); };
+    QMenu* common = menuBar()->addMenu(QStringLiteral("Общие"));
+    common->addAction(act("ActionCloseApp"));
+
+    m_tasksMenu = menuBar()->addMenu(QStringLiteral("Задачи"));
+    const auto fillTasks = [&](QMenu* menu) {
+        menu->addAction(act("ActionAddGroupTask"));
+        menu->addSeparator();
+        menu->addAction(act("ActionChangeNameTask"));
+        menu->addSeparator();
+        menu->addAction(act("ActionDeleteTask"));
+        menu->addSeparator();
+        menu->addAction(act("ActionExpandTask"));
+        menu->addAction(act("ActionCollapsNote"));
+        menu->addSeparator();
+        menu->addAction(act("ActionStartTaskNow"));
+    };
+    fillTasks(m_tasksMenu);
+    m_nextRunsMenu = menuBar()->addMenu(QStringLiteral("Активные задачи"));
+    m_nextRunsMenu->addAction(act("ActionUpdateGrid"));
+    m_nextRunsMenu->addAction(act("ActionStopTaskWork"));
+    m_journalMenu = menuBar()->addMenu(QStringLiteral("Журнал"));
+    m_journalMenu->addAction(act("ActionJurnalOpenNote"));
+    m_journalMenu->addAction(act("ActionJurnalDelleteNote"));
+    m_journalMenu->addAction(act("ActionJurnalClearAll"));
+    m_filesMenu = menuBar()->addMenu(QStringLiteral("Файлы"));
+    QMenu* openFile = m_filesMenu->addMenu(QStringLiteral("Открыть файл"));
+    QMenu* openFolder = m_filesMenu->addMenu(QStringLiteral("Открыть папку файла"));
+    m_filesMenu->addAction(act("ActionFileFix"));
+    m_filesMenu->addAction(act("ActionFileDelete"));
+    connect(m_filesMenu, &QMenu::aboutToShow, this, [this, openFile, openFolder] { BuildFileMenus(openFile, openFolder); });
+
+    // The popup menus of the tree and the grids.
+    connect(m_tree, &QWidget::customContextMenuRequested, this, [this, fillTasks](const QPoint& at) {
+        QMenu menu(this);
+        fillTasks(&menu);
+        menu.exec(m_tree->viewport()->mapToGlobal(at));
+    });
+    connect(m_nextRuns, &QWidget::customContextMenuRequested, this, [this, act](const QPoint& at) {
+        QMenu menu(this);
+        menu.addAction(act("ActionUpdateGrid"));
+        menu.addSeparator();
+        menu.addAction(act("ActionStopTaskWork"));
+        menu.exec(m_nextRuns->viewport()->mapToGlobal(at));
+    });
+    connect(m_journal, &QWidget::customContextMenuRequested, this, [this, act](const QPoint& at) {
+        QMenu menu(this);
+        menu.addAction(act("ActionJurnalOpenNote"));
+        menu.addSeparator();
+        menu.addAction(act("ActionJurnalDelleteNote"));
+        menu.addAction(act("ActionJurnalClearAll"));
+        menu.addSeparator();
+        menu.addAction(act("ActionUpdateGrid"));
+        menu.exec(m_journal->viewport()->mapToGlobal(at));
+    });
+    connect(m_files, &QWidget::customContextMenuRequested, this, [this, act](const QPoint& at) {
+        QMenu menu(this);
+        QMenu* file = menu.addMenu(QStringLiteral("Открыть файл"));
+        QMenu* folder = menu.addMenu(QStringLiteral("Открыть папку файла"));
+        BuildFileMenus(file, folder);
+        menu.addAction(act("ActionFileFix"));
+        menu.addAction(act("ActionFileDelete"));
+        menu.addAction(act("ActionUpdateGrid"));
+        menu.exec(m_files->viewport()->mapToGlobal(at));
+    });
+}
+
+void MainWindow::BuildFileMenus(QMenu* openFile, QMenu* openFolder)
+{
+    openFile->clear();
+    openFolder->clear();
+    const StoreRow* row = m_filesModel->RowAt(m_files->currentIndex().row());
+    if (!row)
+        return;
+    for (const QString& path : archivePaths(*row)) {
+        openFile->addAction(path, this, [this, path] {
+            if (!QFileInfo::exists(path))
+                return ShowError(this, QStringLiteral("Файл ") + path + QStringLiteral(" не найден!"));
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        });
+        openFolder->addAction(path, this, [this, path] {
+            if (!QFileInfo::exists(path))
+                return ShowError(this, QStringLiteral("Файл ") + path + QStringLiteral(" не найден!"));
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+        });
+    }
+    Action(QStringLiteral("ActionFileFix"))
+        ->setText(row->integer(QStringLiteral("standby")) == 1 ? QStringLiteral("Расфиксировать файл")
+                                                               : QStringLiteral("Зафиксировать файл"));
+}
+
+void MainWindow::UpdateMenuByPages()
+{
+    const bool nextRuns = m_upperTabs->currentIndex() == 1;
+    m_tasksMenu->menuAction()->setVisible(!nextRuns);
+    m_nextRunsMenu->menuAction()->setVisible(nextRuns);
+    const bool files = m_lowerTabs->currentIndex() == 1;
+    m_journalMenu->menuAction()->setVisible(!files);
+    m_filesMenu->menuAction()->setVisible(files);
+}
+
+qint64 MainWindow::CurrentId() const
+{
+    return m_tree->currentIndex().data(TaskTreeModel::IdRole).toLongLong();
+}
+
+void MainWindow::SelectTask(qint64 id)
+{
+    const QModelIndex index = m_treeModel->IndexOf(id);
+    if (index.isValid())
+        m_tree->setCurrentIndex(index);
+}
+
+void MainWindow::RefreshTree()
+{
+    const qint64 current = CurrentId();
+    m_treeModel->Reload();
+    SelectTask(current != 0 ? current : 1);
+    RefreshJournal();
+    RefreshFiles();
+}
+
+void MainWindow::RefreshNextRuns()
+{
+    m_nextRunsModel->SetRows(m_dm.NextRuns());
+}
+
+void MainWindow::RefreshJournal()
+{
+    m_journalModel->SetRows(m_dm.JournalRows(m_dm.SelectionTasks(CurrentId())));
+}
+
+void MainWindow::RefreshFiles()
+{
+    m_filesModel->SetRows(m_dm.ArchiveRows(m_dm.SelectionTasks(CurrentId())));
+}
+
+void MainWindow::HandleSlotMessage(int code, const QString&)
+{
+    switch (code) {
+    case msgTasksChanged:
+        RefreshTree();
+        break;
+    case msgNextTasksChanged:
+        RefreshNextRuns();
+        break;
+    case msgJournalChanged:
+        RefreshJournal();
+        break;
+    case msgArchivesChanged:
+        RefreshFiles();
+        break;
+    default:
+        break; // program parameters are read when they are needed
+    }
+}
+
+void MainWindow::AddGroup()
+{
+    const QModelIndex current = m_tree->currentIndex();
+    if (!current.isValid())
+        return;
+    // Into the current group, or into the group of the current task.
+    const qint64 parent = current.data(TaskTreeModel::IsGroupRole).toBool()
+                              ? CurrentId()
+                              : current.parent().data(TaskTreeModel::IdRole).toLongLong();
+    try {
+        const qint64 id = m_dm.AppendTask(parent, {{QStringLiteral("name"), QStringLiteral("Группа")},
+                                                   {QStringLiteral("isgroup"), true},
+                                                   {QStringLiteral("typetask"), 0},
+                                                   {QStringLiteral("periodicity"), 0}});
+        m_treeModel->Reload();
+        SelectTask(id);
+    } catch (const StoreError&) {
+        // The group was not made; nothing else to say.
+    }
+}
+
+void MainWindow::RenameTask()
+{
+    const QModelIndex current = m_tree->currentIndex();
+    if (current.isValid() && CurrentId() != 1)
+        m_tree->edit(current.siblingAtColumn(TaskTreeModel::ColumnName));
+}
+
+void MainWindow::DeleteTreeItem()
+{
+    const QModelIndex current = m_tree->currentIndex().siblingAtColumn(0);
+    if (!current.isValid() || CurrentId() == 1)
+        return;
+    if (m_treeModel->rowCount(current) > 0)
+        return ShowInfo(this, QStringLiteral("Выбранный элемент имеет вложенные. Удаление невозможно."));
+    if (!AskYesNo(this, QStringLiteral("Удалить элемент ") + current.data().toString()))
+        return;
+    const qint64 parent = current.parent().data(TaskTreeModel::IdRole).toLongLong();
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_dm.DeleteTask(CurrentId());
+        QApplication::restoreOverrideCursor();
+    } catch (const StoreError& error) {
+        QApplication::restoreOverrideCursor();
+        ShowError(this, QStringLiteral("Ошибка удаления задачи:\n") + error.text());
+    }
+    m_treeModel->Reload();
+    SelectTask(parent);
+}
+
+void MainWindow::ExpandAll()
+{
+    const qint64 current = CurrentId();
+    m_tree->expandAll();
+    SelectTask(current);
+}
+
+void MainWindow::CollapseAll()
+{
+    m_tree->collapseAll();
+}
+
+void MainWindow::StartTaskNow()
+{
+    const QModelIndex current = m_tree->currentIndex().siblingAtColumn(0);
+    if (!current.isValid())
+        return;
+    if (m_peers.agentRunning && !m_peers.agentRunning())
+        return ShowError(this, QStringLiteral("Агент не запущен!"));
+    const bool group = current.data(TaskTreeModel::IsGroupRole).toBool();
+    const QList<qint64> ids = group ? m_dm.CollectGroupTasks(CurrentId()) : QList<qint64>{CurrentId()};
+    const QString word = group ? QStringLiteral(" группу задач ") : QStringLiteral(" задачу ");
+    if (!AskYesNo(this, QStringLiteral("Выполнить ") + word + QLatin1Char(' ') + current.data().toString() +
+                            QLatin1Char('?')))
+        return;
+    for (const qint64 id : ids) {
+        if (m_peers.sendToAgent)
+            m_peers.sendToAgent(msgRunTaskNow, QString::number(id));
+        // One at a time, so that the Agent's slot never overflows.
+        QThread::msleep(100);
+    }
+}
+
+void MainWindow::StopTaskWork()
+{
+    const StoreRow* row = m_nextRunsModel->RowAt(m_nextRuns->currentIndex().row());
+    if (row && m_peers.sendToAgent)
+        m_peers.sendToAgent(msgStopTask, row->text(QStringLiteral("guid_task")));
+}
+
+void MainWindow::UpdateGrid()
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (focused == m_nextRuns)
+        RefreshNextRuns();
+    else if (focused == m_journal)
+        RefreshJournal();
+    else if (focused == m_files)
+        RefreshFiles();
+    else if (focused == m_tree)
+        RefreshTree();
+}
+
+void MainWindow::OpenJournalRecord()
+{
+    const StoreRow* row = m_journalModel->RowAt(m_journal->currentIndex().row());
+    if (!row)
+        return;
+    QDialog viewer(this);
+    viewer.setWindowTitle(QStringLiteral("Запись журнала"));
+    auto* layout = new QVBoxLayout(&viewer);
+    auto* text = new QPlainTextEdit(row->memo(QStringLiteral("MessageFull")), &viewer);
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    layout->addWidget(text);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &viewer);
+    connect(buttons, &QDialogButtonBox::rejected, &viewer, &QDialog::reject);
+    layout->addWidget(buttons);
+    viewer.resize(640, 480);
+    viewer.exec();
+}
+
+void MainWindow::DeleteJournalRecord()
+{
+    const StoreRow* row = m_journalModel->RowAt(m_journal->currentIndex().row());
+    if (!row || !AskYesNo(this, QStringLiteral("Удалить запсь журнала?")))
+        return;
+    try {
+        m_dm.DeleteJournalRecords({row->integer(QStringLiteral("rid"))});
+    } catch (const StoreError& error) {
+        ShowError(this, QStringLiteral("Ошибка удаления записи журнала:\n") + error.text());
+    }
+    RefreshJournal();
+}
+
+void MainWindow::ClearJournal()
+{
+    if (m_journalModel->rowCount() == 0 || !AskYesNo(this, QStringLiteral("Удалить все запси журнала?")))
+        return;
+    // What the journal shows: the records of the selected task or group, or all at the root.
+    QList<qint64> rowids;
+    for (int i = 0; i < m_journalModel->rowCount(); ++i)
+        rowids << m_journalModel->RowAt(i)->integer(QStringLiteral("rid"));
+    try {
+        m_dm.DeleteJournalRecords(rowids);
+    } catch (const StoreError& error) {
+        ShowError(this, QStringLiteral("Ошибка удаления записей журнала:\n") + error.text());
+    }
+    RefreshJournal();
+}
+
+void MainWindow::ToggleFileFix()
+{
+    const StoreRow* row = m_filesModel->RowAt(m_files->currentIndex().row());
+    if (!row)
+        return;
+    const int current = m_files->currentIndex().row();
+    try {
+        m_dm.SetArchiveFixed(row->integer(QStringLiteral("rid")), row->integer(QStringLiteral("standby")) != 1);
+    } catch (const StoreError& error) {
+        ShowError(this, QStringLiteral("Ошибка записи статуса файла:\n") + error.text());
+    }
+    RefreshFiles();
+    m_files->selectRow(current);
+}
+
+void MainWindow::DeleteFile()
+{
+    const StoreRow* row = m_filesModel->RowAt(m_files->currentIndex().row());
+    if (!row || !AskYesNo(this, QStringLiteral("Удалить файла архива ") + row->memo(QStringLiteral("FileFullPath"))))
+        return;
+    QString report;
+    for (const QString& path : archivePaths(*row)) {
+        QFile file(path);
+        if (!file.exists())
+            report += path + QStringLiteral(" не найден\n");
+        else if (file.remove())
+            report += path + QStringLiteral(" удален\n");
+        else
+            report += QStringLiteral("Ошибка удаления файла ") + path + QStringLiteral(": ") + file.errorString() +
+                      QLatin1Char('\n');
+    }
+    try {
+        m_dm.DeleteArchiveRecord(row->integer(QStringLiteral("rid")));
+    } catch (const StoreError& error) {
+        ShowError(this, QStringLiteral("Ошибка удаления записи о файле:\n") + error.text());
+    }
+    RefreshFiles();
+    if (!report.isEmpty())
+        ShowInfo(this, report);
+}
+
+void MainWindow::CloseApp()
+{
+    close();
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <functional>
+
+#include <QMainWindow>
+
+class QAction;
+class QMenu;
+class QTabWidget;
+class QTableView;
+class QTreeView;
+class RowsTableModel;
+class TDM;
+class TaskTreeModel;
+
+// The Manager's main window: the task tree and the next runs above, the journal and the archive
+// list of the selected node below, and the actions on them.
+class MainWindow final : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // What the window needs from outside: whether the Agent runs, and sending it a message.
+    struct Peers
+    {
+        std::function<bool()> agentRunning;
+        std::function<void(int code, const QString& data)> sendToAgent;
+    };
+
+    MainWindow(TDM& dm, Peers peers, QWidget* parent = nullptr);
+
+    // A message of another program (code and data already parsed).
+    void HandleSlotMessage(int code, const QString& data);
+
+    // The actions, by their names, for the menus and the tests.
+    QAction* Action(const QString& name) const;
+    QTreeView* Tree() const { return m_tree; }
+    QTableView* Journal() const { return m_journal; }
+    QTableView* Files() const { return m_files; }
+    QTableView* NextRuns() const { return m_nextRuns; }
+    QTabWidget* UpperTabs() const { return m_upperTabs; }
+    QTabWidget* LowerTabs() const { return m_lowerTabs; }
+
+    // The id of the tree's current node; 0 when there is none.
+    qint64 CurrentId() const;
+    void SelectTask(qint64 id);
+
+    void RefreshTree();
+    void RefreshNextRuns();
+    void RefreshJournal();
+    void RefreshFiles();
+
+private:
+    void BuildActions();
+    void BuildMenus();
+    void BuildViews();
+    QAction* AddAction(const QString& name, const QString& caption, void (MainWindow::*handler)());
+    void UpdateMenuByPages();
+    void BuildFileMenus(QMenu* openFile, QMenu* openFolder);
+
+    void AddGroup();
+    void RenameTask();
+    void DeleteTreeItem();
+    void ExpandAll();
+    void CollapseAll();
+    void StartTaskNow();
+    void StopTaskWork();
+    void UpdateGrid();
+    void OpenJournalRecord();
+    void DeleteJournalRecord();
+    void ClearJournal();
+    void ToggleFileFix();
+    void DeleteFile();
+    void CloseApp();
+
+    TDM& m_dm;
+    Peers m_peers;
+    TaskTreeModel* m_treeModel = nullptr;
+    RowsTableModel* m_nextRunsModel = nullptr;
+    RowsTableModel* m_journalModel = nullptr;
+    RowsTableModel* m_filesModel = nullptr;
+    QTreeView* m_tree = nullptr;
+    QTableView* m_nextRuns = nullptr;
+    QTableView* m_journal = nullptr;
+    QTableView* m_files = nullptr;
+    QTabWidget* m_upperTabs = nullptr;
+    QTabWidget* m_lowerTabs = nullptr;
+    QMenu* m_tasksMenu = nullptr;
+    QMenu* m_nextRunsMenu = nullptr;
+    QMenu* m_journalMenu = nullptr;
+    QMenu* m_filesMenu = nullptr;
+};

@@ -1,0 +1,71 @@
+// mstmanager: the desktop window where tasks are defined and journals read. One runs per
+// account; a second start brings the first one's window forward and ends.
+
+#include <QApplication>
+
+#include "manager/MainWindow.h"
+#include "manager/MessageBoxes.h"
+#include "manager/data/DataModule.h"
+#include "shared/ClientRegistry.h"
+#include "shared/Codes.h"
+#include "shared/InstanceRegistry.h"
+#include "shared/MailSlot.h"
+#include "shared/Paths.h"
+#include "shared/ServiceManager.h"
+#include "shared/SlotMessages.h"
+#include "shared/UnixSignalWatcher.h"
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Marvoss stowly 3"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Marvoss stowly 3"));
+    UnixSignalWatcher signalWatcher;
+
+    // Another Manager of this account is brought forward instead.
+    if (CheckFirstInstance(1, true))
+        return 0;
+
+    TDM dm;
+    QString error;
+    if (!dm.Open(DatabaseFile(), &error)) {
+        ShowError(nullptr, error);
+        return 1;
+    }
+    dm.SetBroadcast([&dm](int code) { SendToClients(dm.store(), code, QString(), true, true, false); });
+
+    const std::unique_ptr<ServiceBackend> services = CreateServiceBackend();
+    MainWindow window(dm, {[&services] { return IsAgentRunning(*services); },
+                           [&dm](int code, const QString& data) {
+                               SendToClients(dm.store(), code, data, true, false, false);
+                           }});
+
+    TmdMailSlot slot;
+    if (!OpenOwnSlot(slot, ClientManager)) {
+        ShowError(nullptr, QStringLiteral("Ошибка запуска MailSlot"));
+        return 1;
+    }
+    RegisterClient(dm.store(), ClientManager);
+    SlotMessageReceiver receiver({msgTasksChanged, msgNextTasksChanged, msgJournalChanged, msgArchivesChanged,
+                                  msgSysvarsChanged});
+    QObject::connect(&slot, &TmdMailSlot::OnMessageAvail, &window, [&](const QString& message) {
+        const SlotMessage received = receiver.receive(message);
+        if (received.code != 0)
+            window.HandleSlotMessage(received.code, received.data);
+    });
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::closeRequested, &window, &QWidget::close);
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::raiseRequested, &window, [&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
+
+    window.show();
+    const int code = app.exec();
+    try {
+        UnregisterClient(dm.store());
+    } catch (const StoreError&) {
+        // The row goes with the next cleaning of the table.
+    }
+    return code;
+}
