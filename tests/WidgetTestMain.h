@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+// A widget test program: the real windows on the offscreen platform, its data folder a fresh
+// temporary folder.
+#define MSTOWLY_WIDGET_TEST_MAIN(TestClass)                                                                  \
+    int main(int argc, char* argv[])                                                                         \
+    {                                                                                                        \
+        QTemporaryDir dataDir;                                                                               \
+        qputenv("MSTOWLY_DATA_DIR", dataDir.path().toUtf8());                                                \
+        qputenv("QT_QPA_PLATFORM", "offscreen");                                                             \
+        QApplication app(argc, argv);                                                                        \
+        TestClass test;                                                                                      \
+        return QTest::qExec(&test, argc, argv);                                                              \
+    }

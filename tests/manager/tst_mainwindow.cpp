@@ -1,0 +1,240 @@
+#include <QAction>
+#include <QDir>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QFile>
+#include <QTableView>
+#include <QTest>
+#include <QTreeView>
+
+#include "WidgetTestMain.h"
+#include "manager/MainWindow.h"
+#include "manager/MessageBoxes.h"
+#include "manager/data/DataModule.h"
+#include "manager/data/TaskTreeModel.h"
+#include "shared/Paths.h"
+#include "shared/SlotMessages.h"
+#include "shared/StoreInstaller.h"
+
+using namespace Qt::StringLiterals;
+
+// The main window driven as a user would, its boxes answered through the hook.
+class TestMainWindow final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void deleteFollowsTheTreeRules_data();
+    void deleteFollowsTheTreeRules();
+    void startNowAsksAndSends_data();
+    void startNowAsksAndSends();
+    void journalAndFilesFollowTheSelection();
+    void agentMessagesRefreshTheViews();
+    void fileFixAndDelete();
+    void menusFollowThePages();
+
+private:
+    void trigger(const char* action) { m_window->Action(QString::fromLatin1(action))->trigger(); }
+
+    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<MainWindow> m_window;
+    QHash<QString, qint64> m_ids;
+    QStringList m_boxes;       // "error: text", "info: text", "question: text"
+    bool m_answer = true;      // to every question
+    bool m_agentRunning = true;
+    QList<std::pair<int, QString>> m_sent;
+};
+
+void TestMainWindow::init()
+{
+    QFile::remove(DatabaseFile());
+    LayDownStore(DatabaseFile());
+    m_dm = std::make_unique<TDM>();
+    QString error;
+    QVERIFY2(m_dm->Open(DatabaseFile(), &error), qPrintable(error));
+    m_ids.clear();
+    m_ids[u"\\"_s] = 1;
+    m_ids[u"Офис"_s] = m_dm->AppendTask(1, {{u"name"_s, u"Офис"_s}});
+    m_ids[u"Пустая"_s] = m_dm->AppendTask(1, {{u"name"_s, u"Пустая"_s}});
+    m_ids[u"Вложенная"_s] = m_dm->AppendTask(m_ids[u"Офис"_s], {{u"name"_s, u"Вложенная"_s}});
+    for (const auto& [name, parent] : {std::pair{u"Бухгалтерия"_s, u"Офис"_s}, std::pair{u"Склад"_s, u"Вложенная"_s},
+                                       std::pair{u"Файлы"_s, u"\\"_s}})
+        m_ids[name] = m_dm->AppendTask(m_ids[parent], {{u"name"_s, name}, {u"isgroup"_s, false}});
+    m_boxes.clear();
+    m_sent.clear();
+    m_answer = true;
+    m_agentRunning = true;
+    SetMessageBoxHook({[this](MessageBoxHook::Kind kind, const QString& text) {
+        const char* word = kind == MessageBoxHook::Kind::Error  ? "error: "
+                           : kind == MessageBoxHook::Kind::Info ? "info: "
+                                                                : "question: ";
+        m_boxes << QString::fromLatin1(word) + text;
+        return m_answer;
+    }});
+    m_window = std::make_unique<MainWindow>(
+        *m_dm, MainWindow::Peers{[this] { return m_agentRunning; },
+                                 [this](int code, const QString& data) { m_sent.append({code, data}); }});
+    m_window->show();
+}
+
+void TestMainWindow::cleanup()
+{
+    m_window.reset();
+    m_dm.reset();
+    SetMessageBoxHook({});
+}
+
+void TestMainWindow::deleteFollowsTheTreeRules_data()
+{
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<bool>("gone");
+    QTest::newRow("root") << u"\\"_s << true << QStringList{} << false;
+    QTest::newRow("group with members")
+        << u"Офис"_s << true << QStringList{u"info: Выбранный элемент имеет вложенные. Удаление невозможно."_s} << false;
+    QTest::newRow("task, answered no") << u"Файлы"_s << false << QStringList{u"question: Удалить элемент Файлы"_s}
+                                       << false;
+    QTest::newRow("task") << u"Склад"_s << true << QStringList{u"question: Удалить элемент Склад"_s} << true;
+    QTest::newRow("empty group") << u"Пустая"_s << true << QStringList{u"question: Удалить элемент Пустая"_s} << true;
+}
+
+void TestMainWindow::deleteFollowsTheTreeRules()
+{
+    QFETCH(QString, node);
+    QFETCH(bool, answer);
+    QFETCH(QStringList, boxes);
+    QFETCH(bool, gone);
+    m_answer = answer;
+    m_window->SelectTask(m_ids[node]);
+    trigger("ActionDeleteTask");
+    QCOMPARE(m_boxes, boxes);
+    QCOMPARE(!m_dm->store().queryOne(u"SELECT id FROM tasks WHERE id = :id"_s, {{u"id"_s, m_ids[node]}}), gone);
+}
+
+void TestMainWindow::startNowAsksAndSends_data()
+{
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<bool>("agent");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QStringList>("sent"); // task names
+    QTest::newRow("root: every task") << u"\\"_s << true << QStringList{u"question: Выполнить  группу задач  \\?"_s}
+                                      << QStringList{u"Файлы"_s, u"Бухгалтерия"_s, u"Склад"_s};
+    QTest::newRow("a task") << u"Склад"_s << true << QStringList{u"question: Выполнить  задачу  Склад?"_s}
+                            << QStringList{u"Склад"_s};
+    QTest::newRow("an empty group") << u"Пустая"_s << true
+                                    << QStringList{u"question: Выполнить  группу задач  Пустая?"_s} << QStringList{};
+    QTest::newRow("the Agent stopped") << u"Офис"_s << false << QStringList{u"error: Агент не запущен!"_s}
+                                       << QStringList{};
+}
+
+void TestMainWindow::startNowAsksAndSends()
+{
+    QFETCH(QString, node);
+    QFETCH(bool, agent);
+    QFETCH(QStringList, boxes);
+    QFETCH(QStringList, sent);
+    m_agentRunning = agent;
+    m_window->SelectTask(m_ids[node]);
+    trigger("ActionStartTaskNow");
+    QCOMPARE(m_boxes, boxes);
+    QList<std::pair<int, QString>> expected;
+    for (const QString& name : sent)
+        expected.append({msgRunTaskNow, QString::number(m_ids[name])});
+    std::sort(expected.begin(), expected.end());
+    auto actual = m_sent;
+    std::sort(actual.begin(), actual.end());
+    QCOMPARE(actual, expected);
+}
+
+void TestMainWindow::journalAndFilesFollowTheSelection()
+{
+    for (const QString& name : {u"Бухгалтерия"_s, u"Склад"_s, u"Файлы"_s}) {
+        m_dm->store().insert(u"journal"_s, {{u"idtask"_s, m_ids[name]}, {u"Message"_s, name}, {u"standby"_s, 0}});
+        m_dm->store().insert(u"arhivefile"_s, {{u"idtask"_s, m_ids[name]}, {u"FileName"_s, name}, {u"standby"_s, 0}});
+    }
+    const auto shown = [&](QTableView* grid, int column) {
+        QStringList values;
+        for (int row = 0; row < grid->model()->rowCount(); ++row)
+            values << grid->model()->index(row, column).data().toString();
+        values.sort();
+        return values;
+    };
+    m_window->SelectTask(1);
+    m_window->HandleSlotMessage(msgJournalChanged, {}); // as the Agent tells of its records
+    QCOMPARE(shown(m_window->Journal(), 2), (QStringList{u"Бухгалтерия"_s, u"Склад"_s, u"Файлы"_s}));
+    m_window->SelectTask(m_ids[u"Офис"_s]);
+    QCOMPARE(shown(m_window->Journal(), 2), (QStringList{u"Бухгалтерия"_s, u"Склад"_s}));
+    QCOMPARE(shown(m_window->Files(), 2), (QStringList{u"Бухгалтерия"_s, u"Склад"_s}));
+    m_window->SelectTask(m_ids[u"Пустая"_s]);
+    QCOMPARE(m_window->Journal()->model()->rowCount(), 0);
+}
+
+void TestMainWindow::agentMessagesRefreshTheViews()
+{
+    m_window->SelectTask(1);
+    m_dm->store().insert(u"journal"_s, {{u"idtask"_s, m_ids[u"Склад"_s]}, {u"Message"_s, u"новая"_s}});
+    m_dm->store().insert(u"nexttasks"_s, {{u"idtask"_s, m_ids[u"Склад"_s]}, {u"nametask"_s, u"Склад"_s},
+                                          {u"guid_task"_s, u"{G}"_s}});
+    QCOMPARE(m_window->Journal()->model()->rowCount(), 0);
+    m_window->HandleSlotMessage(msgJournalChanged, {});
+    QCOMPARE(m_window->Journal()->model()->rowCount(), 1);
+    m_window->HandleSlotMessage(msgNextTasksChanged, {});
+    QCOMPARE(m_window->NextRuns()->model()->rowCount(), 1);
+    // "Прервать выполнение" sends the selected run's entry, without a question.
+    m_window->NextRuns()->selectRow(0);
+    trigger("ActionStopTaskWork");
+    QCOMPARE(m_sent, (QList<std::pair<int, QString>>{{msgStopTask, u"{G}"_s}}));
+    QVERIFY(m_boxes.isEmpty());
+    // Another Manager renamed a task.
+    m_dm->store().execute(u"UPDATE tasks SET name = 'Склад 2' WHERE id = :id"_s, {{u"id"_s, m_ids[u"Склад"_s]}});
+    m_window->HandleSlotMessage(msgTasksChanged, {});
+    QCOMPARE(m_window->Tree()->model()->data(static_cast<TaskTreeModel*>(m_window->Tree()->model())->IndexOf(
+                                                m_ids[u"Склад"_s]))
+                 .toString(),
+             u"Склад 2"_s);
+}
+
+void TestMainWindow::fileFixAndDelete()
+{
+    const QString kept = QDir::temp().filePath(u"mstowly-kept.zip"_s);
+    QFile file(kept);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    m_dm->store().insert(u"arhivefile"_s, {{u"idtask"_s, m_ids[u"Склад"_s]},
+                                           {u"FileName"_s, u"mstowly-kept.zip"_s},
+                                           {u"standby"_s, 0},
+                                           {u"FileFullPath"_s, kept + u"\n/nowhere/mstowly-kept.zip\n"_s}});
+    m_window->SelectTask(m_ids[u"Склад"_s]);
+    m_window->LowerTabs()->setCurrentIndex(1);
+    m_window->Files()->selectRow(0);
+    trigger("ActionFileFix");
+    QCOMPARE(m_dm->ArchiveRows(std::nullopt)[0].integer(u"standby"_s), 1);
+    m_window->Files()->selectRow(0);
+    trigger("ActionFileDelete");
+    QCOMPARE(m_boxes, (QStringList{u"question: Удалить файла архива "_s + kept + u"\n/nowhere/mstowly-kept.zip\n"_s,
+                                   u"info: "_s + kept + u" удален\n/nowhere/mstowly-kept.zip не найден\n"_s}));
+    QVERIFY(!QFile::exists(kept));
+    QVERIFY(m_dm->ArchiveRows(std::nullopt).isEmpty());
+}
+
+void TestMainWindow::menusFollowThePages()
+{
+    const auto visible = [&](const QString& title) {
+        for (QAction* action : m_window->menuBar()->actions())
+            if (action->text() == title)
+                return action->isVisible();
+        return false;
+    };
+    QVERIFY(visible(u"Задачи"_s) && !visible(u"Активные задачи"_s));
+    QVERIFY(visible(u"Журнал"_s) && !visible(u"Файлы"_s));
+    m_window->UpperTabs()->setCurrentIndex(1);
+    m_window->LowerTabs()->setCurrentIndex(1);
+    QVERIFY(!visible(u"Задачи"_s) && visible(u"Активные задачи"_s));
+    QVERIFY(!visible(u"Журнал"_s) && visible(u"Файлы"_s));
+}
+
+MSTOWLY_WIDGET_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
