@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QIcon>
+#include <QIdentityProxyModel>
+#include <QStyle>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -29,16 +31,57 @@
 
 namespace {
 
+// An icon of the desktop's theme, or the style's own where the theme has none.
+QIcon themeIcon(const char* name, QStyle::StandardPixmap fallback)
+{
+    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
+}
+
+// The tree with its pictures: a folder for a group, the kind's picture for a task.
+class TreeIcons final : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DecorationRole || index.column() != TaskTreeModel::ColumnName)
+            return QIdentityProxyModel::data(index, role);
+        if (index.data(TaskTreeModel::IsGroupRole).toBool())
+            return themeIcon("folder", QStyle::SP_DirIcon);
+        switch (index.data(TaskTreeModel::KindRole).toInt()) {
+        case 1:
+        case 2:
+        case 3:
+        case 8:
+            return themeIcon("package-x-generic", QStyle::SP_DriveHDIcon);
+        case 4:
+            return themeIcon("utilities-terminal", QStyle::SP_ComputerIcon);
+        case 5:
+            return themeIcon("mail-send", QStyle::SP_FileDialogContentsView);
+        case 6:
+        case 7:
+            return themeIcon("tools-check-spelling", QStyle::SP_DialogApplyButton);
+        case 9:
+            return themeIcon("system-run", QStyle::SP_MediaPlay);
+        default:
+            return {};
+        }
+    }
+};
+
 // A row marked in the store (a run with errors, a fixed file) stands out like the Part's grids do.
 QVariant markedBackground(bool marked)
 {
     return marked ? QVariant(QApplication::palette().midlight()) : QVariant();
 }
 
-RowsTableModel::Column dateColumn(const QString& title, const QString& field, const QString& mark, int markedValue)
+RowsTableModel::Column dateColumn(const QString& title, const QString& field, const QString& mark,
+                                  int markedValue)
 {
     return {title, field, [field, mark, markedValue](const StoreRow& row, int role) -> QVariant {
-                const bool marked = markedValue < 0 ? row.integer(mark) != 0 : row.integer(mark) == markedValue;
+                const bool marked =
+                    markedValue < 0 ? row.integer(mark) != 0 : row.integer(mark) == markedValue;
                 if (role == Qt::DisplayRole)
                     return DisplayDateTime(row.dateTime(field));
                 if (role == Qt::BackgroundRole)
@@ -47,10 +90,12 @@ RowsTableModel::Column dateColumn(const QString& title, const QString& field, co
             }};
 }
 
-RowsTableModel::Column textColumn(const QString& title, const QString& field, const QString& mark, int markedValue)
+RowsTableModel::Column textColumn(const QString& title, const QString& field, const QString& mark,
+                                  int markedValue)
 {
     return {title, field, [field, mark, markedValue](const StoreRow& row, int role) -> QVariant {
-                const bool marked = markedValue < 0 ? row.integer(mark) != 0 : row.integer(mark) == markedValue;
+                const bool marked =
+                    markedValue < 0 ? row.integer(mark) != 0 : row.integer(mark) == markedValue;
                 if (role == Qt::DisplayRole)
                     return row.text(field);
                 if (role == Qt::BackgroundRole)
@@ -61,10 +106,14 @@ RowsTableModel::Column textColumn(const QString& title, const QString& field, co
 
 RowsTableModel::Column markColumn(const QString& field, int markedValue, const QString& iconName)
 {
-    return {QStringLiteral(" "), field, [field, markedValue, iconName](const StoreRow& row, int role) -> QVariant {
-                const bool marked = markedValue < 0 ? row.integer(field) != 0 : row.integer(field) == markedValue;
+    return {QStringLiteral(" "), field,
+            [field, markedValue, iconName](const StoreRow& row, int role) -> QVariant {
+                const bool marked =
+                    markedValue < 0 ? row.integer(field) != 0 : row.integer(field) == markedValue;
                 if (role == Qt::DecorationRole && marked)
-                    return QIcon::fromTheme(iconName);
+                    return iconName == QLatin1String("dialog-error")
+                               ? themeIcon("dialog-error", QStyle::SP_MessageBoxCritical)
+                               : themeIcon("emblem-readonly", QStyle::SP_DialogSaveButton);
                 if (role == Qt::BackgroundRole)
                     return markedBackground(marked);
                 return {};
@@ -79,6 +128,8 @@ QTableView* newGrid(QAbstractItemModel* model, QWidget* parent)
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->verticalHeader()->hide();
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
+    grid->setWordWrap(false);
     grid->horizontalHeader()->setStretchLastSection(true);
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     return grid;
@@ -133,22 +184,28 @@ void MainWindow::BuildActions()
         ->setStatusTip(QStringLiteral("Закрыть программу"));
     AddAction(QStringLiteral("ActionAddGroupTask"), QStringLiteral("Добавить группу"), &MainWindow::AddGroup)
         ->setIcon(QIcon::fromTheme(QStringLiteral("folder-new")));
-    AddAction(QStringLiteral("ActionChangeNameTask"), QStringLiteral("Переименовать"), &MainWindow::RenameTask);
+    AddAction(QStringLiteral("ActionChangeNameTask"), QStringLiteral("Переименовать"),
+              &MainWindow::RenameTask);
     AddAction(QStringLiteral("ActionDeleteTask"), QStringLiteral("Удалить"), &MainWindow::DeleteTreeItem)
         ->setIcon(QIcon::fromTheme(QStringLiteral("edit-delete")));
     AddAction(QStringLiteral("ActionExpandTask"), QStringLiteral("Развернуть все"), &MainWindow::ExpandAll);
     AddAction(QStringLiteral("ActionCollapsNote"), QStringLiteral("Свернуть все"), &MainWindow::CollapseAll);
-    AddAction(QStringLiteral("ActionStartTaskNow"), QStringLiteral("Выполнить сейчас"), &MainWindow::StartTaskNow)
+    AddAction(QStringLiteral("ActionStartTaskNow"), QStringLiteral("Выполнить сейчас"),
+              &MainWindow::StartTaskNow)
         ->setIcon(QIcon::fromTheme(QStringLiteral("media-playback-start")));
     AddAction(QStringLiteral("ActionUpdateGrid"), QStringLiteral("Обновить записи"), &MainWindow::UpdateGrid)
         ->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh")));
-    AddAction(QStringLiteral("ActionStopTaskWork"), QStringLiteral("Прервать выполнение"), &MainWindow::StopTaskWork)
+    AddAction(QStringLiteral("ActionStopTaskWork"), QStringLiteral("Прервать выполнение"),
+              &MainWindow::StopTaskWork)
         ->setIcon(QIcon::fromTheme(QStringLiteral("process-stop")));
-    AddAction(QStringLiteral("ActionJurnalOpenNote"), QStringLiteral("Открыть запись"), &MainWindow::OpenJournalRecord);
+    AddAction(QStringLiteral("ActionJurnalOpenNote"), QStringLiteral("Открыть запись"),
+              &MainWindow::OpenJournalRecord);
     AddAction(QStringLiteral("ActionJurnalDelleteNote"), QStringLiteral("Удалить запись"),
               &MainWindow::DeleteJournalRecord);
-    AddAction(QStringLiteral("ActionJurnalClearAll"), QStringLiteral("Удалить все записи"), &MainWindow::ClearJournal);
-    AddAction(QStringLiteral("ActionFileFix"), QStringLiteral("Зафиксировать файл"), &MainWindow::ToggleFileFix);
+    AddAction(QStringLiteral("ActionJurnalClearAll"), QStringLiteral("Удалить все записи"),
+              &MainWindow::ClearJournal);
+    AddAction(QStringLiteral("ActionFileFix"), QStringLiteral("Зафиксировать файл"),
+              &MainWindow::ToggleFileFix);
     AddAction(QStringLiteral("ActionFileDelete"), QStringLiteral("Удалить файл"), &MainWindow::DeleteFile);
 }
 
@@ -156,13 +213,17 @@ void MainWindow::BuildViews()
 {
     m_treeModel = new TaskTreeModel(m_dm, this);
     m_tree = new QTreeView(this);
-    m_tree->setModel(m_treeModel);
+    m_treeView = new TreeIcons(this);
+    m_treeView->setSourceModel(m_treeModel);
+    m_tree->setModel(m_treeView);
     m_tree->setDragDropMode(QAbstractItemView::InternalMove);
     m_tree->setDefaultDropAction(Qt::MoveAction);
     m_tree->setEditTriggers(QAbstractItemView::EditKeyPressed);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->header()->resizeSection(TaskTreeModel::ColumnName, 250);
+    m_tree->header()->resizeSection(TaskTreeModel::ColumnActive, 40);
     m_tree->header()->resizeSection(TaskTreeModel::ColumnKind, 279);
+    m_tree->header()->setStretchLastSection(true);
     m_tree->setAlternatingRowColors(true);
     connect(m_treeModel, &QAbstractItemModel::modelReset, this, [this] { m_tree->expandAll(); });
 
@@ -172,27 +233,28 @@ void MainWindow::BuildViews()
          {QStringLiteral("  Время прошлого запуска"), QStringLiteral("datetime_last_str"), {}},
          {QStringLiteral("  Состояние"), QStringLiteral("statuswork"), {}}},
         this);
-    m_journalModel = new RowsTableModel({markColumn(QStringLiteral("standby"), -1, QStringLiteral("dialog-error")),
-                                         dateColumn(QStringLiteral(" Дата"), QStringLiteral("MessageDateTime"),
-                                                    QStringLiteral("standby"), -1),
-                                         textColumn(QStringLiteral(" Результат"), QStringLiteral("Message"),
-                                                    QStringLiteral("standby"), -1)},
-                                        this);
-    m_filesModel = new RowsTableModel({markColumn(QStringLiteral("standby"), 1, QStringLiteral("emblem-readonly")),
-                                       dateColumn(QStringLiteral(" Дата"), QStringLiteral("FileDateTime"),
-                                                  QStringLiteral("standby"), 1),
-                                       textColumn(QStringLiteral(" Имя файла"), QStringLiteral("FileName"),
-                                                  QStringLiteral("standby"), 1)},
-                                      this);
+    m_journalModel = new RowsTableModel(
+        {markColumn(QStringLiteral("standby"), -1, QStringLiteral("dialog-error")),
+         dateColumn(QStringLiteral(" Дата"), QStringLiteral("MessageDateTime"), QStringLiteral("standby"),
+                    -1),
+         textColumn(QStringLiteral(" Результат"), QStringLiteral("Message"), QStringLiteral("standby"), -1)},
+        this);
+    m_filesModel = new RowsTableModel(
+        {markColumn(QStringLiteral("standby"), 1, QStringLiteral("emblem-readonly")),
+         dateColumn(QStringLiteral(" Дата"), QStringLiteral("FileDateTime"), QStringLiteral("standby"), 1),
+         textColumn(QStringLiteral(" Имя файла"), QStringLiteral("FileName"), QStringLiteral("standby"), 1)},
+        this);
 
     m_upperTabs = new QTabWidget(this);
     m_upperTabs->addTab(m_tree, QStringLiteral("Настройка задач"));
     m_nextRuns = newGrid(m_nextRunsModel, this);
+    m_nextRuns->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch); // the columns fit the grid
     m_upperTabs->addTab(m_nextRuns, QStringLiteral("Активные задачи"));
     m_lowerTabs = new QTabWidget(this);
     m_journal = newGrid(m_journalModel, this);
     m_files = newGrid(m_filesModel, this);
     for (QTableView* grid : {m_journal, m_files}) {
+        grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
         grid->setColumnWidth(0, 25);
         grid->setColumnWidth(1, 150);
     }
@@ -251,7 +313,8 @@ void MainWindow::BuildMenus()
     QMenu* openFolder = m_filesMenu->addMenu(QStringLiteral("Открыть папку файла"));
     m_filesMenu->addAction(act("ActionFileFix"));
     m_filesMenu->addAction(act("ActionFileDelete"));
-    connect(m_filesMenu, &QMenu::aboutToShow, this, [this, openFile, openFolder] { BuildFileMenus(openFile, openFolder); });
+    connect(m_filesMenu, &QMenu::aboutToShow, this,
+            [this, openFile, openFolder] { BuildFileMenus(openFile, openFolder); });
 
     // The popup menus of the tree and the grids.
     connect(m_tree, &QWidget::customContextMenuRequested, this, [this, fillTasks](const QPoint& at) {
@@ -329,7 +392,7 @@ qint64 MainWindow::CurrentId() const
 
 void MainWindow::SelectTask(qint64 id)
 {
-    const QModelIndex index = m_treeModel->IndexOf(id);
+    const QModelIndex index = m_treeView->mapFromSource(m_treeModel->IndexOf(id));
     if (index.isValid())
         m_tree->setCurrentIndex(index);
 }
@@ -411,7 +474,7 @@ void MainWindow::DeleteTreeItem()
     const QModelIndex current = m_tree->currentIndex().siblingAtColumn(0);
     if (!current.isValid() || CurrentId() == 1)
         return;
-    if (m_treeModel->rowCount(current) > 0)
+    if (m_tree->model()->rowCount(current) > 0)
         return ShowInfo(this, QStringLiteral("Выбранный элемент имеет вложенные. Удаление невозможно."));
     if (!AskYesNo(this, QStringLiteral("Удалить элемент ") + current.data().toString()))
         return;
@@ -536,7 +599,8 @@ void MainWindow::ToggleFileFix()
         return;
     const int current = m_files->currentIndex().row();
     try {
-        m_dm.SetArchiveFixed(row->integer(QStringLiteral("rid")), row->integer(QStringLiteral("standby")) != 1);
+        m_dm.SetArchiveFixed(row->integer(QStringLiteral("rid")),
+                             row->integer(QStringLiteral("standby")) != 1);
     } catch (const StoreError& error) {
         ShowError(this, QStringLiteral("Ошибка записи статуса файла:\n") + error.text());
     }
@@ -547,7 +611,8 @@ void MainWindow::ToggleFileFix()
 void MainWindow::DeleteFile()
 {
     const StoreRow* row = m_filesModel->RowAt(m_files->currentIndex().row());
-    if (!row || !AskYesNo(this, QStringLiteral("Удалить файла архива ") + row->memo(QStringLiteral("FileFullPath"))))
+    if (!row ||
+        !AskYesNo(this, QStringLiteral("Удалить файла архива ") + row->memo(QStringLiteral("FileFullPath"))))
         return;
     QString report;
     for (const QString& path : archivePaths(*row)) {
@@ -557,8 +622,8 @@ void MainWindow::DeleteFile()
         else if (file.remove())
             report += path + QStringLiteral(" удален\n");
         else
-            report += QStringLiteral("Ошибка удаления файла ") + path + QStringLiteral(": ") + file.errorString() +
-                      QLatin1Char('\n');
+            report += QStringLiteral("Ошибка удаления файла ") + path + QStringLiteral(": ") +
+                      file.errorString() + QLatin1Char('\n');
     }
     try {
         m_dm.DeleteArchiveRecord(row->integer(QStringLiteral("rid")));

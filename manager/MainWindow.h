@@ -5,6 +5,7 @@
 #include <QMainWindow>
 
 class QAction;
+class QIdentityProxyModel;
 class QMenu;
 class QTabWidget;
 class QTableView;
@@ -76,6 +77,7 @@ private:
     TDM& m_dm;
     Peers m_peers;
     TaskTreeModel* m_treeModel = nullptr;
+    QIdentityProxyModel* m_treeView = nullptr; // the tree with its pictures
     RowsTableModel* m_nextRunsModel = nullptr;
     RowsTableModel* m_journalModel = nullptr;
     RowsTableModel* m_filesModel = nullptr;

@@ -41,8 +41,8 @@ private:
     std::unique_ptr<TDM> m_dm;
     std::unique_ptr<MainWindow> m_window;
     QHash<QString, qint64> m_ids;
-    QStringList m_boxes;       // "error: text", "info: text", "question: text"
-    bool m_answer = true;      // to every question
+    QStringList m_boxes;  // "error: text", "info: text", "question: text"
+    bool m_answer = true; // to every question
     bool m_agentRunning = true;
     QList<std::pair<int, QString>> m_sent;
 };
@@ -59,8 +59,8 @@ void TestMainWindow::init()
     m_ids[u"Офис"_s] = m_dm->AppendTask(1, {{u"name"_s, u"Офис"_s}});
     m_ids[u"Пустая"_s] = m_dm->AppendTask(1, {{u"name"_s, u"Пустая"_s}});
     m_ids[u"Вложенная"_s] = m_dm->AppendTask(m_ids[u"Офис"_s], {{u"name"_s, u"Вложенная"_s}});
-    for (const auto& [name, parent] : {std::pair{u"Бухгалтерия"_s, u"Офис"_s}, std::pair{u"Склад"_s, u"Вложенная"_s},
-                                       std::pair{u"Файлы"_s, u"\\"_s}})
+    for (const auto& [name, parent] : {std::pair{u"Бухгалтерия"_s, u"Офис"_s},
+                                       std::pair{u"Склад"_s, u"Вложенная"_s}, std::pair{u"Файлы"_s, u"\\"_s}})
         m_ids[name] = m_dm->AppendTask(m_ids[parent], {{u"name"_s, name}, {u"isgroup"_s, false}});
     m_boxes.clear();
     m_sent.clear();
@@ -73,9 +73,10 @@ void TestMainWindow::init()
         m_boxes << QString::fromLatin1(word) + text;
         return m_answer;
     }});
-    m_window = std::make_unique<MainWindow>(
-        *m_dm, MainWindow::Peers{[this] { return m_agentRunning; },
-                                 [this](int code, const QString& data) { m_sent.append({code, data}); }});
+    m_window = std::make_unique<MainWindow>(*m_dm, MainWindow::Peers{[this] { return m_agentRunning; },
+                                                                     [this](int code, const QString& data) {
+                                                                         m_sent.append({code, data});
+                                                                     }});
     m_window->show();
 }
 
@@ -94,11 +95,13 @@ void TestMainWindow::deleteFollowsTheTreeRules_data()
     QTest::addColumn<bool>("gone");
     QTest::newRow("root") << u"\\"_s << true << QStringList{} << false;
     QTest::newRow("group with members")
-        << u"Офис"_s << true << QStringList{u"info: Выбранный элемент имеет вложенные. Удаление невозможно."_s} << false;
-    QTest::newRow("task, answered no") << u"Файлы"_s << false << QStringList{u"question: Удалить элемент Файлы"_s}
-                                       << false;
+        << u"Офис"_s << true
+        << QStringList{u"info: Выбранный элемент имеет вложенные. Удаление невозможно."_s} << false;
+    QTest::newRow("task, answered no")
+        << u"Файлы"_s << false << QStringList{u"question: Удалить элемент Файлы"_s} << false;
     QTest::newRow("task") << u"Склад"_s << true << QStringList{u"question: Удалить элемент Склад"_s} << true;
-    QTest::newRow("empty group") << u"Пустая"_s << true << QStringList{u"question: Удалить элемент Пустая"_s} << true;
+    QTest::newRow("empty group") << u"Пустая"_s << true << QStringList{u"question: Удалить элемент Пустая"_s}
+                                 << true;
 }
 
 void TestMainWindow::deleteFollowsTheTreeRules()
@@ -111,7 +114,8 @@ void TestMainWindow::deleteFollowsTheTreeRules()
     m_window->SelectTask(m_ids[node]);
     trigger("ActionDeleteTask");
     QCOMPARE(m_boxes, boxes);
-    QCOMPARE(!m_dm->store().queryOne(u"SELECT id FROM tasks WHERE id = :id"_s, {{u"id"_s, m_ids[node]}}), gone);
+    QCOMPARE(!m_dm->store().queryOne(u"SELECT id FROM tasks WHERE id = :id"_s, {{u"id"_s, m_ids[node]}}),
+             gone);
 }
 
 void TestMainWindow::startNowAsksAndSends_data()
@@ -120,14 +124,16 @@ void TestMainWindow::startNowAsksAndSends_data()
     QTest::addColumn<bool>("agent");
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<QStringList>("sent"); // task names
-    QTest::newRow("root: every task") << u"\\"_s << true << QStringList{u"question: Выполнить  группу задач  \\?"_s}
-                                      << QStringList{u"Файлы"_s, u"Бухгалтерия"_s, u"Склад"_s};
+    QTest::newRow("root: every task")
+        << u"\\"_s << true << QStringList{u"question: Выполнить  группу задач  \\?"_s}
+        << QStringList{u"Файлы"_s, u"Бухгалтерия"_s, u"Склад"_s};
     QTest::newRow("a task") << u"Склад"_s << true << QStringList{u"question: Выполнить  задачу  Склад?"_s}
                             << QStringList{u"Склад"_s};
     QTest::newRow("an empty group") << u"Пустая"_s << true
-                                    << QStringList{u"question: Выполнить  группу задач  Пустая?"_s} << QStringList{};
-    QTest::newRow("the Agent stopped") << u"Офис"_s << false << QStringList{u"error: Агент не запущен!"_s}
-                                       << QStringList{};
+                                    << QStringList{u"question: Выполнить  группу задач  Пустая?"_s}
+                                    << QStringList{};
+    QTest::newRow("the Agent stopped")
+        << u"Офис"_s << false << QStringList{u"error: Агент не запущен!"_s} << QStringList{};
 }
 
 void TestMainWindow::startNowAsksAndSends()
@@ -152,8 +158,10 @@ void TestMainWindow::startNowAsksAndSends()
 void TestMainWindow::journalAndFilesFollowTheSelection()
 {
     for (const QString& name : {u"Бухгалтерия"_s, u"Склад"_s, u"Файлы"_s}) {
-        m_dm->store().insert(u"journal"_s, {{u"idtask"_s, m_ids[name]}, {u"Message"_s, name}, {u"standby"_s, 0}});
-        m_dm->store().insert(u"arhivefile"_s, {{u"idtask"_s, m_ids[name]}, {u"FileName"_s, name}, {u"standby"_s, 0}});
+        m_dm->store().insert(u"journal"_s,
+                             {{u"idtask"_s, m_ids[name]}, {u"Message"_s, name}, {u"standby"_s, 0}});
+        m_dm->store().insert(u"arhivefile"_s,
+                             {{u"idtask"_s, m_ids[name]}, {u"FileName"_s, name}, {u"standby"_s, 0}});
     }
     const auto shown = [&](QTableView* grid, int column) {
         QStringList values;
@@ -176,8 +184,9 @@ void TestMainWindow::agentMessagesRefreshTheViews()
 {
     m_window->SelectTask(1);
     m_dm->store().insert(u"journal"_s, {{u"idtask"_s, m_ids[u"Склад"_s]}, {u"Message"_s, u"новая"_s}});
-    m_dm->store().insert(u"nexttasks"_s, {{u"idtask"_s, m_ids[u"Склад"_s]}, {u"nametask"_s, u"Склад"_s},
-                                          {u"guid_task"_s, u"{G}"_s}});
+    m_dm->store().insert(
+        u"nexttasks"_s,
+        {{u"idtask"_s, m_ids[u"Склад"_s]}, {u"nametask"_s, u"Склад"_s}, {u"guid_task"_s, u"{G}"_s}});
     QCOMPARE(m_window->Journal()->model()->rowCount(), 0);
     m_window->HandleSlotMessage(msgJournalChanged, {});
     QCOMPARE(m_window->Journal()->model()->rowCount(), 1);
@@ -189,12 +198,11 @@ void TestMainWindow::agentMessagesRefreshTheViews()
     QCOMPARE(m_sent, (QList<std::pair<int, QString>>{{msgStopTask, u"{G}"_s}}));
     QVERIFY(m_boxes.isEmpty());
     // Another Manager renamed a task.
-    m_dm->store().execute(u"UPDATE tasks SET name = 'Склад 2' WHERE id = :id"_s, {{u"id"_s, m_ids[u"Склад"_s]}});
+    m_dm->store().execute(u"UPDATE tasks SET name = 'Склад 2' WHERE id = :id"_s,
+                          {{u"id"_s, m_ids[u"Склад"_s]}});
     m_window->HandleSlotMessage(msgTasksChanged, {});
-    QCOMPARE(m_window->Tree()->model()->data(static_cast<TaskTreeModel*>(m_window->Tree()->model())->IndexOf(
-                                                m_ids[u"Склад"_s]))
-                 .toString(),
-             u"Склад 2"_s);
+    m_window->SelectTask(m_ids[u"Склад"_s]);
+    QCOMPARE(m_window->Tree()->currentIndex().data().toString(), u"Склад 2"_s);
 }
 
 void TestMainWindow::fileFixAndDelete()
@@ -214,8 +222,9 @@ void TestMainWindow::fileFixAndDelete()
     QCOMPARE(m_dm->ArchiveRows(std::nullopt)[0].integer(u"standby"_s), 1);
     m_window->Files()->selectRow(0);
     trigger("ActionFileDelete");
-    QCOMPARE(m_boxes, (QStringList{u"question: Удалить файла архива "_s + kept + u"\n/nowhere/mstowly-kept.zip\n"_s,
-                                   u"info: "_s + kept + u" удален\n/nowhere/mstowly-kept.zip не найден\n"_s}));
+    QCOMPARE(m_boxes,
+             (QStringList{u"question: Удалить файла архива "_s + kept + u"\n/nowhere/mstowly-kept.zip\n"_s,
+                          u"info: "_s + kept + u" удален\n/nowhere/mstowly-kept.zip не найден\n"_s}));
     QVERIFY(!QFile::exists(kept));
     QVERIFY(m_dm->ArchiveRows(std::nullopt).isEmpty());
 }

@@ -1,0 +1,107 @@
+// mstgallery DIR: draws the Manager's windows over a demo store into PNG files in DIR, for
+// people to look at (scripts/screenshots.sh). The store is laid down in a temporary data folder.
+
+#include <QApplication>
+#include <QDir>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include "manager/MainWindow.h"
+#include "manager/data/DataModule.h"
+#include "shared/Paths.h"
+#include "shared/StoreInstaller.h"
+
+namespace {
+
+void layDownDemo(TDM& dm)
+{
+    Store& store = dm.store();
+    const qint64 office = dm.AppendTask(1, {{QStringLiteral("name"), QStringLiteral("Офис")}});
+    const qint64 servers = dm.AppendTask(1, {{QStringLiteral("name"), QStringLiteral("Серверы")}});
+    struct Demo
+    {
+        qint64 parent;
+        const char* name;
+        int kind;
+        int periodicity;
+    };
+    const Demo demos[] = {
+        {office, "Бухгалтерия: выгрузка", 2, 1},   {office, "Зарплата 7.7", 3, 2},
+        {office, "Тестирование базы", 6, 2},       {office, "Обмен с сайтом", 9, 1},
+        {servers, "Документы и PostgreSQL", 1, 1}, {servers, "Копия на FTP", 8, 1},
+        {servers, "Очистка временных файлов", 4, 3}, {1, "Отчет администратору", 5, 1},
+    };
+    QList<qint64> ids;
+    for (const Demo& demo : demos)
+        ids << dm.AppendTask(demo.parent, {{QStringLiteral("name"), QString::fromUtf8(demo.name)},
+                                           {QStringLiteral("isgroup"), false},
+                                           {QStringLiteral("active"), true},
+                                           {QStringLiteral("typetask"), demo.kind},
+                                           {QStringLiteral("periodicity"), demo.periodicity}});
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 12; ++i) {
+        const qint64 task = ids[i % ids.size()];
+        const bool failed = i % 4 == 1;
+        store.insert(QStringLiteral("journal"),
+                     {{QStringLiteral("idtask"), task},
+                      {QStringLiteral("MessageDateTime"), now.addSecs(-3600 * i)},
+                      {QStringLiteral("standby"), failed ? 1 : 0},
+                      {QStringLiteral("Message"), (failed ? QStringLiteral("Ошибки при выполнении задачи: ")
+                                                          : QStringLiteral("Успешное выполнение задачи: ")) +
+                                                      QString::fromUtf8(demos[i % ids.size()].name)},
+                      {QStringLiteral("MessageFull"), QStringLiteral("===========================================")}});
+        store.insert(QStringLiteral("arhivefile"),
+                     {{QStringLiteral("idtask"), task},
+                      {QStringLiteral("FileDateTime"), now.addSecs(-86400 * i)},
+                      {QStringLiteral("standby"), i == 3 ? 1 : 0},
+                      {QStringLiteral("FileName"), QStringLiteral("buh_%1(1).dt").arg(20261201 + i)},
+                      {QStringLiteral("FileFullPath"),
+                       QStringLiteral("/srv/backup/buh_%1(1).dt\n/mnt/copies/buh_%1(1).dt\n").arg(20261201 + i)}});
+    }
+    for (int i = 0; i < 4; ++i)
+        store.insert(QStringLiteral("nexttasks"),
+                     {{QStringLiteral("idtask"), ids[i]},
+                      {QStringLiteral("guid_task"), QStringLiteral("{demo-%1}").arg(i)},
+                      {QStringLiteral("nametask"), QString::fromUtf8(demos[i].name)},
+                      {QStringLiteral("datetime_start"), now.addSecs(3600 * (i + 1))},
+                      {QStringLiteral("datetime_start_str"), now.addSecs(3600 * (i + 1)).toString(QStringLiteral("dd.MM.yyyy H:mm:ss"))},
+                      {QStringLiteral("datetime_last_str"), now.addDays(-1).toString(QStringLiteral("dd.MM.yyyy H:mm:ss"))},
+                      {QStringLiteral("statuswork"), i == 0 ? QStringLiteral("Выполняется") : QString()}});
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QTemporaryDir dataDir;
+    qputenv("MSTOWLY_DATA_DIR", dataDir.path().toUtf8());
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 2)
+        return 2;
+    const QDir out(args[1]);
+    QDir().mkpath(out.path());
+    LayDownStore(DatabaseFile());
+    TDM dm;
+    QString error;
+    if (!dm.Open(DatabaseFile(), &error))
+        return 1;
+    layDownDemo(dm);
+    MainWindow window(dm, {[] { return true; }, [](int, const QString&) {}});
+    window.RefreshTree();
+    window.RefreshNextRuns();
+    window.resize(900, 640);
+    window.show();
+    window.SelectTask(1);
+    const auto shot = [&](const QString& name) {
+        QApplication::processEvents();
+        return window.grab().save(out.filePath(name)) ? 0 : 1;
+    };
+    int failures = shot(QStringLiteral("main-tasks-journal.png"));
+    window.UpperTabs()->setCurrentIndex(1);
+    window.LowerTabs()->setCurrentIndex(1);
+    failures += shot(QStringLiteral("main-nextruns-files.png"));
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Draws every window of the Manager over a demo store into PNG files in DIR, for people to look
+# at. Usage: scripts/screenshots.sh DIR
+set -euo pipefail
+[ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
+out=$(realpath -m "$1")
+cd "$(dirname "$0")/.."
+[ -x build/manager/mstgallery ] || scripts/build.sh >/dev/null
+QT_QPA_PLATFORM=offscreen build/manager/mstgallery "$out"
+ls "$out"/*.png
