@@ -2,6 +2,8 @@
 // people to look at (scripts/screenshots.sh). The store is laid down in a temporary data folder.
 
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QDir>
 #include <QTabWidget>
 #include <QTableView>
@@ -10,6 +12,7 @@
 
 #include "manager/MainWindow.h"
 #include "manager/data/DataModule.h"
+#include "manager/dialogs/SmallDialogs.h"
 #include "shared/Paths.h"
 #include "shared/StoreInstaller.h"
 
@@ -28,9 +31,9 @@ void layDownDemo(TDM& dm)
         int periodicity;
     };
     const Demo demos[] = {
-        {office, "Бухгалтерия: выгрузка", 2, 1},   {office, "Зарплата 7.7", 3, 2},
-        {office, "Тестирование базы", 6, 2},       {office, "Обмен с сайтом", 9, 1},
-        {servers, "Документы и PostgreSQL", 1, 1}, {servers, "Копия на FTP", 8, 1},
+        {office, "Бухгалтерия: выгрузка", 2, 1},     {office, "Зарплата 7.7", 3, 2},
+        {office, "Тестирование базы", 6, 2},         {office, "Обмен с сайтом", 9, 1},
+        {servers, "Документы и PostgreSQL", 1, 1},   {servers, "Копия на FTP", 8, 1},
         {servers, "Очистка временных файлов", 4, 3}, {1, "Отчет администратору", 5, 1},
     };
     QList<qint64> ids;
@@ -44,21 +47,23 @@ void layDownDemo(TDM& dm)
     for (int i = 0; i < 12; ++i) {
         const qint64 task = ids[i % ids.size()];
         const bool failed = i % 4 == 1;
-        store.insert(QStringLiteral("journal"),
-                     {{QStringLiteral("idtask"), task},
-                      {QStringLiteral("MessageDateTime"), now.addSecs(-3600 * i)},
-                      {QStringLiteral("standby"), failed ? 1 : 0},
-                      {QStringLiteral("Message"), (failed ? QStringLiteral("Ошибки при выполнении задачи: ")
-                                                          : QStringLiteral("Успешное выполнение задачи: ")) +
-                                                      QString::fromUtf8(demos[i % ids.size()].name)},
-                      {QStringLiteral("MessageFull"), QStringLiteral("===========================================")}});
-        store.insert(QStringLiteral("arhivefile"),
-                     {{QStringLiteral("idtask"), task},
-                      {QStringLiteral("FileDateTime"), now.addSecs(-86400 * i)},
-                      {QStringLiteral("standby"), i == 3 ? 1 : 0},
-                      {QStringLiteral("FileName"), QStringLiteral("buh_%1(1).dt").arg(20261201 + i)},
-                      {QStringLiteral("FileFullPath"),
-                       QStringLiteral("/srv/backup/buh_%1(1).dt\n/mnt/copies/buh_%1(1).dt\n").arg(20261201 + i)}});
+        store.insert(
+            QStringLiteral("journal"),
+            {{QStringLiteral("idtask"), task},
+             {QStringLiteral("MessageDateTime"), now.addSecs(-3600 * i)},
+             {QStringLiteral("standby"), failed ? 1 : 0},
+             {QStringLiteral("Message"), (failed ? QStringLiteral("Ошибки при выполнении задачи: ")
+                                                 : QStringLiteral("Успешное выполнение задачи: ")) +
+                                             QString::fromUtf8(demos[i % ids.size()].name)},
+             {QStringLiteral("MessageFull"), QStringLiteral("===========================================")}});
+        store.insert(
+            QStringLiteral("arhivefile"),
+            {{QStringLiteral("idtask"), task},
+             {QStringLiteral("FileDateTime"), now.addSecs(-86400 * i)},
+             {QStringLiteral("standby"), i == 3 ? 1 : 0},
+             {QStringLiteral("FileName"), QStringLiteral("buh_%1(1).dt").arg(20261201 + i)},
+             {QStringLiteral("FileFullPath"),
+              QStringLiteral("/srv/backup/buh_%1(1).dt\n/mnt/copies/buh_%1(1).dt\n").arg(20261201 + i)}});
     }
     for (int i = 0; i < 4; ++i)
         store.insert(QStringLiteral("nexttasks"),
@@ -66,8 +71,10 @@ void layDownDemo(TDM& dm)
                       {QStringLiteral("guid_task"), QStringLiteral("{demo-%1}").arg(i)},
                       {QStringLiteral("nametask"), QString::fromUtf8(demos[i].name)},
                       {QStringLiteral("datetime_start"), now.addSecs(3600 * (i + 1))},
-                      {QStringLiteral("datetime_start_str"), now.addSecs(3600 * (i + 1)).toString(QStringLiteral("dd.MM.yyyy H:mm:ss"))},
-                      {QStringLiteral("datetime_last_str"), now.addDays(-1).toString(QStringLiteral("dd.MM.yyyy H:mm:ss"))},
+                      {QStringLiteral("datetime_start_str"),
+                       now.addSecs(3600 * (i + 1)).toString(QStringLiteral("dd.MM.yyyy H:mm:ss"))},
+                      {QStringLiteral("datetime_last_str"),
+                       now.addDays(-1).toString(QStringLiteral("dd.MM.yyyy H:mm:ss"))},
                       {QStringLiteral("statuswork"), i == 0 ? QStringLiteral("Выполняется") : QString()}});
 }
 
@@ -103,5 +110,34 @@ int main(int argc, char* argv[])
     window.UpperTabs()->setCurrentIndex(1);
     window.LowerTabs()->setCurrentIndex(1);
     failures += shot(QStringLiteral("main-nextruns-files.png"));
+
+    // Each small dialog, drawn once it shows and then closed.
+    const auto dialogShot = [&](const QString& name, const std::function<void()>& open) {
+        QTimer::singleShot(200, [&, name] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) {
+                    failures += dialog->grab().save(out.filePath(name)) ? 0 : 1;
+                    dialog->reject();
+                    return;
+                }
+            ++failures;
+        });
+        open();
+    };
+    dialogShot(QStringLiteral("dialog-journal-record.png"), [&] {
+        ShowJournalRecord(&window,
+                          QStringLiteral("===========================================\nЗадача : Бухгалтерия: "
+                                         "выгрузка\nСтатус : Успешное выполнение задачи\n"
+                                         "==========================================="));
+    });
+    dialogShot(QStringLiteral("dialog-about.png"), [&] { ShowAbout(&window); });
+    dialogShot(QStringLiteral("dialog-password.png"), [&] {
+        InputPassword(&window, QString(), QStringLiteral("Введите пароль (Marvoss stowly 3)"));
+    });
+    dm.store().insert(QStringLiteral("templatemask"),
+                      {{QStringLiteral("name"), QStringLiteral("1С")},
+                       {QStringLiteral("mask"), QStringLiteral("*.1cd;*.dt")}});
+    QString mask;
+    dialogShot(QStringLiteral("dialog-templates.png"), [&] { ChooseMaskTemplate(&window, dm, &mask); });
     return failures == 0 ? 0 : 1;
 }

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "manager/MessageBoxes.h"
+#include "manager/dialogs/SmallDialogs.h"
 #include "manager/data/DataModule.h"
 #include "manager/data/RowsTableModel.h"
 #include "manager/data/TaskTreeModel.h"
@@ -207,6 +208,8 @@ void MainWindow::BuildActions()
     AddAction(QStringLiteral("ActionFileFix"), QStringLiteral("Зафиксировать файл"),
               &MainWindow::ToggleFileFix);
     AddAction(QStringLiteral("ActionFileDelete"), QStringLiteral("Удалить файл"), &MainWindow::DeleteFile);
+    AddAction(QStringLiteral("ActionAbout"), QStringLiteral("О программе"), &MainWindow::About)
+        ->setIcon(QIcon::fromTheme(QStringLiteral("help-about")));
 }
 
 void MainWindow::BuildViews()
@@ -313,6 +316,8 @@ void MainWindow::BuildMenus()
     QMenu* openFolder = m_filesMenu->addMenu(QStringLiteral("Открыть папку файла"));
     m_filesMenu->addAction(act("ActionFileFix"));
     m_filesMenu->addAction(act("ActionFileDelete"));
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Помощь"));
+    help->addAction(act("ActionAbout"));
     connect(m_filesMenu, &QMenu::aboutToShow, this,
             [this, openFile, openFolder] { BuildFileMenus(openFile, openFolder); });
 
@@ -547,20 +552,8 @@ void MainWindow::UpdateGrid()
 void MainWindow::OpenJournalRecord()
 {
     const StoreRow* row = m_journalModel->RowAt(m_journal->currentIndex().row());
-    if (!row)
-        return;
-    QDialog viewer(this);
-    viewer.setWindowTitle(QStringLiteral("Запись журнала"));
-    auto* layout = new QVBoxLayout(&viewer);
-    auto* text = new QPlainTextEdit(row->memo(QStringLiteral("MessageFull")), &viewer);
-    text->setReadOnly(true);
-    text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    layout->addWidget(text);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &viewer);
-    connect(buttons, &QDialogButtonBox::rejected, &viewer, &QDialog::reject);
-    layout->addWidget(buttons);
-    viewer.resize(640, 480);
-    viewer.exec();
+    if (row)
+        ShowJournalRecord(this, row->memo(QStringLiteral("MessageFull")));
 }
 
 void MainWindow::DeleteJournalRecord()
@@ -633,6 +626,11 @@ void MainWindow::DeleteFile()
     RefreshFiles();
     if (!report.isEmpty())
         ShowInfo(this, report);
+}
+
+void MainWindow::About()
+{
+    ShowAbout(this);
 }
 
 void MainWindow::CloseApp()

@@ -72,6 +72,7 @@ private:
     void ClearJournal();
     void ToggleFileFix();
     void DeleteFile();
+    void About();
     void CloseApp();
 
     TDM& m_dm;

@@ -4,7 +4,9 @@
 #include <QApplication>
 
 #include "manager/MainWindow.h"
+#include "manager/ManagerPassword.h"
 #include "manager/MessageBoxes.h"
+#include "manager/dialogs/SmallDialogs.h"
 #include "manager/data/DataModule.h"
 #include "shared/ClientRegistry.h"
 #include "shared/Codes.h"
@@ -32,6 +34,10 @@ int main(int argc, char* argv[])
         ShowError(nullptr, error);
         return 1;
     }
+    if (!CheckManagerPassword(dm, [] {
+            return InputPassword(nullptr, QString(), QStringLiteral("Введите пароль (Marvoss stowly 3)"));
+        }))
+        return 0;
     dm.SetBroadcast([&dm](int code) { SendToClients(dm.store(), code, QString(), true, true, false); });
 
     const std::unique_ptr<ServiceBackend> services = CreateServiceBackend();
@@ -46,8 +52,8 @@ int main(int argc, char* argv[])
         return 1;
     }
     RegisterClient(dm.store(), ClientManager);
-    SlotMessageReceiver receiver({msgTasksChanged, msgNextTasksChanged, msgJournalChanged, msgArchivesChanged,
-                                  msgSysvarsChanged});
+    SlotMessageReceiver receiver(
+        {msgTasksChanged, msgNextTasksChanged, msgJournalChanged, msgArchivesChanged, msgSysvarsChanged});
     QObject::connect(&slot, &TmdMailSlot::OnMessageAvail, &window, [&](const QString& message) {
         const SlotMessage received = receiver.receive(message);
         if (received.code != 0)

@@ -1,0 +1,159 @@
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "WidgetTestMain.h"
+#include "manager/ManagerPassword.h"
+#include "manager/MessageBoxes.h"
+#include "manager/data/DataModule.h"
+#include "manager/dialogs/SmallDialogs.h"
+#include "shared/PasswordCodec.h"
+#include "shared/Paths.h"
+#include "shared/StoreInstaller.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Runs `act` on the next modal dialog once it is shown.
+void onNextDialog(const std::function<void(QDialog*)>& act)
+{
+    QTimer::singleShot(0, [act] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+                return act(dialog);
+        onNextDialog(act);
+    });
+}
+
+} // namespace
+
+// The Manager's small dialogs and its start-up password.
+class TestSmallDialogs final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void promptLeftAloneCancelsItself();
+    void promptGivesTheTextAsTyped();
+    void managerPassword_data();
+    void managerPassword();
+    void aboutShowsEmptyVersionsOfMissingPrograms();
+    void templatesAreAddedAndDeleted();
+
+private:
+    std::unique_ptr<TDM> m_dm;
+};
+
+void TestSmallDialogs::init()
+{
+    QFile::remove(DatabaseFile());
+    LayDownStore(DatabaseFile());
+    m_dm = std::make_unique<TDM>();
+    QString error;
+    QVERIFY2(m_dm->Open(DatabaseFile(), &error), qPrintable(error));
+}
+
+void TestSmallDialogs::cleanup()
+{
+    m_dm.reset();
+    SetMessageBoxHook({});
+}
+
+void TestSmallDialogs::promptLeftAloneCancelsItself()
+{
+    // The same rule as the minute of the real prompt, with a shorter wait.
+    QVERIFY(!InputPassword(nullptr, u"x"_s, u"Введите пароль"_s, 50));
+}
+
+void TestSmallDialogs::promptGivesTheTextAsTyped()
+{
+    onNextDialog([](QDialog* dialog) {
+        auto* editor = dialog->findChild<QLineEdit*>(u"Editor"_s);
+        QCOMPARE(editor->echoMode(), QLineEdit::Password);
+        QCOMPARE(dialog->windowTitle(), u"Введите пароль..."_s);
+        editor->setText(u" секрет "_s);
+        dialog->accept();
+    });
+    QCOMPARE(InputPassword(nullptr, QString(), u" "_s), std::optional<QString>(u" секрет "_s));
+}
+
+void TestSmallDialogs::managerPassword_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("entered"); // null: the prompt was cancelled
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("passes");
+    QTest::newRow("none set") << QString() << QString() << false << true;
+    QTest::newRow("right") << u"Пароль"_s << u"Пароль"_s << true << true;
+    QTest::newRow("trailing blank") << u"Пароль"_s << u"Пароль "_s << true << false;
+    QTest::newRow("other case") << u"Пароль"_s << u"пароль"_s << true << false;
+    QTest::newRow("cancelled") << u"Пароль"_s << QString() << true << false;
+}
+
+void TestSmallDialogs::managerPassword()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, entered);
+    QFETCH(bool, asked);
+    QFETCH(bool, passes);
+    if (!stored.isEmpty())
+        QVERIFY(!m_dm->SysVarsSaveStr(u"Psswmng"_s, EncodePassword(stored)));
+    bool wasAsked = false;
+    QCOMPARE(CheckManagerPassword(*m_dm,
+                                  [&]() -> std::optional<QString> {
+                                      wasAsked = true;
+                                      if (entered.isNull())
+                                          return std::nullopt;
+                                      return entered;
+                                  }),
+             passes);
+    QCOMPARE(wasAsked, asked);
+}
+
+void TestSmallDialogs::aboutShowsEmptyVersionsOfMissingPrograms()
+{
+    QTemporaryDir folder;
+    const QStringList lines = AboutVersionLines(folder.path() + u"/"_s);
+    QCOMPARE(lines, (QStringList{u"Версия:"_s, u"Менеджер: "_s, u"Агент: "_s, u"Монитор: "_s, QString(),
+                                 u"Каталог программы:"_s, folder.path() + u"/"_s}));
+}
+
+void TestSmallDialogs::templatesAreAddedAndDeleted()
+{
+    SetMessageBoxHook(
+        {[](MessageBoxHook::Kind, const QString& text) { return text == u"Удалить строку ?"_s; }});
+    onNextDialog([](QDialog* dialog) {
+        const auto actions = dialog->findChildren<QAction*>();
+        const auto action = [&](const QString& text) {
+            for (QAction* a : actions)
+                if (a->text() == text)
+                    return a;
+            return static_cast<QAction*>(nullptr);
+        };
+        auto* grid = dialog->findChild<QTableWidget*>(u"DBGrid_templatemask"_s);
+        action(u"Добавить запись"_s)->trigger();
+        action(u"Добавить запись"_s)->trigger();
+        QCOMPARE(grid->rowCount(), 2);
+        QCOMPARE(grid->item(0, 0)->text(), u"Шаблон"_s);
+        grid->item(1, 1)->setText(u"*.1cd;*.dt"_s);
+        grid->selectRow(0);
+        action(u"Удалить запись"_s)->trigger();
+        QCOMPARE(grid->rowCount(), 1);
+        grid->selectRow(0);
+        dialog->accept();
+    });
+    QString mask;
+    QVERIFY(ChooseMaskTemplate(nullptr, *m_dm, &mask));
+    QCOMPARE(mask, u"*.1cd;*.dt"_s);
+    QCOMPARE(m_dm->store().query(u"SELECT mask FROM templatemask"_s).size(), 1);
+}
+
+MSTOWLY_WIDGET_TEST_MAIN(TestSmallDialogs)
+#include "tst_smalldialogs.moc"
