@@ -6,19 +6,22 @@
 #include <QTimer>
 #include <QDir>
 #include <QTabWidget>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTreeView>
 
 #include "manager/MainWindow.h"
 #include "manager/data/DataModule.h"
+#include "manager/data/TaskDraft.h"
+#include "manager/editor/TaskEditor.h"
 #include "manager/dialogs/SmallDialogs.h"
 #include "shared/Paths.h"
 #include "shared/StoreInstaller.h"
 
 namespace {
 
-void layDownDemo(TDM& dm)
+QList<qint64> layDownDemo(TDM& dm)
 {
     Store& store = dm.store();
     const qint64 office = dm.AppendTask(1, {{QStringLiteral("name"), QStringLiteral("Офис")}});
@@ -76,6 +79,12 @@ void layDownDemo(TDM& dm)
                       {QStringLiteral("datetime_last_str"),
                        now.addDays(-1).toString(QStringLiteral("dd.MM.yyyy H:mm:ss"))},
                       {QStringLiteral("statuswork"), i == 0 ? QStringLiteral("Выполняется") : QString()}});
+    dm.SaveTask(ids[0], {{QStringLiteral("Arhive_Path"), QStringLiteral("/srv/backup")},
+                         {QStringLiteral("Arhive_PrefixName"), QStringLiteral("buh")},
+                         {QStringLiteral("Arhive_MaxCount"), 10},
+                         {QStringLiteral("CommandPre"), QStringLiteral("systemctl stop buh-exchange")},
+                         {QStringLiteral("CommandPost"), QStringLiteral("systemctl start buh-exchange")}});
+    return ids;
 }
 
 } // namespace
@@ -95,7 +104,7 @@ int main(int argc, char* argv[])
     QString error;
     if (!dm.Open(DatabaseFile(), &error))
         return 1;
-    layDownDemo(dm);
+    const QList<qint64> ids = layDownDemo(dm);
     MainWindow window(dm, {[] { return true; }, [](int, const QString&) {}});
     window.RefreshTree();
     window.RefreshNextRuns();
@@ -139,5 +148,16 @@ int main(int argc, char* argv[])
                        {QStringLiteral("mask"), QStringLiteral("*.1cd;*.dt")}});
     QString mask;
     dialogShot(QStringLiteral("dialog-templates.png"), [&] { ChooseMaskTemplate(&window, dm, &mask); });
+
+    // Every page of the editor of an archiving task.
+    TaskDraft draft(dm, ids[0]);
+    TaskEditor editor(draft, &window);
+    editor.show();
+    for (int page = 0; page < editor.Pages()->count(); ++page) {
+        editor.Pages()->setCurrentIndex(page);
+        QApplication::processEvents();
+        failures +=
+            editor.grab().save(out.filePath(QStringLiteral("editor-page-%1.png").arg(page + 1))) ? 0 : 1;
+    }
     return failures == 0 ? 0 : 1;
 }

@@ -25,6 +25,8 @@
 #include "manager/MessageBoxes.h"
 #include "manager/dialogs/SmallDialogs.h"
 #include "manager/data/DataModule.h"
+#include "manager/data/TaskDraft.h"
+#include "manager/editor/TaskEditor.h"
 #include "manager/data/RowsTableModel.h"
 #include "manager/data/TaskTreeModel.h"
 #include "shared/DateTexts.h"
@@ -185,6 +187,12 @@ void MainWindow::BuildActions()
         ->setStatusTip(QStringLiteral("Закрыть программу"));
     AddAction(QStringLiteral("ActionAddGroupTask"), QStringLiteral("Добавить группу"), &MainWindow::AddGroup)
         ->setIcon(QIcon::fromTheme(QStringLiteral("folder-new")));
+    AddAction(QStringLiteral("ActionAddTask"), QStringLiteral("Добавить задачу"), &MainWindow::AddTask)
+        ->setIcon(QIcon::fromTheme(QStringLiteral("document-new")));
+    AddAction(QStringLiteral("ActionAddTaskCopy"), QStringLiteral("Копировать задачу"), &MainWindow::CopyTask)
+        ->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy")));
+    AddAction(QStringLiteral("ActionChangeTask"), QStringLiteral("Изменить  задачу"), &MainWindow::ChangeTask)
+        ->setIcon(QIcon::fromTheme(QStringLiteral("document-properties")));
     AddAction(QStringLiteral("ActionChangeNameTask"), QStringLiteral("Переименовать"),
               &MainWindow::RenameTask);
     AddAction(QStringLiteral("ActionDeleteTask"), QStringLiteral("Удалить"), &MainWindow::DeleteTreeItem)
@@ -275,10 +283,7 @@ void MainWindow::BuildViews()
         RefreshJournal();
         RefreshFiles();
     });
-    connect(m_tree, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (index.data(TaskTreeModel::IsGroupRole).toBool())
-            m_tree->setExpanded(index.siblingAtColumn(0), !m_tree->isExpanded(index.siblingAtColumn(0)));
-    });
+    connect(m_tree, &QTreeView::doubleClicked, this, [this] { EditCurrentTask(); });
     connect(m_journal, &QTableView::doubleClicked, this, &MainWindow::OpenJournalRecord);
     connect(m_upperTabs, &QTabWidget::currentChanged, this, &MainWindow::UpdateMenuByPages);
     connect(m_lowerTabs, &QTabWidget::currentChanged, this, &MainWindow::UpdateMenuByPages);
@@ -293,7 +298,10 @@ void MainWindow::BuildMenus()
     m_tasksMenu = menuBar()->addMenu(QStringLiteral("Задачи"));
     const auto fillTasks = [&](QMenu* menu) {
         menu->addAction(act("ActionAddGroupTask"));
+        menu->addAction(act("ActionAddTask"));
+        menu->addAction(act("ActionAddTaskCopy"));
         menu->addSeparator();
+        menu->addAction(act("ActionChangeTask"));
         menu->addAction(act("ActionChangeNameTask"));
         menu->addSeparator();
         menu->addAction(act("ActionDeleteTask"));
@@ -464,6 +472,77 @@ void MainWindow::AddGroup()
         SelectTask(id);
     } catch (const StoreError&) {
         // The group was not made; nothing else to say.
+    }
+}
+
+bool MainWindow::EditCurrentTask()
+{
+    const QModelIndex current = m_tree->currentIndex().siblingAtColumn(0);
+    if (!current.isValid())
+        return false;
+    if (current.data(TaskTreeModel::IsGroupRole).toBool()) {
+        m_tree->setExpanded(current, !m_tree->isExpanded(current));
+        return true;
+    }
+    const qint64 id = CurrentId();
+    bool saved = false;
+    try {
+        TaskDraft draft(m_dm, id);
+        TaskEditor editor(draft, this);
+        saved = editor.exec() == QDialog::Accepted;
+    } catch (const StoreError& error) {
+        ShowError(this, error.text());
+    }
+    m_treeModel->Reload();
+    SelectTask(id);
+    return saved;
+}
+
+void MainWindow::ChangeTask()
+{
+    EditCurrentTask();
+}
+
+void MainWindow::AddTask()
+{
+    AddTreeItem(false);
+}
+
+void MainWindow::CopyTask()
+{
+    AddTreeItem(true);
+}
+
+void MainWindow::AddTreeItem(bool copy)
+{
+    const QModelIndex current = m_tree->currentIndex().siblingAtColumn(0);
+    if (!current.isValid())
+        return;
+    const bool group = current.data(TaskTreeModel::IsGroupRole).toBool();
+    if (copy && group)
+        return;
+    const qint64 parent = group ? CurrentId() : current.parent().data(TaskTreeModel::IdRole).toLongLong();
+    qint64 id = 0;
+    try {
+        id = copy ? m_dm.CopyTask(CurrentId())
+                  : m_dm.AppendTask(parent, {{QStringLiteral("name"), QStringLiteral("Задача")},
+                                             {QStringLiteral("isgroup"), false},
+                                             {QStringLiteral("typetask"), 1},
+                                             {QStringLiteral("periodicity"), 1}});
+    } catch (const StoreError&) {
+        return; // nothing was added
+    }
+    m_treeModel->Reload();
+    SelectTask(id);
+    // A new task left without saving goes again.
+    if (!EditCurrentTask()) {
+        try {
+            m_dm.DeleteTask(id);
+        } catch (const StoreError& error) {
+            ShowError(this, QStringLiteral("Ошибка удаления задачи:\n") + error.text());
+        }
+        m_treeModel->Reload();
+        SelectTask(parent);
     }
 }
 

@@ -42,6 +42,9 @@ public:
     QTabWidget* UpperTabs() const { return m_upperTabs; }
     QTabWidget* LowerTabs() const { return m_lowerTabs; }
 
+    // Opens the editor of the current task (a group folds or unfolds); true when it was saved.
+    bool EditCurrentTask();
+
     // The id of the tree's current node; 0 when there is none.
     qint64 CurrentId() const;
     void SelectTask(qint64 id);
@@ -60,6 +63,10 @@ private:
     void BuildFileMenus(QMenu* openFile, QMenu* openFolder);
 
     void AddGroup();
+    void AddTask();
+    void CopyTask();
+    void ChangeTask();
+    void AddTreeItem(bool copy);
     void RenameTask();
     void DeleteTreeItem();
     void ExpandAll();

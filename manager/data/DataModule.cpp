@@ -85,9 +85,16 @@ qint64 TDM::AppendTask(qint64 parent, const StoreValues& values)
 
 void TDM::SaveTask(qint64 id, const StoreValues& values)
 {
+    SaveTaskWith(id, values, {});
+}
+
+void TDM::SaveTaskWith(qint64 id, const StoreValues& values, const std::function<void(Store&)>& more)
+{
     m_store->transaction([&] {
         m_store->update(QStringLiteral("tasks"), values, QStringLiteral("id = :id"),
                         {{QStringLiteral("id"), id}});
+        if (more)
+            more(*m_store);
         AfterTaskPost(id);
     });
     if (!m_store->queryOne(QStringLiteral("SELECT id FROM tasks WHERE id = :id AND isgroup = 'Y'"),
@@ -296,16 +303,18 @@ QList<StoreRow> TDM::ArchiveRows(const std::optional<QList<qint64>>& tasks)
 
 QList<StoreRow> TDM::NextRuns()
 {
-    return m_store->query(QStringLiteral("SELECT nametask, datetime_start, datetime_last, statuswork, "
-                                         "datetime_start_str, datetime_last_str, guid_task, idtask FROM nexttasks "
-                                         "ORDER BY datetime_start DESC"));
+    return m_store->query(
+        QStringLiteral("SELECT nametask, datetime_start, datetime_last, statuswork, "
+                       "datetime_start_str, datetime_last_str, guid_task, idtask FROM nexttasks "
+                       "ORDER BY datetime_start DESC"));
 }
 
 void TDM::DeleteJournalRecords(const QList<qint64>& rowids)
 {
     m_store->transaction([&] {
         for (const qint64 rowid : rowids)
-            m_store->execute(QStringLiteral("DELETE FROM journal WHERE rowid = :rid"), {{QStringLiteral("rid"), rowid}});
+            m_store->execute(QStringLiteral("DELETE FROM journal WHERE rowid = :rid"),
+                             {{QStringLiteral("rid"), rowid}});
     });
 }
 
@@ -317,7 +326,8 @@ void TDM::SetArchiveFixed(qint64 rowid, bool fixed)
 
 void TDM::DeleteArchiveRecord(qint64 rowid)
 {
-    m_store->execute(QStringLiteral("DELETE FROM arhivefile WHERE rowid = :rid"), {{QStringLiteral("rid"), rowid}});
+    m_store->execute(QStringLiteral("DELETE FROM arhivefile WHERE rowid = :rid"),
+                     {{QStringLiteral("rid"), rowid}});
 }
 
 bool TDM::SysVarsGetBool(const QString& name)

@@ -37,6 +37,8 @@ public:
     qint64 AppendTask(qint64 parent, const StoreValues& values);
     // Writes the values into the task's row and posts it.
     void SaveTask(qint64 id, const StoreValues& values);
+    // The same, with `more` (the task's lists) written in the same transaction.
+    void SaveTaskWith(qint64 id, const StoreValues& values, const std::function<void(Store&)>& more);
     // Deletes the task or group with what belongs to it (its own rows only: the caller deletes a
     // group's members first), and tells the others.
     void DeleteTask(qint64 id);

@@ -1,0 +1,220 @@
+#include "manager/editor/TaskEditor.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "manager/MessageBoxes.h"
+#include "manager/data/TaskDraft.h"
+#include "manager/frames/CommonFrames.h"
+#include "shared/Codes.h"
+#include "shared/FileNames.h"
+#include "shared/StoreError.h"
+
+namespace {
+
+// The shared pages of each kind, in their order. The kind's own pages come with its frame.
+QStringList commonPages(int kind)
+{
+    switch (kind) {
+    case 1:
+    case 2:
+    case 3:
+    case 8:
+        return {QStringLiteral("Настройка архивов"), QStringLiteral("Команды"), QStringLiteral("Расписание"),
+                QStringLiteral("Завершение")};
+    case 6:
+    case 7:
+    case 9:
+        return {QStringLiteral("Команды"), QStringLiteral("Расписание"), QStringLiteral("Завершение")};
+    case 4:
+    case 5:
+        return {QStringLiteral("Расписание"), QStringLiteral("Завершение")};
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+TaskEditor::TaskEditor(TaskDraft& draft, QWidget* parent)
+    : QDialog(parent)
+    , m_draft(draft)
+{
+    auto* layout = new QVBoxLayout(this);
+    m_active = new QCheckBox(QStringLiteral("Выполнять задачу"), this);
+    m_active->setObjectName(QStringLiteral("db_active"));
+    QFont bold = m_active->font();
+    bold.setBold(true);
+    m_active->setFont(bold);
+    m_active->setStyleSheet(QStringLiteral("color: maroon"));
+    layout->addWidget(m_active);
+    auto* form = new QFormLayout;
+    m_name = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("DBEditEh_name"));
+    form->addRow(QStringLiteral("Наименование:"), m_name);
+    m_kind = new QComboBox(this);
+    m_kind->setObjectName(QStringLiteral("typetask"));
+    for (const CodeLabel& code : Codes(CodeTable::TaskKind))
+        m_kind->addItem(code.label, code.code);
+    m_kind->setMaxVisibleItems(9);
+    form->addRow(QStringLiteral("Вид задачи:"), m_kind);
+    layout->addLayout(form);
+    m_pages = new QTabWidget(this);
+    m_pages->setObjectName(QStringLiteral("MainPage"));
+    layout->addWidget(m_pages, 1);
+
+    auto* buttons = new QHBoxLayout;
+    m_back = new QPushButton(QStringLiteral("< Назад"), this);
+    m_back->setToolTip(QStringLiteral("Предыдущая страница"));
+    m_next = new QPushButton(QStringLiteral("Далее >"), this);
+    m_next->setToolTip(QStringLiteral("Следующая страница"));
+    auto* check = new QPushButton(QStringLiteral("Проверить"), this);
+    auto* save = new QPushButton(QStringLiteral("Сохранить"), this);
+    save->setToolTip(QStringLiteral("Сохранить и закрыть"));
+    save->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
+    cancel->setToolTip(QStringLiteral("Закрыть без сохранения"));
+    buttons->addWidget(m_back);
+    buttons->addWidget(m_next);
+    buttons->addStretch();
+    buttons->addWidget(check);
+    buttons->addWidget(save);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+
+    m_active->setChecked(draft.Value(QStringLiteral("active")).toBool());
+    m_name->setText(draft.Value(QStringLiteral("name")).toString());
+    m_kind->setCurrentIndex(m_kind->findData(int(draft.Value(QStringLiteral("typetask")).toLongLong())));
+    setWindowTitle(QStringLiteral("Задача: ") + m_name->text());
+    ShowKindFrame();
+
+    connect(m_kind, &QComboBox::currentIndexChanged, this, &TaskEditor::ShowKindFrame);
+    connect(m_back, &QPushButton::clicked, this, &TaskEditor::PriorPage);
+    connect(m_next, &QPushButton::clicked, this, &TaskEditor::NextPage);
+    connect(m_pages, &QTabWidget::currentChanged, this, &TaskEditor::UpdatePaging);
+    connect(check, &QPushButton::clicked, this, [this] { ValidateTask(true); });
+    connect(save, &QPushButton::clicked, this, &TaskEditor::Save);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_name, &QLineEdit::editingFinished, this, &TaskEditor::NameLeft);
+    resize(600, 520);
+    m_name->setFocus();
+}
+
+void TaskEditor::ShowKindFrame()
+{
+    const int kind = m_kind->currentIndex() < 0 ? 0 : m_kind->currentData().toInt();
+    if (kind == m_kindShown)
+        return;
+    // What the old pages hold stays in the draft; only the pages are replaced.
+    for (TaskFrame* frame : std::as_const(m_frames))
+        frame->Store(m_draft);
+    m_pages->clear();
+    qDeleteAll(m_frames);
+    m_frames.clear();
+    m_kindShown = kind;
+    for (const QString& page : commonPages(kind)) {
+        TaskFrame* frame = nullptr;
+        if (page == u"Настройка архивов")
+            frame = new ArchiveFilesFrame(m_pages);
+        else if (page == u"Команды")
+            frame = new CommandsFrame(m_pages);
+        else if (page == u"Расписание")
+            frame = new ScheduleFrame(m_pages);
+        else
+            frame = new TimeLimitFrame(m_pages);
+        frame->Load(m_draft);
+        m_frames << frame;
+        m_pages->addTab(frame, page);
+    }
+    m_pages->setVisible(!m_frames.isEmpty());
+    UpdatePaging();
+}
+
+void TaskEditor::NextPage()
+{
+    int index = m_pages->currentIndex();
+    while (index < m_pages->count() - 1) {
+        ++index;
+        if (m_pages->isTabVisible(index))
+            break;
+    }
+    m_pages->setCurrentIndex(index);
+    UpdatePaging();
+}
+
+void TaskEditor::PriorPage()
+{
+    int index = m_pages->currentIndex();
+    while (index > 0) {
+        --index;
+        if (m_pages->isTabVisible(index))
+            break;
+    }
+    m_pages->setCurrentIndex(index);
+    UpdatePaging();
+}
+
+void TaskEditor::UpdatePaging()
+{
+    const int index = m_pages->currentIndex();
+    m_back->setEnabled(!m_frames.isEmpty() && index > 0);
+    m_next->setEnabled(!m_frames.isEmpty() && index < m_pages->count() - 1);
+}
+
+void TaskEditor::NameLeft()
+{
+    // The archive names follow the task's name, without the characters no file name may hold.
+    for (TaskFrame* frame : std::as_const(m_frames))
+        if (auto* archives = qobject_cast<ArchiveFilesFrame*>(frame))
+            archives->PrefixEdit()->setText(CleanFileName(m_name->text()));
+    m_draft.SetValue(QStringLiteral("Arhive_PrefixName"), CleanFileName(m_name->text()));
+    setWindowTitle(QStringLiteral("Задача: ") + m_name->text());
+}
+
+bool TaskEditor::ValidateTask(bool explicitCheck)
+{
+    // An inactive task may be saved half-filled.
+    if (!explicitCheck && !m_active->isChecked())
+        return true;
+    QStringList messages;
+    if (m_name->text().trimmed().isEmpty())
+        messages << QStringLiteral("Не указано имя задачи");
+    if (m_kind->currentIndex() < 0)
+        messages << QStringLiteral("Не указан вид задачи");
+    for (TaskFrame* frame : std::as_const(m_frames))
+        frame->ValidateSettings(messages);
+    if (!messages.isEmpty()) {
+        ShowError(this, messages.join(QLatin1Char('\n')));
+        return false;
+    }
+    if (explicitCheck)
+        ShowInfo(this, QStringLiteral("Основные параметры заполнены верно."));
+    return true;
+}
+
+void TaskEditor::Save()
+{
+    if (!ValidateTask(false))
+        return;
+    m_draft.SetValue(QStringLiteral("active"), m_active->isChecked());
+    m_draft.SetValue(QStringLiteral("name"), m_name->text());
+    if (m_kind->currentIndex() >= 0)
+        m_draft.SetValue(QStringLiteral("typetask"), qint64(m_kind->currentData().toInt()));
+    for (TaskFrame* frame : std::as_const(m_frames))
+        frame->Store(m_draft);
+    try {
+        m_draft.Save();
+    } catch (const StoreError& error) {
+        // The editor stays open: the user may save again or cancel.
+        ShowError(this, error.text());
+        return;
+    }
+    accept();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class TaskDraft;
+class TaskFrame;
+
+// The task editor: "Выполнять задачу", the name, the kind, and the pages of the kind walked with
+// "< Назад" and "Далее >". It edits a staged copy of the task; "Сохранить" writes it whole,
+// "Отмена" drops it.
+class TaskEditor final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TaskEditor(TaskDraft& draft, QWidget* parent = nullptr);
+
+    // The checks of the editor and its pages: true when all pass. `explicitCheck` is the
+    // "Проверить" button, which also checks an inactive task and says when all is well.
+    bool ValidateTask(bool explicitCheck);
+
+    QTabWidget* Pages() const { return m_pages; }
+    QPushButton* BackButton() const { return m_back; }
+    QPushButton* NextButton() const { return m_next; }
+
+private:
+    void ShowKindFrame();
+    void NextPage();
+    void PriorPage();
+    void UpdatePaging();
+    void NameLeft();
+    void Save();
+
+    TaskDraft& m_draft;
+    QCheckBox* m_active;
+    QLineEdit* m_name;
+    QComboBox* m_kind;
+    QTabWidget* m_pages;
+    QPushButton* m_back;
+    QPushButton* m_next;
+    QList<TaskFrame*> m_frames;
+    int m_kindShown = -1;
+};

@@ -1,0 +1,201 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QAction>
+#include <QTreeView>
+
+#include "WidgetTestMain.h"
+#include "manager/MainWindow.h"
+#include "manager/MessageBoxes.h"
+#include "manager/data/DataModule.h"
+#include "manager/data/TaskDraft.h"
+#include "manager/editor/TaskEditor.h"
+#include "shared/Paths.h"
+#include "shared/StoreInstaller.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QPushButton* button(QWidget* window, const QString& text)
+{
+    for (QPushButton* b : window->findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+QStringList tabs(QTabWidget* pages)
+{
+    QStringList names;
+    for (int i = 0; i < pages->count(); ++i)
+        names << pages->tabText(i);
+    return names;
+}
+
+} // namespace
+
+// The task editor on a staged copy of the task: checks, paging, the name's prefix, kinds, save
+// and cancel, and the store left free while it is open.
+class TestTaskEditor final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void inactiveTaskSavesHalfFilled();
+    void repeatMustEndAfterItStarts_data();
+    void repeatMustEndAfterItStarts();
+    void nameGivesThePrefix();
+    void kindChangeReplacesPagesAndCancelKeepsTheStore();
+    void storeStaysFreeWhileTheEditorIsOpen();
+    void newTaskLeftWithoutSavingGoesAgain();
+
+private:
+    std::unique_ptr<TaskEditor> open();
+    StoreRow task()
+    {
+        return *m_dm->store().queryOne(u"SELECT * FROM tasks WHERE id = :id"_s, {{u"id"_s, m_id}});
+    }
+
+    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<TaskDraft> m_draft;
+    qint64 m_id = 0;
+    QStringList m_boxes;
+};
+
+void TestTaskEditor::init()
+{
+    QFile::remove(DatabaseFile());
+    LayDownStore(DatabaseFile());
+    m_dm = std::make_unique<TDM>();
+    QString error;
+    QVERIFY2(m_dm->Open(DatabaseFile(), &error), qPrintable(error));
+    m_id = m_dm->AppendTask(1, {{u"name"_s, u"Задача"_s}, {u"isgroup"_s, false}, {u"typetask"_s, 1}});
+    m_boxes.clear();
+    SetMessageBoxHook({[this](MessageBoxHook::Kind, const QString& text) {
+        m_boxes << text;
+        return true;
+    }});
+}
+
+void TestTaskEditor::cleanup()
+{
+    m_draft.reset();
+    m_dm.reset();
+    SetMessageBoxHook({});
+}
+
+std::unique_ptr<TaskEditor> TestTaskEditor::open()
+{
+    m_draft = std::make_unique<TaskDraft>(*m_dm, m_id);
+    auto editor = std::make_unique<TaskEditor>(*m_draft);
+    editor->show();
+    return editor;
+}
+
+void TestTaskEditor::inactiveTaskSavesHalfFilled()
+{
+    auto editor = open();
+    editor->findChild<QLineEdit*>(u"DBEditEh_name"_s)->clear();
+    button(editor.get(), u"Проверить"_s)->click();
+    QVERIFY2(m_boxes.value(0).startsWith(u"Не указано имя задачи\n"_s), qPrintable(m_boxes.value(0)));
+    m_boxes.clear();
+    button(editor.get(), u"Сохранить"_s)->click();
+    QVERIFY(m_boxes.isEmpty());
+    QCOMPARE(editor->result(), int(QDialog::Accepted));
+    QCOMPARE(task().text(u"name"_s), QString());
+}
+
+void TestTaskEditor::repeatMustEndAfterItStarts_data()
+{
+    QTest::addColumn<QTime>("stop");
+    QTest::addColumn<bool>("passes");
+    QTest::newRow("the same minute") << QTime(10, 0, 59) << false;
+    QTest::newRow("a minute later") << QTime(10, 1) << true;
+}
+
+void TestTaskEditor::repeatMustEndAfterItStarts()
+{
+    QFETCH(QTime, stop);
+    QFETCH(bool, passes);
+    m_dm->SaveTask(m_id, {{u"active"_s, true},
+                          {u"repeat"_s, true},
+                          {u"time_start"_s, QTime(10, 0)},
+                          {u"repeat_time_stop"_s, stop},
+                          {u"Arhive_Path"_s, u"/srv"_s},
+                          {u"Arhive_PrefixName"_s, u"p"_s}});
+    auto editor = open();
+    QCOMPARE(editor->ValidateTask(false), passes);
+    QCOMPARE(m_boxes.join(u'|').contains(u"Не верно указано расписание выполнять до"_s), !passes);
+}
+
+void TestTaskEditor::nameGivesThePrefix()
+{
+    auto editor = open();
+    auto* name = editor->findChild<QLineEdit*>(u"DBEditEh_name"_s);
+    name->setText(u"Бух: база/1.1"_s);
+    emit name->editingFinished();
+    QCOMPARE(editor->findChild<QLineEdit*>(u"Arhive_PrefixName"_s)->text(), u"Бух база11"_s);
+    QCOMPARE(editor->windowTitle(), u"Задача: Бух: база/1.1"_s);
+}
+
+void TestTaskEditor::kindChangeReplacesPagesAndCancelKeepsTheStore()
+{
+    auto editor = open();
+    QCOMPARE(tabs(editor->Pages()),
+             (QStringList{u"Настройка архивов"_s, u"Команды"_s, u"Расписание"_s, u"Завершение"_s}));
+    QVERIFY(!editor->BackButton()->isEnabled());
+    editor->NextButton()->click();
+    editor->NextButton()->click();
+    editor->NextButton()->click();
+    QVERIFY(!editor->NextButton()->isEnabled());
+    QVERIFY(editor->BackButton()->isEnabled());
+    editor->findChild<QLineEdit*>(u"Arhive_Path"_s)->setText(u"/mnt/archives"_s);
+    auto* kind = editor->findChild<QComboBox*>(u"typetask"_s);
+    kind->setCurrentIndex(kind->findData(4));
+    QCOMPARE(tabs(editor->Pages()), (QStringList{u"Расписание"_s, u"Завершение"_s}));
+    button(editor.get(), u"Отмена"_s)->click();
+    QCOMPARE(task().integer(u"typetask"_s), 1);
+    QCOMPARE(task().text(u"Arhive_Path"_s), QString());
+}
+
+void TestTaskEditor::storeStaysFreeWhileTheEditorIsOpen()
+{
+    auto editor = open();
+    editor->findChild<QLineEdit*>(u"Arhive_Path"_s)->setText(u"/mnt/archives"_s);
+    // Another program (the Agent) writes its journal meanwhile, at once.
+    {
+        Store agent(DatabaseFile());
+        agent.insert(u"journal"_s, {{u"idtask"_s, m_id}, {u"Message"_s, u"run"_s}});
+    }
+    button(editor.get(), u"Сохранить"_s)->click();
+    QCOMPARE(task().text(u"Arhive_Path"_s), u"/mnt/archives"_s);
+    QCOMPARE(m_dm->JournalRows(std::nullopt).size(), 1);
+}
+
+void TestTaskEditor::newTaskLeftWithoutSavingGoesAgain()
+{
+    MainWindow window(*m_dm, {[] { return true; }, [](int, const QString&) {}});
+    window.show();
+    window.SelectTask(1);
+    const qsizetype before = m_dm->store().query(u"SELECT id FROM tasks"_s).size();
+    QTimer::singleShot(0, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* editor = qobject_cast<TaskEditor*>(widget); editor && editor->isVisible())
+                editor->reject();
+    });
+    window.Action(u"ActionAddTask"_s)->trigger();
+    QCOMPARE(m_dm->store().query(u"SELECT id FROM tasks"_s).size(), before);
+}
+
+MSTOWLY_WIDGET_TEST_MAIN(TestTaskEditor)
+#include "tst_taskeditor.moc"
