@@ -414,9 +414,10 @@ void MainWindow::RefreshTree()
 {
     const qint64 current = CurrentId();
     m_treeModel->Reload();
+    // Selecting anew after the reload refreshes the journal and the files, once.
     SelectTask(current != 0 ? current : 1);
-    RefreshJournal();
-    RefreshFiles();
+    if (!m_tree->currentIndex().isValid())
+        SelectTask(1);
 }
 
 void MainWindow::RefreshNextRuns()
@@ -632,7 +633,7 @@ void MainWindow::OpenJournalRecord()
 {
     const StoreRow* row = m_journalModel->RowAt(m_journal->currentIndex().row());
     if (row)
-        ShowJournalRecord(this, row->memo(QStringLiteral("MessageFull")));
+        ShowJournalRecord(this, m_dm.JournalFullText(row->integer(QStringLiteral("rid"))));
 }
 
 void MainWindow::DeleteJournalRecord()

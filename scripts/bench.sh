@@ -7,4 +7,5 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 build/bench/agent_bench "${1:-60}"
+build/bench/manager_bench
 bench/zip_bench.sh build "${2:-1}"

@@ -281,11 +281,11 @@ std::optional<QList<qint64>> TDM::SelectionTasks(qint64 nodeId)
     return QList<qint64>{nodeId} + CollectGroupTasks(nodeId);
 }
 
-QList<StoreRow> TDM::RowsOf(const QString& table, const std::optional<QList<qint64>>& tasks,
-                            const QString& orderBy)
+QList<StoreRow> TDM::RowsOf(const QString& table, const QString& columns,
+                            const std::optional<QList<qint64>>& tasks, const QString& orderBy)
 {
     QVariantMap params;
-    QString sql = QStringLiteral("SELECT rowid AS rid, * FROM ") + table;
+    QString sql = QStringLiteral("SELECT rowid AS rid, ") + columns + QStringLiteral(" FROM ") + table;
     if (tasks)
         sql += QStringLiteral(" WHERE idtask IN ") + boundList(*tasks, &params);
     return m_store->query(sql + QStringLiteral(" ORDER BY ") + orderBy, params);
@@ -293,12 +293,23 @@ QList<StoreRow> TDM::RowsOf(const QString& table, const std::optional<QList<qint
 
 QList<StoreRow> TDM::JournalRows(const std::optional<QList<qint64>>& tasks)
 {
-    return RowsOf(QStringLiteral("journal"), tasks, QStringLiteral("MessageDateTime DESC, rowid DESC"));
+    // The full texts stay in the store until a record is opened: the list may hold 100,000 runs.
+    return RowsOf(QStringLiteral("journal"), QStringLiteral("idtask, MessageDateTime, standby, Message"),
+                  tasks, QStringLiteral("MessageDateTime DESC, rowid DESC"));
+}
+
+QString TDM::JournalFullText(qint64 rowid)
+{
+    const std::optional<StoreRow> row =
+        m_store->queryOne(QStringLiteral("SELECT MessageFull FROM journal WHERE rowid = :rid"),
+                          {{QStringLiteral("rid"), rowid}});
+    return row ? row->memo(QStringLiteral("MessageFull")) : QString();
 }
 
 QList<StoreRow> TDM::ArchiveRows(const std::optional<QList<qint64>>& tasks)
 {
-    return RowsOf(QStringLiteral("arhivefile"), tasks, QStringLiteral("FileDateTime DESC, rowid DESC"));
+    return RowsOf(QStringLiteral("arhivefile"), QStringLiteral("*"), tasks,
+                  QStringLiteral("FileDateTime DESC, rowid DESC"));
 }
 
 QList<StoreRow> TDM::NextRuns()

@@ -62,6 +62,8 @@ public:
     // The journal or archive rows of those tasks (all when nullopt), newest first.
     QList<StoreRow> JournalRows(const std::optional<QList<qint64>>& tasks);
     QList<StoreRow> ArchiveRows(const std::optional<QList<qint64>>& tasks);
+    // The full text of a journal record (not read with the list).
+    QString JournalFullText(qint64 rowid);
 
     // The next runs the Agent keeps, the latest start first.
     QList<StoreRow> NextRuns();
@@ -93,8 +95,8 @@ private:
     // with `linkColumn` set to `link`; the source and new keys of each copied row.
     QList<std::pair<qint64, qint64>> CopyRows(const QString& table, const QString& where, qint64 source,
                                               const QString& linkColumn, qint64 link);
-    QList<StoreRow> RowsOf(const QString& table, const std::optional<QList<qint64>>& tasks,
-                           const QString& orderBy);
+    QList<StoreRow> RowsOf(const QString& table, const QString& columns,
+                           const std::optional<QList<qint64>>& tasks, const QString& orderBy);
     void Tell(int code);
 
     std::unique_ptr<Store> m_store;
