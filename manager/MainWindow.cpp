@@ -12,6 +12,8 @@
 #include <QStyle>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
+#include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QStatusBar>
@@ -30,6 +32,7 @@
 #include "manager/data/RowsTableModel.h"
 #include "manager/data/TaskTreeModel.h"
 #include "shared/DateTexts.h"
+#include "shared/Paths.h"
 #include "shared/SlotMessages.h"
 
 namespace {
@@ -166,6 +169,34 @@ MainWindow::MainWindow(TDM& dm, Peers peers, QWidget* parent)
     m_upperTabs->setCurrentIndex(0);
     m_lowerTabs->setCurrentIndex(0);
     UpdateMenuByPages();
+    RestoreLayout();
+}
+
+void MainWindow::RestoreLayout()
+{
+    // Where the window was and how the splitter stood, in the data folder's defpos.ini.
+    QSettings layout(DataDir() + QStringLiteral("defpos.ini"), QSettings::IniFormat);
+    layout.beginGroup(QStringLiteral("MainWindow"));
+    if (layout.contains(QStringLiteral("geometry")))
+        restoreGeometry(layout.value(QStringLiteral("geometry")).toByteArray());
+    if (auto* splitter = findChild<QSplitter*>(QStringLiteral("Splitter1"));
+        splitter && layout.contains(QStringLiteral("splitter")))
+        splitter->restoreState(layout.value(QStringLiteral("splitter")).toByteArray());
+}
+
+void MainWindow::SaveLayout() const
+{
+    QSettings layout(DataDir() + QStringLiteral("defpos.ini"), QSettings::IniFormat);
+    layout.beginGroup(QStringLiteral("MainWindow"));
+    layout.setValue(QStringLiteral("geometry"), saveGeometry());
+    if (auto* splitter = findChild<QSplitter*>(QStringLiteral("Splitter1")))
+        layout.setValue(QStringLiteral("splitter"), splitter->saveState());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    SaveLayout();
+    QMainWindow::closeEvent(event);
 }
 
 QAction* MainWindow::AddAction(const QString& name, const QString& caption, void (MainWindow::*handler)())

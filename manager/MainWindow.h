@@ -54,6 +54,13 @@ public:
     void RefreshJournal();
     void RefreshFiles();
 
+    // The window's place and size and the splitter, kept in the data folder's defpos.ini.
+    void RestoreLayout();
+    void SaveLayout() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void BuildActions();
     void BuildMenus();

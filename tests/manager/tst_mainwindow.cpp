@@ -34,6 +34,7 @@ private slots:
     void agentMessagesRefreshTheViews();
     void fileFixAndDelete();
     void menusFollowThePages();
+    void placeAndSizeAreKept();
 
 private:
     void trigger(const char* action) { m_window->Action(QString::fromLatin1(action))->trigger(); }
@@ -243,6 +244,16 @@ void TestMainWindow::menusFollowThePages()
     m_window->LowerTabs()->setCurrentIndex(1);
     QVERIFY(!visible(u"Задачи"_s) && visible(u"Активные задачи"_s));
     QVERIFY(!visible(u"Журнал"_s) && visible(u"Файлы"_s));
+}
+
+void TestMainWindow::placeAndSizeAreKept()
+{
+    m_window->resize(777, 555);
+    m_window->close();
+    QVERIFY(QFile::exists(DataDir() + u"defpos.ini"_s));
+    MainWindow again(*m_dm, {});
+    QCOMPARE(again.size(), QSize(777, 555));
+    QFile::remove(DataDir() + u"defpos.ini"_s);
 }
 
 MSTOWLY_WIDGET_TEST_MAIN(TestMainWindow)
