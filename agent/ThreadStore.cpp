@@ -230,6 +230,13 @@ void TDM_Thread::RemoveArchivesBeyond(int keep, const std::function<void(const Q
         broadcast(msgArchivesChanged);
 }
 
+int TDM_Thread::TaskKindOf(qint64 taskId)
+{
+    const std::optional<StoreRow> row = m_store->queryOne(
+        QStringLiteral("SELECT typetask FROM tasks WHERE id = :id"), {{QStringLiteral("id"), taskId}});
+    return row ? int(row->integer(QStringLiteral("typetask"))) : 0;
+}
+
 std::optional<StoreRow> TDM_Thread::NewestArchiveOf(qint64 taskId)
 {
     const QList<StoreRow> rows = m_store->query(

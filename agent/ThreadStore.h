@@ -67,6 +67,9 @@ public:
     // lists; throws StoreError.
     void RemoveArchivesBeyond(int keep, const std::function<void(const QString& path)>& deleteFile);
 
+    // The kind (typetask) of a task; 0 when there is no such task.
+    int TaskKindOf(qint64 taskId);
+
     // The newest archive record of a task, fixed or not.
     std::optional<StoreRow> NewestArchiveOf(qint64 taskId);
     // The run's task's records not fixed by the user, beyond the `keep` newest (rowid as "rid",

@@ -189,6 +189,7 @@ void TThreadTask::RotateArchives()
             }
         });
     } catch (const StoreError& error) {
+        m_hasErrors = true; // archives beyond the count stay on disk
         ReportError(QStringLiteral("Ошибка при восстановлении максимального количества архивов"),
                     error.text());
     }

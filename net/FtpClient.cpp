@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -33,6 +34,11 @@ bool sameHost(const sockaddr_storage& a, const sockaddr_storage& b)
 }
 
 const QString Aborted = QStringLiteral("Передача файла прервана клиентом");
+const QString Stopped = QStringLiteral("выполнение задачи прекращено");
+// A reply longer than this is no FTP reply: the connection is dropped.
+constexpr qsizetype MaxReplyBytes = 64 * 1024;
+// What of a reply a message keeps.
+constexpr qsizetype MaxReasonChars = 500;
 
 } // namespace
 
@@ -90,7 +96,7 @@ public:
         if (::connect(m_fd, address, length) != 0 && errno != EINPROGRESS)
             return systemError(errno);
         if (!wait(POLLOUT, timeoutMs))
-            return QStringLiteral("истекло время ожидания");
+            return m_cancelled ? Stopped : QStringLiteral("истекло время ожидания");
         int error = 0;
         socklen_t size = sizeof error;
         ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size);
@@ -99,14 +105,28 @@ public:
         return std::nullopt;
     }
 
-    bool wait(short events, int timeoutMs) const
+    // Asked between slices of every wait: true ends the wait at once (a stop of the run).
+    std::function<bool()> cancelled;
+
+    bool wasCancelled() const { return m_cancelled; }
+
+    bool wait(short events, int timeoutMs)
     {
         pollfd ready{m_fd, events, 0};
+        const QDeadlineTimer deadline(timeoutMs);
         for (;;) {
-            const int got = ::poll(&ready, 1, timeoutMs);
+            if (cancelled && cancelled()) {
+                m_cancelled = true;
+                return false;
+            }
+            const int slice = int(std::min<qint64>(200, std::max<qint64>(0, deadline.remainingTime())));
+            const int got = ::poll(&ready, 1, slice);
             if (got < 0 && errno == EINTR)
                 continue;
-            return got > 0;
+            if (got > 0)
+                return true;
+            if (got < 0 || deadline.hasExpired())
+                return false;
         }
     }
 
@@ -117,7 +137,7 @@ public:
             const ssize_t sent = ::send(m_fd, data, size_t(size), MSG_NOSIGNAL);
             if (sent < 0 && (errno == EAGAIN || errno == EINTR)) {
                 if (!wait(POLLOUT, timeoutMs))
-                    return QStringLiteral("истекло время ожидания");
+                    return m_cancelled ? Stopped : QStringLiteral("истекло время ожидания");
                 continue;
             }
             if (sent < 0)
@@ -145,7 +165,7 @@ public:
                 return {};
             }
             if (!wait(POLLIN, timeoutMs)) {
-                *error = QStringLiteral("истекло время ожидания ответа сервера");
+                *error = m_cancelled ? Stopped : QStringLiteral("истекло время ожидания ответа сервера");
                 return {};
             }
         }
@@ -168,6 +188,7 @@ public:
 
 private:
     int m_fd;
+    bool m_cancelled = false;
 };
 
 TFTP::TFTP(const TFTPrec& settings)
@@ -204,11 +225,18 @@ TFTP::Reply TFTP::readReply(int timeoutMs)
     // A reply is "ddd text" or a block from "ddd-" to the line that starts with "ddd ".
     QStringList lines;
     QByteArray code;
+    qsizetype replyBytes = 0;
+    // One deadline for the whole reply: a server that drips it byte by byte gains nothing.
+    const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         const qsizetype end = m_pending.indexOf('\n');
         if (end < 0) {
             QString error;
-            const QByteArray more = m_control->receive(timeoutMs, &error);
+            const QByteArray more = deadline.hasExpired()
+                                        ? QByteArray()
+                                        : m_control->receive(int(deadline.remainingTime()), &error);
+            if (more.isEmpty() && error.isEmpty())
+                error = QStringLiteral("истекло время ожидания ответа сервера");
             if (more.isEmpty()) {
                 // A reply that never came would be taken for the answer to the next command.
                 dropConnection();
@@ -225,6 +253,12 @@ TFTP::Reply TFTP::readReply(int timeoutMs)
         }
         QByteArray line = m_pending.left(end);
         m_pending.remove(0, end + 1);
+        replyBytes += line.size();
+        if (replyBytes > MaxReplyBytes) {
+            dropConnection();
+            fail(QStringLiteral("слишком длинный ответ сервера"));
+            return {};
+        }
         if (line.endsWith('\r'))
             line.chop(1);
         const bool hasCode = line.size() >= 3 && std::isdigit(uchar(line[0])) &&
@@ -275,7 +309,7 @@ bool TFTP::expect(const Reply& reply, std::initializer_list<int> firstDigits)
     for (const int digit : firstDigits)
         if (reply.code / 100 == digit)
             return true;
-    return fail(reply.text.isEmpty() ? QString::number(reply.code) : reply.text);
+    return fail(reply.text.isEmpty() ? QString::number(reply.code) : reply.text.left(MaxReasonChars));
 }
 
 bool TFTP::login(const QString& user, const QString& password)
@@ -306,12 +340,16 @@ bool TFTP::Connect()
     const QString host = scheme == 0 ? m_settings.host : m_settings.proxyHost;
     const int port = scheme == 0 ? m_settings.port : m_settings.proxyPort;
     m_control = std::make_unique<Socket>();
+    watchStop(*m_control);
     m_pending.clear();
     if (const std::optional<QString> error = m_control->connectTo(host, port > 0 ? port : 21, m_timeoutMs)) {
         m_control.reset();
         return fail(*error);
     }
-    bool ok = expect(readReply(), {2});
+    Reply greeting = readReply();
+    while (greeting.code / 100 == 1) // "ready in a minute", then the greeting itself
+        greeting = readReply();
+    bool ok = expect(greeting, {2});
     const QString user = m_settings.user.isEmpty() ? QStringLiteral("anonymous") : m_settings.user;
     // The server as a gateway is told of it: its port too when it is not the standard one.
     const QString server = m_settings.port > 0 && m_settings.port != 21
@@ -405,6 +443,7 @@ std::unique_ptr<TFTP::Socket> TFTP::openDataConnection(bool* listening)
         else
             reinterpret_cast<sockaddr_in6&>(target).sin6_port = htons(quint16(port));
         auto data = std::make_unique<Socket>();
+        watchStop(*data);
         const socklen_t length = target.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
         if (const std::optional<QString> error =
                 data->connectAddress(reinterpret_cast<const sockaddr*>(&target), length, m_timeoutMs)) {
@@ -423,6 +462,7 @@ std::unique_ptr<TFTP::Socket> TFTP::openDataConnection(bool* listening)
     const socklen_t length = local.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
     const int fd = ::socket(local.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     auto listener = std::make_unique<Socket>(fd);
+    watchStop(*listener);
     if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), length) != 0 ||
         ::listen(fd, 1) != 0) {
         fail(QStringLiteral("Не удалось открыть порт для соединения данных: ") + systemError(errno));
@@ -454,10 +494,24 @@ std::unique_ptr<TFTP::Socket> TFTP::openDataConnection(bool* listening)
     return listener;
 }
 
+bool TFTP::stopAsked()
+{
+    // Remembered once seen: the waits and the transfer ask the same question.
+    if (!m_aborting && !m_stopSeen && AbortQuery && AbortQuery())
+        m_stopSeen = true;
+    return !m_aborting && m_stopSeen;
+}
+
+void TFTP::watchStop(Socket& socket)
+{
+    socket.cancelled = [this] { return stopAsked(); };
+}
+
 bool TFTP::Upload(const QString& localFile, const QString& remoteName)
 {
     m_lastError.clear();
     m_aborting = false;
+    m_stopSeen = false;
     QFile input(localFile);
     if (!input.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("Не удалось открыть файл ") + localFile + QStringLiteral(": ") +
@@ -468,40 +522,44 @@ bool TFTP::Upload(const QString& localFile, const QString& remoteName)
     std::unique_ptr<Socket> data = openDataConnection(&listening);
     if (!data)
         return false;
+    watchStop(*data);
     if (!expect(command(QStringLiteral("STOR ") + remoteName), {1}))
         return false;
+    // Whatever ends the transfer before the server confirmed it leaves no partial file behind:
+    // the data connection is reset (what is queued is dropped, not delivered), the server's
+    // answer to the broken transfer read, and the file deleted, over a new connection if need be.
+    const auto cleanUp = [&](const QString& reason) {
+        m_aborting = true;
+        if (data) {
+            const linger reset{1, 0};
+            ::setsockopt(data->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            data.reset();
+        }
+        const int timeout = std::exchange(m_timeoutMs, std::min(m_timeoutMs, 10000));
+        if (m_control)
+            readReply();
+        const QString folder = m_folder;
+        if (m_control || (Connect() && (folder.isEmpty() || ChangeDir(folder))))
+            DeleteOnServer(remoteName);
+        m_timeoutMs = timeout;
+        return fail(reason);
+    };
     if (listening) {
         if (!data->wait(POLLIN, m_timeoutMs))
-            return fail(QStringLiteral("Сервер не открыл соединение данных"));
+            return cleanUp(data->wasCancelled() ? Aborted
+                                                : QStringLiteral("Сервер не открыл соединение данных"));
         sockaddr_storage from{};
         socklen_t length = sizeof from;
         const int accepted =
             ::accept4(data->fd(), reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (accepted < 0)
-            return fail(QStringLiteral("Сервер не открыл соединение данных: ") + systemError(errno));
+            return cleanUp(QStringLiteral("Сервер не открыл соединение данных: ") + systemError(errno));
         data = std::make_unique<Socket>(accepted);
+        watchStop(*data);
         // Only the server we talk to may deliver the upload.
         if (!sameHost(from, m_control->peer()))
-            return fail(QStringLiteral("Соединение данных открыто не сервером FTP"));
+            return cleanUp(QStringLiteral("Соединение данных открыто не сервером FTP"));
     }
-    // Ending the data connection ends the transfer; the server then answers for the STOR (a
-    // complete or a broken transfer, either way a partial file), which is deleted. It is reset
-    // rather than closed, so that what is still queued is dropped, not delivered.
-    const auto abandon = [&] {
-        m_aborting = true;
-        const linger reset{1, 0};
-        ::setsockopt(data->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        data.reset();
-        // The answer to a broken transfer comes at once; a server that keeps it back is left, and
-        // the partial file deleted over a new connection.
-        readReply(10000);
-        const QString folder = m_folder;
-        if (!m_control && (!Connect() || (!folder.isEmpty() && !ChangeDir(folder))))
-            return fail(Aborted);
-        DeleteOnServer(remoteName);
-        return fail(Aborted);
-    };
-    const auto abortAsked = [&] { return AbortQuery && !m_aborting && AbortQuery(); };
     // A small send buffer keeps the progress (and so a stop) close to what the server has taken.
     const int sendBuffer = 256 * 1024;
     ::setsockopt(data->fd(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
@@ -509,28 +567,31 @@ bool TFTP::Upload(const QString& localFile, const QString& remoteName)
     for (;;) {
         const qint64 got = input.read(block.data(), block.size());
         if (got < 0)
-            return fail(QStringLiteral("Ошибка чтения файла ") + localFile + QStringLiteral(": ") +
-                        input.errorString());
+            return cleanUp(QStringLiteral("Ошибка чтения файла ") + localFile + QStringLiteral(": ") +
+                           input.errorString());
         if (got == 0)
             break;
-        if (const std::optional<QString> error = data->sendAll(block.constData(), got, m_timeoutMs)) {
-            data.reset();
-            readReply();
-            return fail(*error);
-        }
-        if (abortAsked())
-            return abandon();
+        if (const std::optional<QString> error = data->sendAll(block.constData(), got, m_timeoutMs))
+            return cleanUp(data->wasCancelled() ? Aborted : *error);
+        if (stopAsked())
+            return cleanUp(Aborted);
     }
     // Everything is sent; until the server has taken it all and answers, a stop still abandons it.
     ::shutdown(data->fd(), SHUT_WR);
     for (int waited = 0; m_pending.indexOf('\n') < 0 && !m_control->wait(POLLIN, 100); waited += 100) {
-        if (abortAsked())
-            return abandon();
+        if (stopAsked())
+            return cleanUp(Aborted);
         if (waited >= m_timeoutMs)
-            return fail(QStringLiteral("истекло время ожидания ответа сервера"));
+            return cleanUp(QStringLiteral("истекло время ожидания ответа сервера"));
     }
     data.reset();
-    return expect(readReply(), {2});
+    Reply reply = readReply();
+    while (reply.code / 100 == 1) // a server may say more before its final answer
+        reply = readReply();
+    if (expect(reply, {2}))
+        return true;
+    const QString reason = m_lastError;
+    return cleanUp(reason);
 }
 
 bool TFTP::FileExistsOnServer(const QString& remoteName)

@@ -37,7 +37,8 @@ public:
     TFTP(const TFTP&) = delete;
     TFTP& operator=(const TFTP&) = delete;
 
-    // Answers whether a transfer under way must be abandoned; asked on every block sent.
+    // Answers whether the work under way must be abandoned: asked on every block sent and while
+    // waiting for the server, so that a stop never waits for a silent one.
     std::function<bool()> AbortQuery;
 
     // How long a connection or a reply may take, in milliseconds (two minutes unless told).
@@ -76,6 +77,9 @@ private:
     bool transferType();
     std::unique_ptr<Socket> openDataConnection(bool* listening);
     bool fail(const QString& reason);
+    // Whether AbortQuery asked to stop (remembered once seen); never while cleaning up.
+    bool stopAsked();
+    void watchStop(Socket& socket);
     void dropConnection();
 
     TFTPrec m_settings;
@@ -85,4 +89,5 @@ private:
     QString m_folder; // the folder changed to, for a new connection after a lost one
     int m_timeoutMs = 120000;
     bool m_aborting = false;
+    bool m_stopSeen = false;
 };

@@ -23,7 +23,8 @@ bool plainAscii(const QString& text)
 // character, so that each word stays within the line length.
 QByteArray encodedWords(const QString& text)
 {
-    if (plainAscii(text))
+    // Plain text as it is while it fits a header line; longer text is folded as encoded words.
+    if (plainAscii(text) && text.size() <= 900)
         return text.toUtf8();
     QByteArrayList words;
     QByteArray piece;
@@ -193,6 +194,10 @@ std::optional<QString> SendMail(const SmtpSettings& settings, const MailMessage&
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, serverWords);
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &lastReply);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    // Without TLS from the first byte, STARTTLS is used whenever the server offers it, so that a
+    // password never crosses the network in the clear where it need not.
+    if (!settings.implicitTls)
+        curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caFile.isEmpty())

@@ -169,7 +169,16 @@ void TThreadAddcopying::RotateFtpCopies()
             const qint64 rowid = row.integer(QStringLiteral("rid"));
             if (!Store().ArchiveStillUnfixed(rowid))
                 continue; // fixed by the user while the rotation went on
-            if (ftp->FileExistsOnServer(name) && !ftp->DeleteOnServer(name)) {
+            const bool there = ftp->FileExistsOnServer(name);
+            if (!ftp->Connected()) {
+                // The connection is gone (or the run stopped): the server was not asked, and its
+                // copies are not forgotten on a guess.
+                SetHasErrors();
+                AddJournalLine(QStringLiteral("Ошибка удаления файла на сервере FTP ") + name +
+                               QStringLiteral(" : ") + ftp->LastError());
+                return;
+            }
+            if (there && !ftp->DeleteOnServer(name)) {
                 SetHasErrors();
                 AddJournalLine(QStringLiteral("Ошибка удаления файла на сервере FTP ") + name +
                                QStringLiteral(" : ") + ftp->LastError());
@@ -178,6 +187,8 @@ void TThreadAddcopying::RotateFtpCopies()
             Store().DeleteArchiveRecord(rowid);
         }
     } catch (const std::exception& error) {
+        // Copies the store could not forget stay on the server unrotated: the run did not do its job.
+        SetHasErrors();
         ReportError(QStringLiteral("Ошибка при восстановлении максимального количества архивов"),
                     QString::fromUtf8(error.what()));
     }

@@ -3,7 +3,16 @@
 #include "agent/Clock.h"
 #include "agent/ThreadStore.h"
 #include "net/SmtpMail.h"
+#include "shared/Codes.h"
 #include "shared/DateTexts.h"
+
+namespace {
+
+// A report stays a mail a server takes: records and the whole are bounded.
+constexpr qsizetype MaxRecordChars = 256 * 1024;
+constexpr qsizetype MaxReportChars = 8 * 1024 * 1024;
+
+} // namespace
 
 void TThreadSendReport::Execute()
 {
@@ -46,15 +55,30 @@ TThreadSendReport::Report TThreadSendReport::BuildReport(const StoreRow& setting
                             settings.integer(QStringLiteral("id")), QStringLiteral("idtask"))) {
         if (!covered.boolean(QStringLiteral("Active")))
             continue;
-        for (const StoreRow& record :
-             Store().JournalRecords(covered.integer(QStringLiteral("idtask")), report.from, report.to,
-                                    int(covered.integer(QStringLiteral("typesendreport"))))) {
-            report.text += QLatin1Char('\n') + record.memo(QStringLiteral("MessageFull"));
+        const qint64 task = covered.integer(QStringLiteral("idtask"));
+        // A report's own records hold the reports before it: taking them in would double every
+        // report after the last.
+        if (Store().TaskKindOf(task) == TaskKindSendReport)
+            continue;
+        for (const StoreRow& record : Store().JournalRecords(
+                 task, report.from, report.to, int(covered.integer(QStringLiteral("typesendreport"))))) {
             ++report.records;
             if (record.integer(QStringLiteral("standby")) != 0)
                 ++report.errors;
             else
                 ++report.successes;
+            if (report.cut)
+                continue; // counted, not copied
+            QString full = record.memo(QStringLiteral("MessageFull"));
+            if (full.size() > MaxRecordChars)
+                full = full.left(MaxRecordChars) + QStringLiteral("\n(запись сокращена)\n");
+            if (report.text.size() + full.size() > MaxReportChars) {
+                report.text +=
+                    QStringLiteral("\n(отчет сокращен: записи, не вошедшие в письмо, есть в журнале)\n");
+                report.cut = true;
+                continue;
+            }
+            report.text += QLatin1Char('\n') + full;
         }
     }
     return report;

@@ -23,6 +23,7 @@ private:
         int records = 0;
         int errors = 0;
         int successes = 0;
+        bool cut = false; // records beyond the bound are counted, not copied
         QDateTime from;
         QDateTime to;
     };

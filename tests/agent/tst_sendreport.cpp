@@ -32,6 +32,7 @@ private slots:
     void nothingToReport();
     void refusedMailKeepsTheReportInTheJournal();
     void mailWithTlsFromTheFirstByte();
+    void reportsNeverTakeInReports();
 
 private:
     // A task with journal records: (hours ago, with errors, text).
@@ -78,7 +79,8 @@ void TestSendReport::cleanup()
     QVERIFY2(!written.contains(MailPassword), qPrintable(written));
 }
 
-qint64 TestSendReport::addReportedTask(const QString& name, const QList<std::tuple<int, bool, QString>>& records)
+qint64 TestSendReport::addReportedTask(const QString& name,
+                                       const QList<std::tuple<int, bool, QString>>& records)
 {
     const qint64 id = m_run->store.addTask(name, {{u"typetask"_s, 4}});
     for (const auto& [hoursAgo, errors, full] : records)
@@ -87,7 +89,8 @@ qint64 TestSendReport::addReportedTask(const QString& name, const QList<std::tup
     return id;
 }
 
-qint64 TestSendReport::addReportTask(const StoreValues& settings, const QList<std::tuple<qint64, int, bool>>& covered)
+qint64 TestSendReport::addReportTask(const StoreValues& settings,
+                                     const QList<std::tuple<qint64, int, bool>>& covered)
 {
     const qint64 id = m_run->store.addTask(u"report"_s, {{u"typetask"_s, 5}});
     StoreValues row{{u"idtask"_s, id}};
@@ -135,12 +138,13 @@ void TestSendReport::reportIsMailed()
     PythonServer server;
     QVERIFY(server.start(u"smtpserver.py"_s, {m_maildir, u"--auth"_s, MailUser, MailPassword}));
     // All runs of the first task; only the runs without errors of the second; an inactive third.
-    const qint64 all = addReportedTask(u"all"_s, {{2, withErrors, u"=====\nA: первый прогон\n"_s},
-                                                 {30, true, u"=====\nA: too old\n"_s}});
-    const qint64 good = addReportedTask(u"good"_s, {{1, false, u"=====\nB: удачно\n"_s},
-                                                   {3, true, u"=====\nB: with errors\n"_s}});
+    const qint64 all = addReportedTask(
+        u"all"_s, {{2, withErrors, u"=====\nA: первый прогон\n"_s}, {30, true, u"=====\nA: too old\n"_s}});
+    const qint64 good = addReportedTask(
+        u"good"_s, {{1, false, u"=====\nB: удачно\n"_s}, {3, true, u"=====\nB: with errors\n"_s}});
     const qint64 off = addReportedTask(u"off"_s, {{1, true, u"=====\nC: not covered\n"_s}});
-    const qint64 id = addReportTask(mailSettings(server.port), {{all, 0, true}, {good, 2, true}, {off, 0, false}});
+    const qint64 id =
+        addReportTask(mailSettings(server.port), {{all, 0, true}, {good, 2, true}, {off, 0, false}});
 
     const StoreRow record = m_run->runOnce(id);
     QVERIFY2(!failed(record), qPrintable(text(record)));
@@ -155,7 +159,8 @@ void TestSendReport::reportIsMailed()
                           u"Удачных : "_s + QString::number(withErrors ? 1 : 2), QString(), u"====="_s,
                           u"A: первый прогон"_s, QString(), u"====="_s, u"B: удачно"_s, QString()}));
     // The report is in the run's own journal record too.
-    QVERIFY2(text(record).contains(u"\n\n=====\nA: первый прогон\n\n=====\nB: удачно\n"_s), qPrintable(text(record)));
+    QVERIFY2(text(record).contains(u"\n\n=====\nA: первый прогон\n\n=====\nB: удачно\n"_s),
+             qPrintable(text(record)));
 }
 
 void TestSendReport::nothingToReport_data()
@@ -188,20 +193,22 @@ void TestSendReport::nothingToReport()
 void TestSendReport::refusedMailKeepsTheReportInTheJournal()
 {
     PythonServer server;
-    QVERIFY(server.start(u"smtpserver.py"_s,
-                         {m_maildir, u"--auth"_s, MailUser, MailPassword, u"--refuse"_s, u"buh@example.test"_s}));
+    QVERIFY(server.start(u"smtpserver.py"_s, {m_maildir, u"--auth"_s, MailUser, MailPassword, u"--refuse"_s,
+                                              u"buh@example.test"_s}));
     const qint64 task = addReportedTask(u"all"_s, {{1, true, u"=====\nA: сбой\n"_s}});
     const StoreRow record = m_run->runOnce(addReportTask(mailSettings(server.port), {{task, 0, true}}));
     QVERIFY(failed(record));
-    QVERIFY2(text(record).contains(u"\n\n=====\nA: сбой\nОшибка отправки письма. "_s), qPrintable(text(record)));
+    QVERIFY2(text(record).contains(u"\n\n=====\nA: сбой\nОшибка отправки письма. "_s),
+             qPrintable(text(record)));
     QVERIFY(mails().isEmpty());
 }
 
 void TestSendReport::mailWithTlsFromTheFirstByte()
 {
     PythonServer server;
-    QVERIFY(server.start(u"smtpserver.py"_s, {m_maildir, u"--tls"_s, m_certificates.serverCertificate,
-                                              m_certificates.serverKey, u"--auth"_s, MailUser, MailPassword}));
+    QVERIFY(
+        server.start(u"smtpserver.py"_s, {m_maildir, u"--tls"_s, m_certificates.serverCertificate,
+                                          m_certificates.serverKey, u"--auth"_s, MailUser, MailPassword}));
     // The roots this computer trusts, pointed at as TLS libraries allow.
     qputenv("SSL_CERT_FILE", m_certificates.caCertificate.toUtf8());
     const qint64 task = addReportedTask(u"all"_s, {{1, false, u"=====\nA: удачно\n"_s}});
@@ -212,6 +219,28 @@ void TestSendReport::mailWithTlsFromTheFirstByte()
     qunsetenv("SSL_CERT_FILE");
     QVERIFY2(!failed(record), qPrintable(text(record)));
     QCOMPARE(mails().size(), 1);
+}
+
+void TestSendReport::reportsNeverTakeInReports()
+{
+    PythonServer server;
+    QVERIFY(server.start(u"smtpserver.py"_s, {m_maildir, u"--auth"_s, MailUser, MailPassword}));
+    const qint64 task = addReportedTask(u"all"_s, {{1, false, u"=====\nA: удачно\n"_s}});
+    const qint64 report = addReportTask(mailSettings(server.port), {{task, 0, true}});
+    // The report covers itself as well: its earlier records (reports) must not come back in.
+    const auto details =
+        m_run->store.rows(u"SELECT id FROM tasksendreport WHERE idtask = :id"_s, {{u"id"_s, report}});
+    m_run->store.store->insert(u"sendreportdetails"_s, {{u"idtasksendreport"_s, details[0].integer(u"id"_s)},
+                                                        {u"idtask"_s, report},
+                                                        {u"typesendreport"_s, 0},
+                                                        {u"Active"_s, true}});
+    for (int run = 0; run < 3; ++run) {
+        QVERIFY(!failed(m_run->runOnce(report)));
+        m_clock.advance(60);
+    }
+    const QStringList received = mails();
+    QCOMPARE(received.size(), 3);
+    QCOMPARE(received[2].size(), received[0].size());
 }
 
 MSTOWLY_TEST_MAIN(TestSendReport)

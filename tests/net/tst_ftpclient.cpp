@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -54,6 +55,8 @@ private slots:
     void proxySchemes_data();
     void proxySchemes();
     void gatewayRefusesAnotherScheme();
+    void misbehavingServers_data();
+    void misbehavingServers();
 
 private:
     TFTPrec direct(bool passive = true) const;
@@ -151,14 +154,22 @@ void TestFtpClient::abortedUploadLeavesNoPartialFile()
     const QString local = m_scratch.filePath(u"big.dt"_s);
     writeFile(local, randomBytes(8 * 1024 * 1024));
     TFTP ftp(direct());
-    int blocks = 0;
-    ftp.AbortQuery = [&] { return ++blocks == 3; };
     QVERIFY(ftp.Connect());
+    // The stop comes once the transfer runs; once seen it is not asked again.
+    bool stopped = false;
+    int askedAfter = 0;
+    ftp.AbortQuery = [&] {
+        if (stopped)
+            ++askedAfter;
+        stopped = stopped || QFileInfo(m_root + u"/big.dt"_s).size() > 0;
+        return stopped;
+    };
     QVERIFY(!ftp.Upload(local, u"big.dt"_s));
     QCOMPARE(ftp.LastError(), u"Передача файла прервана клиентом"_s);
-    QCOMPARE(blocks, 3); // asked no more once it gave up
+    QCOMPARE(askedAfter, 0);
     QVERIFY(!QFile::exists(m_root + u"/big.dt"_s));
-    // The connection still serves.
+    // The connection still serves once the stop is over.
+    ftp.AbortQuery = {};
     QVERIFY2(ftp.ChangeDir(u"in"_s), qPrintable(ftp.LastError()));
 }
 
@@ -247,6 +258,36 @@ void TestFtpClient::gatewayRefusesAnotherScheme()
     TFTP ftp(settings);
     QVERIFY(!ftp.Connect());
     QCOMPARE(ftp.LastError(), u"wrong sequence"_s);
+}
+
+void TestFtpClient::misbehavingServers_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<QString>("reason");
+    // A silent server holds the client until the run is stopped, however long its timeout.
+    QTest::newRow("silent, then a stop") << u"silent"_s << true << u"выполнение задачи прекращено"_s;
+    // A reply that never ends is refused before it fills the memory.
+    QTest::newRow("endless reply") << u"endless"_s << false << u"слишком длинный ответ сервера"_s;
+}
+
+void TestFtpClient::misbehavingServers()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, stop);
+    QFETCH(QString, reason);
+    PythonServer evil;
+    QVERIFY(evil.start(u"evilftp.py"_s, {mode}));
+    TFTPrec settings = direct();
+    settings.port = evil.port;
+    TFTP ftp(settings);
+    ftp.setTimeout(3600 * 1000);
+    int asked = 0;
+    if (stop)
+        ftp.AbortQuery = [&] { return ++asked > 5; };
+    QVERIFY(!ftp.Connect());
+    QVERIFY2(ftp.LastError().contains(reason), qPrintable(ftp.LastError()));
+    QVERIFY(ftp.LastError().size() < 600);
 }
 
 MSTOWLY_TEST_MAIN(TestFtpClient)
