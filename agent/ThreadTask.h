@@ -94,6 +94,9 @@ protected:
     bool CopyToDuplicateFolders(const QString& source);
     void RegisterArchive();
     void RotateArchives();
+    // The four steps above for the archive at `source`, with a stop check after each; false once
+    // the run was asked to stop.
+    bool KeepArchive(const QString& source);
     // The archive folder and, when copies are made, the duplicate folders.
     QStringList ArchiveFolders() const;
 

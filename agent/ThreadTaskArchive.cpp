@@ -161,6 +161,21 @@ bool TThreadTask::CopyToDuplicateFolders(const QString& source)
     }
 }
 
+bool TThreadTask::KeepArchive(const QString& source)
+{
+    CopyToArchiveFolder(source);
+    if (StopRequested())
+        return false;
+    CopyToDuplicateFolders(source);
+    if (StopRequested())
+        return false;
+    RegisterArchive();
+    if (StopRequested())
+        return false;
+    RotateArchives();
+    return !StopRequested();
+}
+
 void TThreadTask::RegisterArchive()
 {
     if (CreatedFiles.isEmpty())

@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -14,7 +12,6 @@
 #include <QMenuBar>
 #include <QSettings>
 #include <QCloseEvent>
-#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -22,7 +19,6 @@
 #include <QThread>
 #include <QTreeView>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include "manager/MessageBoxes.h"
 #include "manager/dialogs/SmallDialogs.h"
@@ -267,7 +263,13 @@ void MainWindow::BuildViews()
     m_tree->header()->resizeSection(TaskTreeModel::ColumnKind, 279);
     m_tree->header()->setStretchLastSection(true);
     m_tree->setAlternatingRowColors(true);
-    connect(m_treeModel, &QAbstractItemModel::modelReset, this, [this] { m_tree->expandAll(); });
+    connect(m_treeModel, &QAbstractItemModel::modelReset, this, [this] {
+        m_tree->expandAll();
+        // Deep names are not cut: the name column is at least as wide as its longest entry.
+        m_tree->resizeColumnToContents(TaskTreeModel::ColumnName);
+        m_tree->setColumnWidth(TaskTreeModel::ColumnName,
+                               std::max(250, m_tree->columnWidth(TaskTreeModel::ColumnName)));
+    });
 
     m_nextRunsModel = new RowsTableModel(
         {{QStringLiteral("  Имя задачи"), QStringLiteral("nametask"), {}},

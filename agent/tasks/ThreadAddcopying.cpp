@@ -91,16 +91,7 @@ void TThreadAddcopying::CopyStep()
         if (!MakeArchiveName(dot < 0 ? QString() : name.mid(dot)))
             return;
         if (m_copyType == 0) {
-            CopyToArchiveFolder(source);
-            if (StopRequested())
-                return;
-            CopyToDuplicateFolders(source);
-            if (StopRequested())
-                return;
-            RegisterArchive();
-            if (StopRequested())
-                return;
-            RotateArchives();
+            KeepArchive(source);
             return;
         }
         if (!Upload(source))

@@ -67,19 +67,7 @@ void TThreadArchivingFree::Execute()
     RunCommandList(PreCommands);
     if (StopRequested() || !BuildArchive())
         return;
-    if (StopRequested())
-        return;
-    CopyToArchiveFolder(TempArchiveFile);
-    if (StopRequested())
-        return;
-    CopyToDuplicateFolders(TempArchiveFile);
-    if (StopRequested())
-        return;
-    RegisterArchive();
-    if (StopRequested())
-        return;
-    RotateArchives();
-    if (StopRequested())
+    if (StopRequested() || !KeepArchive(TempArchiveFile))
         return;
     RunCommandList(PostCommands);
 }

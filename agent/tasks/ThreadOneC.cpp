@@ -28,20 +28,8 @@ void TThreadOneC::Execute()
     const bool made = Step();
     if (StopRequested())
         return;
-    if (MakesArchive() && made) {
-        CopyToArchiveFolder(TempArchiveFile);
-        if (StopRequested())
-            return;
-        CopyToDuplicateFolders(TempArchiveFile);
-        if (StopRequested())
-            return;
-        RegisterArchive();
-        if (StopRequested())
-            return;
-        RotateArchives();
-        if (StopRequested())
-            return;
-    }
+    if (MakesArchive() && made && !KeepArchive(TempArchiveFile))
+        return;
     // After a failed dump the post-commands still run: they often undo what the pre-commands did.
     RunCommandList(PostCommands);
 }

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QTest>
 #include <QList>
 #include <QTemporaryDir>
@@ -108,6 +109,19 @@ public:
 
     std::unique_ptr<Store> store;
 };
+
+// Everything the runs wrote for people to read: every journal record's texts and the Agent's
+// log (written while the data folder holds the debug marker). Tests search it for secrets.
+inline QString JournalAndLogText(AgentStoreFixture& store)
+{
+    QString written;
+    for (const StoreRow& row : store.rows(QStringLiteral("SELECT Message, MessageFull FROM journal")))
+        written += row.text(QStringLiteral("Message")) + row.memo(QStringLiteral("MessageFull"));
+    QFile log(LogFile());
+    if (log.open(QIODevice::ReadOnly))
+        written += QString::fromUtf8(log.readAll());
+    return written;
+}
 
 // A fresh store with the Agent's main store module and work list over it, as the tests of runs
 // need them. The work list goes first, so that every run ends before the store module does.

@@ -89,12 +89,7 @@ void TestAddCopying::init()
 
 void TestAddCopying::cleanup()
 {
-    QString written;
-    for (const StoreRow& row : m_run->store.rows(u"SELECT Message, MessageFull FROM journal"_s))
-        written += row.text(u"Message"_s) + row.memo(u"MessageFull"_s);
-    QFile log(LogFile());
-    if (log.open(QIODevice::ReadOnly))
-        written += QString::fromUtf8(log.readAll());
+    const QString written = JournalAndLogText(m_run->store);
     m_run.reset();
     QVERIFY2(!written.contains(FtpPassword), qPrintable(written));
 }

@@ -117,6 +117,8 @@ private:
     // A task of the kind with its settings row; archive folder, pre- and post-commands set.
     qint64 addTask(int kind, const StoreValues& settings, const StoreValues& task = {});
     StoreValues serverInfobase() const;
+    // A server infobase of an 8.3 platform with rac beside it, its sessions to be ended by rac.
+    StoreValues racInfobase();
     QList<Start> starts() const;
     QList<QStringList> racCalls() const;
     void writeRacState(const QJsonObject& state);
@@ -192,12 +194,7 @@ void TestOneCTasks::init()
 void TestOneCTasks::cleanup()
 {
     // No password of any run reaches the journal or the log.
-    QString written;
-    for (const StoreRow& row : m_run->store.rows(u"SELECT Message, MessageFull FROM journal"_s))
-        written += row.text(u"Message"_s) + row.memo(u"MessageFull"_s);
-    QFile log(LogFile());
-    if (log.open(QIODevice::ReadOnly))
-        written += QString::fromUtf8(log.readAll());
+    const QString written = JournalAndLogText(m_run->store);
     m_run.reset();
     for (const QString& password : {UserPassword, AdminPassword, u"7p$w"_s})
         QVERIFY2(!written.contains(password), qPrintable(u"password in the journal or log: "_s + written));
@@ -247,6 +244,16 @@ StoreValues TestOneCTasks::serverInfobase() const
 {
     return {{u"v8VariantBase"_s, 1},   {u"v8NameServer"_s, u"srv:1541"_s}, {u"v8NameBase"_s, u"Buh"_s},
             {u"v8User"_s, u"Admin"_s}, {u"v8Password"_s, UserPassword},    {u"v8ServerPort"_s, 1540}};
+}
+
+StoreValues TestOneCTasks::racInfobase()
+{
+    StoreValues settings = serverInfobase();
+    settings.set(u"v8FileExe"_s, platform(PlatformVersion, true));
+    settings.set(u"v8TerminateUsers"_s, true);
+    settings.set(u"v8NameAdminClusters"_s, u"cadmin"_s);
+    settings.set(u"v8PassAdminClusters"_s, AdminPassword);
+    return settings;
 }
 
 QList<Start> TestOneCTasks::starts() const
@@ -671,12 +678,7 @@ void TestOneCTasks::racEndsTheSessionsOfTheInfobaseOnly()
                               {u"id"_s, u"ib2"_s},
                               {u"name"_s, u"buh"_s},
                               {u"sessions"_s, QJsonArray{session("s5", "Сидоров", "pc5", "1CV8")}}}}}}}}});
-    StoreValues settings = serverInfobase();
-    settings.set(u"v8FileExe"_s, platform(PlatformVersion, true));
-    settings.set(u"v8TerminateUsers"_s, true);
-    settings.set(u"v8NameAdminClusters"_s, u"cadmin"_s);
-    settings.set(u"v8PassAdminClusters"_s, AdminPassword);
-    const StoreRow record = m_run->runOnce(addTask(6, settings));
+    const StoreRow record = m_run->runOnce(addTask(6, racInfobase()));
     QVERIFY2(!failed(record), qPrintable(text(record)));
     QVERIFY2(text(record).contains(
                  u"Отключение соединение: Пользователь Иванов, компьютер pc1, приложение 1CV8C\n"
@@ -709,12 +711,7 @@ void TestOneCTasks::racRefusalIsReportedAndTheTaskGoesOn()
     writeRacState(QJsonObject{{u"user"_s, u"cadmin"_s},
                               {u"password"_s, u"another"_s},
                               {u"clusters"_s, QJsonArray{QJsonObject{{u"id"_s, u"c1"_s}}}}});
-    StoreValues settings = serverInfobase();
-    settings.set(u"v8FileExe"_s, platform(PlatformVersion, true));
-    settings.set(u"v8TerminateUsers"_s, true);
-    settings.set(u"v8NameAdminClusters"_s, u"cadmin"_s);
-    settings.set(u"v8PassAdminClusters"_s, AdminPassword);
-    const StoreRow record = m_run->runOnce(addTask(6, settings));
+    const StoreRow record = m_run->runOnce(addTask(6, racInfobase()));
     QVERIFY2(!failed(record), qPrintable(text(record)));
     QVERIFY2(
         text(record).contains(u"Ошибка отключения пользователей базы 1С: . Ошибка операции администрирования "
