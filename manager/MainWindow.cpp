@@ -1,7 +1,6 @@
 #include "manager/MainWindow.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -12,14 +11,15 @@
 #include <QMenuBar>
 #include <QSettings>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QThread>
 #include <QTreeView>
-#include <QUrl>
 
+#include "manager/DesktopOpen.h"
 #include "manager/MessageBoxes.h"
 #include "manager/dialogs/SmallDialogs.h"
 #include "manager/data/DataModule.h"
@@ -81,7 +81,9 @@ QVariant markedBackground(bool marked)
 RowsTableModel::Column dateColumn(const QString& title, const QString& field, const QString& mark,
                                   int markedValue)
 {
-    return {title, field, [field, mark, markedValue](const StoreRow& row, int role) -> QVariant {
+    return {title,
+            field,
+            [field, mark, markedValue](const StoreRow& row, int role) -> QVariant {
                 const bool marked =
                     markedValue < 0 ? row.integer(mark) != 0 : row.integer(mark) == markedValue;
                 if (role == Qt::DisplayRole)
@@ -89,13 +91,16 @@ RowsTableModel::Column dateColumn(const QString& title, const QString& field, co
                 if (role == Qt::BackgroundRole)
                     return markedBackground(marked);
                 return {};
-            }};
+            },
+            {}};
 }
 
 RowsTableModel::Column textColumn(const QString& title, const QString& field, const QString& mark,
                                   int markedValue)
 {
-    return {title, field, [field, mark, markedValue](const StoreRow& row, int role) -> QVariant {
+    return {title,
+            field,
+            [field, mark, markedValue](const StoreRow& row, int role) -> QVariant {
                 const bool marked =
                     markedValue < 0 ? row.integer(mark) != 0 : row.integer(mark) == markedValue;
                 if (role == Qt::DisplayRole)
@@ -103,12 +108,14 @@ RowsTableModel::Column textColumn(const QString& title, const QString& field, co
                 if (role == Qt::BackgroundRole)
                     return markedBackground(marked);
                 return {};
-            }};
+            },
+            {}};
 }
 
 RowsTableModel::Column markColumn(const QString& field, int markedValue, const QString& iconName)
 {
-    return {QStringLiteral(" "), field,
+    return {QStringLiteral(" "),
+            field,
             [field, markedValue, iconName](const StoreRow& row, int role) -> QVariant {
                 const bool marked =
                     markedValue < 0 ? row.integer(field) != 0 : row.integer(field) == markedValue;
@@ -119,7 +126,8 @@ RowsTableModel::Column markColumn(const QString& field, int markedValue, const Q
                 if (role == Qt::BackgroundRole)
                     return markedBackground(marked);
                 return {};
-            }};
+            },
+            {}};
 }
 
 QTableView* newGrid(QAbstractItemModel* model, QWidget* parent)
@@ -243,6 +251,8 @@ void MainWindow::BuildActions()
     AddAction(QStringLiteral("ActionFileFix"), QStringLiteral("Зафиксировать файл"),
               &MainWindow::ToggleFileFix);
     AddAction(QStringLiteral("ActionFileDelete"), QStringLiteral("Удалить файл"), &MainWindow::DeleteFile);
+    AddAction(QStringLiteral("ActionHelp"), QStringLiteral("Справка"), &MainWindow::Help)
+        ->setIcon(QIcon::fromTheme(QStringLiteral("help-contents")));
     AddAction(QStringLiteral("ActionAbout"), QStringLiteral("О программе"), &MainWindow::About)
         ->setIcon(QIcon::fromTheme(QStringLiteral("help-about")));
 }
@@ -263,20 +273,42 @@ void MainWindow::BuildViews()
     m_tree->header()->resizeSection(TaskTreeModel::ColumnKind, 279);
     m_tree->header()->setStretchLastSection(true);
     m_tree->setAlternatingRowColors(true);
+    // A double click on a group folds or unfolds it once, through EditCurrentTask.
+    m_tree->setExpandsOnDoubleClick(false);
+    m_tree->installEventFilter(this);
+    // Groups a person folded stay folded when the tree is read anew; every other group is open.
+    connect(m_tree, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+        m_collapsed.insert(index.data(TaskTreeModel::IdRole).toLongLong());
+    });
+    connect(m_tree, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        m_collapsed.remove(index.data(TaskTreeModel::IdRole).toLongLong());
+    });
+    connect(m_treeModel, &TaskTreeModel::NodeMoved, this, [this](qint64 id, qint64 group) {
+        m_collapsed.remove(group);
+        ApplyExpansion();
+        SelectTask(id);
+    });
     connect(m_treeModel, &QAbstractItemModel::modelReset, this, [this] {
-        m_tree->expandAll();
+        ApplyExpansion();
         // Deep names are not cut: the name column is at least as wide as its longest entry.
         m_tree->resizeColumnToContents(TaskTreeModel::ColumnName);
         m_tree->setColumnWidth(TaskTreeModel::ColumnName,
                                std::max(250, m_tree->columnWidth(TaskTreeModel::ColumnName)));
     });
 
-    m_nextRunsModel = new RowsTableModel(
-        {{QStringLiteral("  Имя задачи"), QStringLiteral("nametask"), {}},
-         {QStringLiteral("  Время следующего запуска"), QStringLiteral("datetime_start_str"), {}},
-         {QStringLiteral("  Время прошлого запуска"), QStringLiteral("datetime_last_str"), {}},
-         {QStringLiteral("  Состояние"), QStringLiteral("statuswork"), {}}},
-        this);
+    m_nextRunsModel =
+        new RowsTableModel({{QStringLiteral("  Имя задачи"), QStringLiteral("nametask"), {}, {}},
+                            // The texts of the moments sort by the moments themselves.
+                            {QStringLiteral("  Время следующего запуска"),
+                             QStringLiteral("datetime_start_str"),
+                             {},
+                             QStringLiteral("datetime_start")},
+                            {QStringLiteral("  Время прошлого запуска"),
+                             QStringLiteral("datetime_last_str"),
+                             {},
+                             QStringLiteral("datetime_last")},
+                            {QStringLiteral("  Состояние"), QStringLiteral("statuswork"), {}, {}}},
+                           this);
     m_journalModel = new RowsTableModel(
         {markColumn(QStringLiteral("standby"), -1, QStringLiteral("dialog-error")),
          dateColumn(QStringLiteral(" Дата"), QStringLiteral("MessageDateTime"), QStringLiteral("standby"),
@@ -301,6 +333,14 @@ void MainWindow::BuildViews()
         grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
         grid->setColumnWidth(0, 25);
         grid->setColumnWidth(1, 150);
+    }
+    m_journal->installEventFilter(this);
+    // A click on a title sorts by its column; the newest moments come first at the start.
+    m_nextRuns->setSortingEnabled(true);
+    m_nextRuns->sortByColumn(1, Qt::DescendingOrder);
+    for (QTableView* grid : {m_journal, m_files}) {
+        grid->setSortingEnabled(true);
+        grid->sortByColumn(1, Qt::DescendingOrder);
     }
     m_lowerTabs->addTab(m_journal, QStringLiteral("Журнал"));
     m_lowerTabs->addTab(m_files, QStringLiteral("Файлы"));
@@ -358,6 +398,8 @@ void MainWindow::BuildMenus()
     m_filesMenu->addAction(act("ActionFileFix"));
     m_filesMenu->addAction(act("ActionFileDelete"));
     QMenu* help = menuBar()->addMenu(QStringLiteral("Помощь"));
+    help->addAction(act("ActionHelp"));
+    help->addSeparator();
     help->addAction(act("ActionAbout"));
     connect(m_filesMenu, &QMenu::aboutToShow, this,
             [this, openFile, openFolder] { BuildFileMenus(openFile, openFolder); });
@@ -408,17 +450,53 @@ void MainWindow::BuildFileMenus(QMenu* openFile, QMenu* openFolder)
         openFile->addAction(path, this, [this, path] {
             if (!QFileInfo::exists(path))
                 return ShowError(this, QStringLiteral("Файл ") + path + QStringLiteral(" не найден!"));
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+            OpenWithDesktop(path);
         });
         openFolder->addAction(path, this, [this, path] {
             if (!QFileInfo::exists(path))
                 return ShowError(this, QStringLiteral("Файл ") + path + QStringLiteral(" не найден!"));
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+            ShowInFileManager(path);
         });
     }
     Action(QStringLiteral("ActionFileFix"))
         ->setText(row->integer(QStringLiteral("standby")) == 1 ? QStringLiteral("Расфиксировать файл")
                                                                : QStringLiteral("Зафиксировать файл"));
+}
+
+void MainWindow::ApplyExpansion()
+{
+    QSignalBlocker quiet(m_tree); // folding here is not a person's choice
+    m_tree->expandAll();
+    for (const qint64 id : std::as_const(m_collapsed)) {
+        const QModelIndex index = m_treeView->mapFromSource(m_treeModel->IndexOf(id));
+        if (index.isValid())
+            m_tree->collapse(index);
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QMainWindow::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    // While a name is edited in place, the keys go to the editor, not here.
+    if (watched == m_tree) {
+        if (enter)
+            EditCurrentTask();
+        else if (key == Qt::Key_Delete)
+            DeleteTreeItem();
+        else if (key == Qt::Key_Insert)
+            AddTreeItem(false);
+        else
+            return QMainWindow::eventFilter(watched, event);
+        return true;
+    }
+    if (watched == m_journal && enter) {
+        OpenJournalRecord();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::UpdateMenuByPages()
@@ -612,13 +690,17 @@ void MainWindow::DeleteTreeItem()
 void MainWindow::ExpandAll()
 {
     const qint64 current = CurrentId();
-    m_tree->expandAll();
+    m_collapsed.clear();
+    ApplyExpansion();
     SelectTask(current);
 }
 
 void MainWindow::CollapseAll()
 {
-    m_tree->collapseAll();
+    // Only the root folds: the groups below keep their state for when it is opened again.
+    const QModelIndex root = m_treeView->mapFromSource(m_treeModel->IndexOf(1));
+    if (root.isValid())
+        m_tree->collapse(root);
 }
 
 void MainWindow::StartTaskNow()
@@ -739,6 +821,13 @@ void MainWindow::DeleteFile()
     RefreshFiles();
     if (!report.isEmpty())
         ShowInfo(this, report);
+}
+
+void MainWindow::Help()
+{
+    const QString guide = UserGuideFile();
+    if (!guide.isEmpty())
+        OpenWithDesktop(guide);
 }
 
 void MainWindow::About()

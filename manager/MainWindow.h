@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QMainWindow>
+#include <QSet>
 
 class QAction;
 class QIdentityProxyModel;
@@ -60,6 +61,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The keys of the tree (Enter, Delete, Insert) and of the journal (Enter).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildActions();
@@ -67,6 +70,7 @@ private:
     void BuildViews();
     QAction* AddAction(const QString& name, const QString& caption, void (MainWindow::*handler)());
     void UpdateMenuByPages();
+    void ApplyExpansion();
     void BuildFileMenus(QMenu* openFile, QMenu* openFolder);
 
     void AddGroup();
@@ -86,6 +90,7 @@ private:
     void ClearJournal();
     void ToggleFileFix();
     void DeleteFile();
+    void Help();
     void About();
     void CloseApp();
 
@@ -106,4 +111,5 @@ private:
     QMenu* m_nextRunsMenu = nullptr;
     QMenu* m_journalMenu = nullptr;
     QMenu* m_filesMenu = nullptr;
+    QSet<qint64> m_collapsed; // groups a person folded
 };

@@ -2,10 +2,12 @@
 // account; a second start brings the first one's window forward and ends.
 
 #include <QApplication>
+#include <QThread>
 
 #include "manager/MainWindow.h"
 #include "manager/ManagerPassword.h"
 #include "manager/MessageBoxes.h"
+#include "manager/UninstallCommand.h"
 #include "manager/dialogs/SmallDialogs.h"
 #include "manager/data/DataModule.h"
 #include "shared/ClientRegistry.h"
@@ -23,6 +25,15 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Marvoss stowly 3"));
     QApplication::setApplicationDisplayName(QStringLiteral("Marvoss stowly 3"));
     UnixSignalWatcher signalWatcher;
+
+    // The removal of the system: the other programs are closed and the service removed; nothing
+    // else runs, and no store is needed for it.
+    if (HasDeleteCommand(QApplication::arguments().mid(1))) {
+        const std::unique_ptr<ServiceBackend> services = CreateServiceBackend();
+        ProcessDeleteCommand({*services, [](const QString& text) { ShowError(nullptr, text); },
+                              [](int ms) { QThread::msleep(ulong(ms)); }});
+        return 0;
+    }
 
     // Another Manager of this account is brought forward instead.
     if (CheckFirstInstance(1, true))

@@ -81,12 +81,14 @@ bool TServiceManager::StopAndDelete()
 {
     if (m_service.isEmpty())
         return false;
-    if (CurrentState() != ServiceBackend::Stopped)
-        StopService();
+    QString refused; // why the stop request failed, when it did
+    if (CurrentState() != ServiceBackend::Stopped && !StopService())
+        refused = LastErrorText();
     for (int poll = 0; poll < 30 && CurrentState() != ServiceBackend::Stopped; ++poll)
         sleep(100);
     if (CurrentState() != ServiceBackend::Stopped) {
-        setLastError(QStringLiteral("Служба не остановилась"));
+        setLastError(refused.isEmpty() ? QStringLiteral("Служба не остановилась")
+                                       : QStringLiteral("Служба не остановилась: ") + refused);
         return false;
     }
     return record(m_backend.remove(m_service));

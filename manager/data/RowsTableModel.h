@@ -17,8 +17,9 @@ public:
     struct Column
     {
         QString title;
-        QString field;                                   // shown as text when `show` is not set
+        QString field;                                      // shown as text when `show` is not set
         std::function<QVariant(const StoreRow&, int)> show; // (row, role) -> value; optional
+        QString sortField; // what a click on the title sorts by; `field` when empty
     };
 
     explicit RowsTableModel(QList<Column> columns, QObject* parent = nullptr);
@@ -30,8 +31,16 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // The rows in the order of one column's stored values; kept for the rows set later. Rows with
+    // equal values keep their order.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
+    // Sorts by the current sort column; returns where each row went (old row -> new row).
+    QList<int> sortRows();
+
     QList<Column> m_columns;
     QList<StoreRow> m_rows;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

@@ -264,9 +264,11 @@ bool TaskTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action, i
     if (!canDropMimeData(data, action, row, column, parent))
         return false;
     const qint64 dragged = data->data(NodeMime).toLongLong();
-    if (!m_dm.MoveNode(dragged, nodeOf(parent)->id))
+    const qint64 group = nodeOf(parent)->id;
+    if (!m_dm.MoveNode(dragged, group))
         return false;
     Reload();
+    emit NodeMoved(dragged, group);
     // The move is done here; the view must not remove the dragged row itself.
     return false;
 }

@@ -55,6 +55,10 @@ public:
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
 
+signals:
+    // A node was dropped onto a group and moved there.
+    void NodeMoved(qint64 id, qint64 group);
+
 private:
     struct Node;
     Node* nodeOf(const QModelIndex& index) const;

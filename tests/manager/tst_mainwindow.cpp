@@ -1,8 +1,14 @@
 #include <QAction>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QMimeData>
+#include <QTimer>
 #include <QDir>
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
@@ -35,8 +41,34 @@ private slots:
     void fileFixAndDelete();
     void menusFollowThePages();
     void placeAndSizeAreKept();
+    void treeKeysAndDoubleClick();
+    void foldedGroupsStayFoldedAndDropsOpenTheTarget();
+    void gridsSortNewestFirstAndByTitles();
+    void helpAndFilesGoToTheDesktop();
+
+public slots:
+    // What the desktop was asked to open (QDesktopServices' handler of file addresses).
+    void openedByDesktop(const QUrl& url) { m_opened << url.toLocalFile(); }
 
 private:
+    // Closes the next modal window as "Отмена" would, telling its title.
+    void rejectNextDialog(QString* title)
+    {
+        QTimer::singleShot(50, this, [title] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                *title = dialog->windowTitle();
+                dialog->reject();
+            }
+        });
+    }
+    QModelIndex indexOf(const QString& name) const
+    {
+        const QModelIndexList found =
+            m_window->Tree()->model()->match(m_window->Tree()->model()->index(0, 0), TaskTreeModel::IdRole,
+                                             m_ids[name], 1, Qt::MatchExactly | Qt::MatchRecursive);
+        return found.value(0);
+    }
+    QStringList m_opened;
     void trigger(const char* action) { m_window->Action(QString::fromLatin1(action))->trigger(); }
 
     std::unique_ptr<TDM> m_dm;
@@ -254,6 +286,108 @@ void TestMainWindow::placeAndSizeAreKept()
     MainWindow again(*m_dm, {});
     QCOMPARE(again.size(), QSize(777, 555));
     QFile::remove(DataDir() + u"defpos.ini"_s);
+}
+
+void TestMainWindow::treeKeysAndDoubleClick()
+{
+    QTreeView* tree = m_window->Tree();
+    tree->setFocus();
+    // Delete asks to delete the current node.
+    m_answer = false;
+    m_window->SelectTask(m_ids[u"Склад"_s]);
+    QTest::keyClick(tree, Qt::Key_Delete);
+    QCOMPARE(m_boxes, QStringList{u"question: Удалить элемент Склад"_s});
+    // Enter and a double click fold or unfold a group once each.
+    m_window->SelectTask(m_ids[u"Офис"_s]);
+    const QModelIndex office = tree->currentIndex();
+    QVERIFY(tree->isExpanded(office));
+    QTest::keyClick(tree, Qt::Key_Return);
+    QVERIFY(!tree->isExpanded(office));
+    const QPoint onOffice = tree->visualRect(office).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, onOffice);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, onOffice);
+    QVERIFY(tree->isExpanded(office));
+    // Insert adds a task into the current group and opens it; "Отмена" takes it away again.
+    const qint64 before = m_dm->store().queryOne(u"SELECT COUNT(*) AS n FROM tasks"_s)->integer(u"n"_s);
+    QString title;
+    rejectNextDialog(&title);
+    QTest::keyClick(tree, Qt::Key_Insert);
+    QCOMPARE(title, u"Задача: Задача"_s);
+    QCOMPARE(m_dm->store().queryOne(u"SELECT COUNT(*) AS n FROM tasks"_s)->integer(u"n"_s), before);
+    // Enter on a task opens its editor.
+    title.clear();
+    m_window->SelectTask(m_ids[u"Склад"_s]);
+    rejectNextDialog(&title);
+    QTest::keyClick(tree, Qt::Key_Enter);
+    QCOMPARE(title, u"Задача: Склад"_s);
+}
+
+void TestMainWindow::foldedGroupsStayFoldedAndDropsOpenTheTarget()
+{
+    QTreeView* tree = m_window->Tree();
+    tree->collapse(indexOf(u"Вложенная"_s));
+    m_window->HandleSlotMessage(msgTasksChanged, {}); // the tree is read anew
+    QVERIFY(!tree->isExpanded(indexOf(u"Вложенная"_s)));
+    QVERIFY(tree->isExpanded(indexOf(u"Офис"_s)));
+    // "Файлы" dropped onto the folded group: the group opens, the moved task is selected.
+    QAbstractItemModel* model = tree->model();
+    std::unique_ptr<QMimeData> dragged(model->mimeData({indexOf(u"Файлы"_s)}));
+    model->dropMimeData(dragged.get(), Qt::MoveAction, -1, -1, indexOf(u"Вложенная"_s));
+    QVERIFY(tree->isExpanded(indexOf(u"Вложенная"_s)));
+    QCOMPARE(m_window->CurrentId(), m_ids[u"Файлы"_s]);
+    QCOMPARE(indexOf(u"Файлы"_s).parent().data(TaskTreeModel::IdRole).toLongLong(), m_ids[u"Вложенная"_s]);
+    // "Свернуть все" folds the root alone; "Развернуть все" opens every group.
+    m_window->SelectTask(1);
+    trigger("ActionCollapsNote");
+    QVERIFY(!tree->isExpanded(indexOf(u"\\"_s)));
+    QVERIFY(tree->isExpanded(indexOf(u"Офис"_s)));
+    tree->collapse(indexOf(u"Офис"_s));
+    trigger("ActionExpandTask");
+    QVERIFY(tree->isExpanded(indexOf(u"\\"_s)) && tree->isExpanded(indexOf(u"Офис"_s)));
+}
+
+void TestMainWindow::gridsSortNewestFirstAndByTitles()
+{
+    for (const auto& [moment, message] :
+         {std::pair{u"2026-03-01T10:00:00"_s, u"б"_s}, std::pair{u"2026-12-01T10:00:00"_s, u"А"_s},
+          std::pair{u"2025-01-01T10:00:00"_s, u"в"_s}})
+        m_dm->store().execute(u"INSERT INTO journal (idtask, Message, MessageDateTime, standby) "
+                              "VALUES (:id, :m, :t, 0)"_s,
+                              {{u"id"_s, m_ids[u"Склад"_s]}, {u"m"_s, message}, {u"t"_s, moment}});
+    m_window->SelectTask(1);
+    m_window->HandleSlotMessage(msgJournalChanged, {});
+    const auto messages = [&] {
+        QStringList values;
+        for (int row = 0; row < m_window->Journal()->model()->rowCount(); ++row)
+            values << m_window->Journal()->model()->index(row, 2).data().toString();
+        return values;
+    };
+    QCOMPARE(messages(), (QStringList{u"А"_s, u"б"_s, u"в"_s}));
+    QCOMPARE(m_window->Journal()->horizontalHeader()->sortIndicatorSection(), 1);
+    QTest::mouseClick(m_window->Journal()->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                      QPoint(m_window->Journal()->horizontalHeader()->sectionViewportPosition(2) + 5, 5));
+    QCOMPARE(m_window->Journal()->horizontalHeader()->sortIndicatorSection(), 2);
+    const QStringList byText = messages();
+    m_window->HandleSlotMessage(msgJournalChanged, {});
+    QCOMPARE(messages(), byText); // the chosen order holds for the records read anew
+    QCOMPARE(m_window->NextRuns()->horizontalHeader()->sortIndicatorSection(), 1);
+    QCOMPARE(m_window->NextRuns()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
+void TestMainWindow::helpAndFilesGoToTheDesktop()
+{
+    QDesktopServices::setUrlHandler(u"file"_s, this, "openedByDesktop");
+    // Without the guide beside the program, "Справка" does nothing.
+    const QString guide = ProgramDir() + u"mstowly3.html"_s;
+    QFile::remove(guide);
+    trigger("ActionHelp");
+    QVERIFY(m_opened.isEmpty());
+    QVERIFY(QFile::copy(QStringLiteral(GUIDE_PATH), guide));
+    trigger("ActionHelp");
+    QCOMPARE(m_opened, QStringList{QFileInfo(guide).canonicalFilePath()});
+    QFile::remove(guide);
+    QVERIFY(m_boxes.isEmpty());
+    QDesktopServices::unsetUrlHandler(u"file"_s);
 }
 
 MSTOWLY_WIDGET_TEST_MAIN(TestMainWindow)
