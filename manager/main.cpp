@@ -6,6 +6,7 @@
 
 #include "manager/MainWindow.h"
 #include "manager/ManagerPassword.h"
+#include "manager/ManagerSlot.h"
 #include "manager/MessageBoxes.h"
 #include "manager/UninstallCommand.h"
 #include "manager/dialogs/SmallDialogs.h"
@@ -58,18 +59,10 @@ int main(int argc, char* argv[])
                            }});
 
     TmdMailSlot slot;
-    if (!OpenOwnSlot(slot, ClientManager)) {
+    if (!StartManagerSlot(dm.store(), slot, window)) {
         ShowError(nullptr, QStringLiteral("Ошибка запуска MailSlot"));
         return 1;
     }
-    RegisterClient(dm.store(), ClientManager);
-    SlotMessageReceiver receiver(
-        {msgTasksChanged, msgNextTasksChanged, msgJournalChanged, msgArchivesChanged, msgSysvarsChanged});
-    QObject::connect(&slot, &TmdMailSlot::OnMessageAvail, &window, [&](const QString& message) {
-        const SlotMessage received = receiver.receive(message);
-        if (received.code != 0)
-            window.HandleSlotMessage(received.code, received.data);
-    });
     QObject::connect(&signalWatcher, &UnixSignalWatcher::closeRequested, &window, &QWidget::close);
     QObject::connect(&signalWatcher, &UnixSignalWatcher::raiseRequested, &window, [&window] {
         window.showNormal();

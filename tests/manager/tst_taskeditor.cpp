@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -150,6 +152,17 @@ void TestTaskEditor::nameGivesThePrefix()
 
 void TestTaskEditor::kindChangeReplacesPagesAndCancelKeepsTheStore()
 {
+    m_dm->store().execute(
+        u"UPDATE tasks SET CommandPre = 'echo before', Arhive_CopyArhiv = 1 WHERE id = :id"_s,
+        {{u"id"_s, m_id}});
+    m_dm->store().insert(u"arhivepathcopy"_s, {{u"idtask"_s, m_id}, {u"name"_s, u"/mnt/copy"_s}});
+    const auto folders = [&] {
+        QStringList names;
+        for (const StoreRow& row : m_dm->store().query(
+                 u"SELECT name FROM arhivepathcopy WHERE idtask = :id ORDER BY id"_s, {{u"id"_s, m_id}}))
+            names << row.text(u"name"_s);
+        return names;
+    };
     auto editor = open();
     QCOMPARE(tabs(editor->Pages()),
              (QStringList{u"Настройка архивов"_s, u"Команды"_s, u"Расписание"_s, u"Завершение"_s}));
@@ -159,13 +172,21 @@ void TestTaskEditor::kindChangeReplacesPagesAndCancelKeepsTheStore()
     editor->NextButton()->click();
     QVERIFY(!editor->NextButton()->isEnabled());
     QVERIFY(editor->BackButton()->isEnabled());
+    // Every kind of change: a column, the duplicate folders (one added, one taken away), a command.
     editor->findChild<QLineEdit*>(u"Arhive_Path"_s)->setText(u"/mnt/archives"_s);
+    auto* copies = editor->findChild<QListWidget*>(u"DBGrid_arhivepathcopy"_s);
+    QCOMPARE(copies->count(), 1);
+    delete copies->takeItem(0);
+    copies->addItem(u"/mnt/other"_s);
+    editor->findChild<QPlainTextEdit*>(u"DBMemoCommandPre"_s)->setPlainText(u"rm -rf /tmp/x"_s);
     auto* kind = editor->findChild<QComboBox*>(u"typetask"_s);
     kind->setCurrentIndex(kind->findData(4));
     QCOMPARE(tabs(editor->Pages()), (QStringList{u"Расписание"_s, u"Завершение"_s}));
     button(editor.get(), u"Отмена"_s)->click();
     QCOMPARE(task().integer(u"typetask"_s), 1);
     QCOMPARE(task().text(u"Arhive_Path"_s), QString());
+    QCOMPARE(task().memo(u"CommandPre"_s), u"echo before"_s);
+    QCOMPARE(folders(), QStringList{u"/mnt/copy"_s});
 }
 
 void TestTaskEditor::storeStaysFreeWhileTheEditorIsOpen()
