@@ -28,6 +28,7 @@
 #include "manager/data/RowsTableModel.h"
 #include "manager/data/TaskTreeModel.h"
 #include "shared/DateTexts.h"
+#include "shared/Log.h"
 #include "shared/Paths.h"
 #include "shared/SlotMessages.h"
 
@@ -143,6 +144,11 @@ QTableView* newGrid(QAbstractItemModel* model, QWidget* parent)
     grid->horizontalHeader()->setStretchLastSection(true);
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     return grid;
+}
+
+RowOrder orderOf(const RowsTableModel& model)
+{
+    return {model.SortField(), model.SortDescending()};
 }
 
 // The lines of FileFullPath: the archive and its duplicates.
@@ -342,6 +348,9 @@ void MainWindow::BuildViews()
         grid->setSortingEnabled(true);
         grid->sortByColumn(1, Qt::DescendingOrder);
     }
+    connect(m_nextRunsModel, &RowsTableModel::SortChanged, this, &MainWindow::RefreshNextRuns);
+    connect(m_journalModel, &RowsTableModel::SortChanged, this, &MainWindow::RefreshJournal);
+    connect(m_filesModel, &RowsTableModel::SortChanged, this, &MainWindow::RefreshFiles);
     m_lowerTabs->addTab(m_journal, QStringLiteral("Журнал"));
     m_lowerTabs->addTab(m_files, QStringLiteral("Файлы"));
 
@@ -533,17 +542,55 @@ void MainWindow::RefreshTree()
 
 void MainWindow::RefreshNextRuns()
 {
-    m_nextRunsModel->SetRows(m_dm.NextRuns());
+    const RowOrder order = orderOf(*m_nextRunsModel);
+    ShowRows(m_nextRuns, m_nextRunsModel, QStringLiteral("guid_task"), [this, order](int offset, int) {
+        // A handful of rows: read whole, once.
+        return offset == 0 ? m_dm.NextRuns(order) : QList<StoreRow>();
+    });
 }
 
 void MainWindow::RefreshJournal()
 {
-    m_journalModel->SetRows(m_dm.JournalRows(m_dm.SelectionTasks(CurrentId())));
+    const auto tasks = m_dm.SelectionTasks(CurrentId());
+    const RowOrder order = orderOf(*m_journalModel);
+    ShowRows(m_journal, m_journalModel, QStringLiteral("rid"), [this, tasks, order](int offset, int limit) {
+        return m_dm.JournalRows(tasks, order, offset, limit);
+    });
 }
 
 void MainWindow::RefreshFiles()
 {
-    m_filesModel->SetRows(m_dm.ArchiveRows(m_dm.SelectionTasks(CurrentId())));
+    const auto tasks = m_dm.SelectionTasks(CurrentId());
+    const RowOrder order = orderOf(*m_filesModel);
+    ShowRows(m_files, m_filesModel, QStringLiteral("rid"), [this, tasks, order](int offset, int limit) {
+        return m_dm.ArchiveRows(tasks, order, offset, limit);
+    });
+}
+
+void MainWindow::ShowRows(QTableView* grid, RowsTableModel* model, const QString& key,
+                          RowsTableModel::Source source)
+{
+    // The selected record stays selected when the list is read anew (when it is among the rows
+    // read at once).
+    const StoreRow* selected = model->RowAt(grid->currentIndex().row());
+    const QVariant selectedKey = selected ? selected->raw(key) : QVariant();
+    model->SetSource([this, source = std::move(source)](int offset, int limit) {
+        try {
+            return source(offset, limit);
+        } catch (const StoreError& error) {
+            // A busy or broken store leaves the list empty until the next refresh.
+            WriteLog(QStringLiteral("Список не прочитан: ") + error.text());
+            return QList<StoreRow>();
+        }
+    });
+    if (selectedKey.isNull())
+        return;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->RowAt(row)->raw(key) == selectedKey) {
+            grid->selectRow(row);
+            return;
+        }
+    }
 }
 
 void MainWindow::HandleSlotMessage(int code, const QString&)
@@ -769,11 +816,8 @@ void MainWindow::ClearJournal()
     if (m_journalModel->rowCount() == 0 || !AskYesNo(this, QStringLiteral("Удалить все запси журнала?")))
         return;
     // What the journal shows: the records of the selected task or group, or all at the root.
-    QList<qint64> rowids;
-    for (int i = 0; i < m_journalModel->rowCount(); ++i)
-        rowids << m_journalModel->RowAt(i)->integer(QStringLiteral("rid"));
     try {
-        m_dm.DeleteJournalRecords(rowids);
+        m_dm.DeleteJournalOf(m_dm.SelectionTasks(CurrentId()));
     } catch (const StoreError& error) {
         ShowError(this, QStringLiteral("Ошибка удаления записей журнала:\n") + error.text());
     }
@@ -785,7 +829,6 @@ void MainWindow::ToggleFileFix()
     const StoreRow* row = m_filesModel->RowAt(m_files->currentIndex().row());
     if (!row)
         return;
-    const int current = m_files->currentIndex().row();
     try {
         m_dm.SetArchiveFixed(row->integer(QStringLiteral("rid")),
                              row->integer(QStringLiteral("standby")) != 1);
@@ -793,7 +836,6 @@ void MainWindow::ToggleFileFix()
         ShowError(this, QStringLiteral("Ошибка записи статуса файла:\n") + error.text());
     }
     RefreshFiles();
-    m_files->selectRow(current);
 }
 
 void MainWindow::DeleteFile()

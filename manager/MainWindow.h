@@ -12,6 +12,7 @@ class QTabWidget;
 class QTableView;
 class QTreeView;
 class RowsTableModel;
+class StoreRow;
 class TDM;
 class TaskTreeModel;
 
@@ -71,6 +72,8 @@ private:
     QAction* AddAction(const QString& name, const QString& caption, void (MainWindow::*handler)());
     void UpdateMenuByPages();
     void ApplyExpansion();
+    void ShowRows(QTableView* grid, RowsTableModel* model, const QString& key,
+                  std::function<QList<StoreRow>(int offset, int limit)> source);
     void BuildFileMenus(QMenu* openFile, QMenu* openFolder);
 
     void AddGroup();

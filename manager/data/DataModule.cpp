@@ -282,20 +282,49 @@ std::optional<QList<qint64>> TDM::SelectionTasks(qint64 nodeId)
 }
 
 QList<StoreRow> TDM::RowsOf(const QString& table, const QString& columns,
-                            const std::optional<QList<qint64>>& tasks, const QString& orderBy)
+                            const std::optional<QList<qint64>>& tasks, const QString& orderBy, int offset,
+                            int limit)
 {
     QVariantMap params;
     QString sql = QStringLiteral("SELECT rowid AS rid, ") + columns + QStringLiteral(" FROM ") + table;
     if (tasks)
         sql += QStringLiteral(" WHERE idtask IN ") + boundList(*tasks, &params);
-    return m_store->query(sql + QStringLiteral(" ORDER BY ") + orderBy, params);
+    sql += QStringLiteral(" ORDER BY ") + orderBy;
+    if (limit >= 0) {
+        sql += QStringLiteral(" LIMIT :limit OFFSET :offset");
+        params.insert(QStringLiteral("limit"), limit);
+        params.insert(QStringLiteral("offset"), offset);
+    }
+    return m_store->query(sql, params);
 }
 
-QList<StoreRow> TDM::JournalRows(const std::optional<QList<qint64>>& tasks)
+void TDM::DeleteJournalOf(const std::optional<QList<qint64>>& tasks)
+{
+    QVariantMap params;
+    QString sql = QStringLiteral("DELETE FROM journal");
+    if (tasks)
+        sql += QStringLiteral(" WHERE idtask IN ") + boundList(*tasks, &params);
+    m_store->execute(sql, params);
+}
+
+QString TDM::OrderBy(const RowOrder& order, const QStringList& fields, const QString& fallback)
+{
+    // Only a known column name goes into the statement; the later rows of equal values first.
+    if (!fields.contains(order.field))
+        return fallback;
+    const QString direction = order.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    return order.field + direction + QStringLiteral(", rowid") + direction;
+}
+
+QList<StoreRow> TDM::JournalRows(const std::optional<QList<qint64>>& tasks, const RowOrder& order, int offset,
+                                 int limit)
 {
     // The full texts stay in the store until a record is opened: the list may hold 100,000 runs.
+    static const QStringList fields{QStringLiteral("MessageDateTime"), QStringLiteral("standby"),
+                                    QStringLiteral("Message")};
     return RowsOf(QStringLiteral("journal"), QStringLiteral("idtask, MessageDateTime, standby, Message"),
-                  tasks, QStringLiteral("MessageDateTime DESC, rowid DESC"));
+                  tasks, OrderBy(order, fields, QStringLiteral("MessageDateTime DESC, rowid DESC")), offset,
+                  limit);
 }
 
 QString TDM::JournalFullText(qint64 rowid)
@@ -306,18 +335,23 @@ QString TDM::JournalFullText(qint64 rowid)
     return row ? row->memo(QStringLiteral("MessageFull")) : QString();
 }
 
-QList<StoreRow> TDM::ArchiveRows(const std::optional<QList<qint64>>& tasks)
+QList<StoreRow> TDM::ArchiveRows(const std::optional<QList<qint64>>& tasks, const RowOrder& order, int offset,
+                                 int limit)
 {
+    static const QStringList fields{QStringLiteral("FileDateTime"), QStringLiteral("standby"),
+                                    QStringLiteral("FileName")};
     return RowsOf(QStringLiteral("arhivefile"), QStringLiteral("*"), tasks,
-                  QStringLiteral("FileDateTime DESC, rowid DESC"));
+                  OrderBy(order, fields, QStringLiteral("FileDateTime DESC, rowid DESC")), offset, limit);
 }
 
-QList<StoreRow> TDM::NextRuns()
+QList<StoreRow> TDM::NextRuns(const RowOrder& order)
 {
+    static const QStringList fields{QStringLiteral("nametask"), QStringLiteral("datetime_start"),
+                                    QStringLiteral("datetime_last"), QStringLiteral("statuswork")};
     return m_store->query(
         QStringLiteral("SELECT nametask, datetime_start, datetime_last, statuswork, "
-                       "datetime_start_str, datetime_last_str, guid_task, idtask FROM nexttasks "
-                       "ORDER BY datetime_start DESC"));
+                       "datetime_start_str, datetime_last_str, guid_task, idtask FROM nexttasks ORDER BY ") +
+        OrderBy(order, fields, QStringLiteral("datetime_start DESC, rowid DESC")));
 }
 
 void TDM::DeleteJournalRecords(const QList<qint64>& rowids)

@@ -9,6 +9,14 @@
 
 #include "shared/Store.h"
 
+// How a list is ordered: by one of its shown columns. A column the list does not show leaves
+// the list in its first order, newest first.
+struct RowOrder
+{
+    QString field;
+    bool descending = true;
+};
+
 // The Manager's data module (TDM): its connection to the store and the store rules the Manager
 // keeps. The root group exists; a new task owns one settings row in each of the seven per-kind
 // tables; deleting a task takes everything that belongs to it; copying a task copies all its
@@ -59,14 +67,19 @@ public:
     // The tasks whose journal and archives a node of the tree shows: nullopt for all (the root,
     // or no node), else the node itself and every task below it.
     std::optional<QList<qint64>> SelectionTasks(qint64 nodeId);
-    // The journal or archive rows of those tasks (all when nullopt), newest first.
-    QList<StoreRow> JournalRows(const std::optional<QList<qint64>>& tasks);
-    QList<StoreRow> ArchiveRows(const std::optional<QList<qint64>>& tasks);
+    // The journal or archive rows of those tasks (all when nullopt), newest first unless ordered;
+    // `limit` rows from `offset` on when limit is not negative.
+    QList<StoreRow> JournalRows(const std::optional<QList<qint64>>& tasks, const RowOrder& order = {},
+                                int offset = 0, int limit = -1);
+    QList<StoreRow> ArchiveRows(const std::optional<QList<qint64>>& tasks, const RowOrder& order = {},
+                                int offset = 0, int limit = -1);
+    // Deletes every journal record of those tasks (all when nullopt).
+    void DeleteJournalOf(const std::optional<QList<qint64>>& tasks);
     // The full text of a journal record (not read with the list).
     QString JournalFullText(qint64 rowid);
 
-    // The next runs the Agent keeps, the latest start first.
-    QList<StoreRow> NextRuns();
+    // The next runs the Agent keeps, the latest start first unless ordered.
+    QList<StoreRow> NextRuns(const RowOrder& order = {});
     // Deletes journal records by their rowid ("rid" of JournalRows), all or none.
     void DeleteJournalRecords(const QList<qint64>& rowids);
     // Fixes an archive record (kept out of rotation) or frees it.
@@ -96,7 +109,10 @@ private:
     QList<std::pair<qint64, qint64>> CopyRows(const QString& table, const QString& where, qint64 source,
                                               const QString& linkColumn, qint64 link);
     QList<StoreRow> RowsOf(const QString& table, const QString& columns,
-                           const std::optional<QList<qint64>>& tasks, const QString& orderBy);
+                           const std::optional<QList<qint64>>& tasks, const QString& orderBy, int offset,
+                           int limit);
+    // The ORDER BY text for `order` when its field is one of `fields`, else `fallback`.
+    static QString OrderBy(const RowOrder& order, const QStringList& fields, const QString& fallback);
     void Tell(int code);
 
     std::unique_ptr<Store> m_store;

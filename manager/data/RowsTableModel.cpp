@@ -1,35 +1,36 @@
 #include "manager/data/RowsTableModel.h"
 
-#include <algorithm>
-#include <numeric>
-
-namespace {
-
-// Stored values in their natural order: numbers as numbers, texts without regard to case, and no
-// value before any value.
-bool lessThan(const QVariant& a, const QVariant& b)
-{
-    if (a.isNull() || b.isNull())
-        return a.isNull() && !b.isNull();
-    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString)
-        return a.toString().compare(b.toString(), Qt::CaseInsensitive) < 0;
-    return QVariant::compare(a, b) == QPartialOrdering::Less;
-}
-
-} // namespace
-
 RowsTableModel::RowsTableModel(QList<Column> columns, QObject* parent)
     : QAbstractTableModel(parent)
     , m_columns(std::move(columns))
 {
 }
 
-void RowsTableModel::SetRows(QList<StoreRow> rows)
+void RowsTableModel::SetSource(Source source)
 {
     beginResetModel();
-    m_rows = std::move(rows);
-    sortRows();
+    m_source = std::move(source);
+    m_rows = m_source ? m_source(0, PageRows) : QList<StoreRow>();
+    m_more = m_rows.size() == PageRows;
     endResetModel();
+}
+
+bool RowsTableModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && m_more;
+}
+
+void RowsTableModel::fetchMore(const QModelIndex& parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    QList<StoreRow> page = m_source(int(m_rows.size()), PageRows);
+    m_more = page.size() == PageRows;
+    if (page.isEmpty())
+        return;
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + page.size() - 1));
+    m_rows.append(std::move(page));
+    endInsertRows();
 }
 
 const StoreRow* RowsTableModel::RowAt(int row) const
@@ -73,38 +74,13 @@ void RowsTableModel::sort(int column, Qt::SortOrder order)
         return;
     m_sortColumn = column;
     m_sortOrder = order;
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QList<int> moved = sortRows();
-    // The selected row stays selected wherever it goes.
-    QModelIndexList from = persistentIndexList();
-    QModelIndexList to;
-    for (const QModelIndex& index : std::as_const(from))
-        to << (index.row() < moved.size() ? createIndex(moved[index.row()], index.column()) : index);
-    changePersistentIndexList(from, to);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    emit SortChanged();
 }
 
-QList<int> RowsTableModel::sortRows()
+QString RowsTableModel::SortField() const
 {
-    QList<int> order(m_rows.size());
-    std::iota(order.begin(), order.end(), 0);
-    if (m_sortColumn < 0 || m_rows.isEmpty())
-        return order;
+    if (m_sortColumn < 0)
+        return {};
     const Column& column = m_columns[m_sortColumn];
-    const QString field = column.sortField.isEmpty() ? column.field : column.sortField;
-    const bool descending = m_sortOrder == Qt::DescendingOrder;
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const QVariant& left = m_rows[a].raw(field);
-        const QVariant& right = m_rows[b].raw(field);
-        return descending ? lessThan(right, left) : lessThan(left, right);
-    });
-    QList<StoreRow> sorted;
-    sorted.reserve(m_rows.size());
-    QList<int> moved(m_rows.size()); // old row -> new row
-    for (int i = 0; i < order.size(); ++i) {
-        sorted << m_rows[order[i]];
-        moved[order[i]] = i;
-    }
-    m_rows = std::move(sorted);
-    return moved;
+    return column.sortField.isEmpty() ? column.field : column.sortField;
 }

@@ -32,6 +32,8 @@ private slots:
     void movesFollowTheDropRules();
     void programParameters();
     void compactStore();
+    void listsAreOrderedByTheStore_data();
+    void listsAreOrderedByTheStore();
 
 private:
     qint64 group(qint64 parent, const QString& name) { return dm().AppendTask(parent, {{u"name"_s, name}}); }
@@ -420,6 +422,41 @@ void TestDataModule::compactStore()
         task(1, u"t"_s + QString::number(i));
     QVERIFY(!dm().CompactStore());
     QCOMPARE(count(u"SELECT id FROM tasks"_s), 51);
+}
+
+void TestDataModule::listsAreOrderedByTheStore_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("first order: newest first, the later of equal moments first")
+        << QString() << true << QStringList{u"b"_s, u"c"_s, u"A"_s, u"d"_s};
+    QTest::newRow("oldest first") << u"MessageDateTime"_s << false
+                                  << QStringList{u"d"_s, u"A"_s, u"c"_s, u"b"_s};
+    QTest::newRow("by text") << u"Message"_s << false << QStringList{u"A"_s, u"b"_s, u"c"_s, u"d"_s};
+    QTest::newRow("by the error mark") << u"standby"_s << true << QStringList{u"c"_s, u"d"_s, u"b"_s, u"A"_s};
+    // A name that is no column of the list never reaches the statement.
+    QTest::newRow("not a column") << u"Message; DROP TABLE journal"_s << false
+                                  << QStringList{u"b"_s, u"c"_s, u"A"_s, u"d"_s};
+}
+
+void TestDataModule::listsAreOrderedByTheStore()
+{
+    QFETCH(QString, field);
+    QFETCH(bool, descending);
+    QFETCH(QStringList, messages);
+    const qint64 id = task(1, u"t"_s);
+    for (const auto& [moment, message, error] :
+         {std::tuple{u"2026-01-02T00:00:00"_s, u"A"_s, 0}, std::tuple{u"2026-03-01T00:00:00"_s, u"c"_s, 1},
+          std::tuple{u"2026-03-01T00:00:00"_s, u"b"_s, 0}, std::tuple{u"2025-12-31T00:00:00"_s, u"d"_s, 0}})
+        dm().store().execute(
+            u"INSERT INTO journal (idtask, MessageDateTime, Message, standby) VALUES (:i, :t, :m, :e)"_s,
+            {{u"i"_s, id}, {u"t"_s, moment}, {u"m"_s, message}, {u"e"_s, error}});
+    QStringList shown;
+    for (const StoreRow& row : dm().JournalRows(std::nullopt, {field, descending}))
+        shown << row.text(u"Message"_s);
+    QCOMPARE(shown, messages);
+    QCOMPARE(dm().JournalRows(std::nullopt).size(), 4);
 }
 
 MSTOWLY_TEST_MAIN(TestDataModule)

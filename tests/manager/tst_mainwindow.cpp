@@ -17,6 +17,7 @@
 #include "manager/MainWindow.h"
 #include "manager/MessageBoxes.h"
 #include "manager/data/DataModule.h"
+#include "manager/data/RowsTableModel.h"
 #include "manager/data/TaskTreeModel.h"
 #include "shared/Paths.h"
 #include "shared/SlotMessages.h"
@@ -45,6 +46,7 @@ private slots:
     void foldedGroupsStayFoldedAndDropsOpenTheTarget();
     void gridsSortNewestFirstAndByTitles();
     void helpAndFilesGoToTheDesktop();
+    void clearingTheJournalTakesRecordsNotYetRead();
 
 public slots:
     // What the desktop was asked to open (QDesktopServices' handler of file addresses).
@@ -388,6 +390,24 @@ void TestMainWindow::helpAndFilesGoToTheDesktop()
     QFile::remove(guide);
     QVERIFY(m_boxes.isEmpty());
     QDesktopServices::unsetUrlHandler(u"file"_s);
+}
+
+void TestMainWindow::clearingTheJournalTakesRecordsNotYetRead()
+{
+    // More records than the list reads at once; those of another task stay.
+    m_dm->store().transaction([&] {
+        for (int i = 0; i < RowsTableModel::PageRows + 500; ++i)
+            m_dm->store().insert(u"journal"_s, {{u"idtask"_s, m_ids[u"Склад"_s]}, {u"Message"_s, u"run"_s}});
+        m_dm->store().insert(u"journal"_s, {{u"idtask"_s, m_ids[u"Файлы"_s]}, {u"Message"_s, u"other"_s}});
+    });
+    m_window->SelectTask(m_ids[u"Вложенная"_s]);
+    QCOMPARE(m_window->Journal()->model()->rowCount(), RowsTableModel::PageRows);
+    m_window->Journal()->scrollToBottom();
+    QTRY_VERIFY(m_window->Journal()->model()->rowCount() > RowsTableModel::PageRows);
+    trigger("ActionJurnalClearAll");
+    QCOMPARE(m_boxes, QStringList{u"question: Удалить все запси журнала?"_s});
+    QCOMPARE(m_window->Journal()->model()->rowCount(), 0);
+    QCOMPARE(m_dm->JournalRows(std::nullopt).size(), 1);
 }
 
 MSTOWLY_WIDGET_TEST_MAIN(TestMainWindow)
