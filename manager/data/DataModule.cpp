@@ -102,6 +102,11 @@ void TDM::SaveTaskWith(qint64 id, const StoreValues& values, const std::function
         Tell(msgTasksChanged);
 }
 
+void TDM::EnsureSettingsRows(qint64 id)
+{
+    m_store->transaction([&] { AfterTaskPost(id); });
+}
+
 void TDM::AfterTaskPost(qint64 id)
 {
     const std::optional<StoreRow> row = m_store->queryOne(

@@ -46,6 +46,8 @@ public:
     // Writes the values into the task's row and posts it.
     void SaveTask(qint64 id, const StoreValues& values);
     // The same, with `more` (the task's lists) written in the same transaction.
+    // Gives a task its settings rows when it lacks any (a task written by an older program).
+    void EnsureSettingsRows(qint64 id);
     void SaveTaskWith(qint64 id, const StoreValues& values, const std::function<void(Store&)>& more);
     // Deletes the task or group with what belongs to it (its own rows only: the caller deletes a
     // group's members first), and tells the others.
