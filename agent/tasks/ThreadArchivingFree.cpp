@@ -8,7 +8,7 @@
 #include <QSet>
 
 #include "agent/FileMasks.h"
-#include "agent/OdbcScript.h"
+#include "shared/OdbcScript.h"
 #include "agent/TempFiles.h"
 #include "agent/ThreadStore.h"
 #include "agent/tasks/SqlDump.h"

@@ -1,6 +1,6 @@
 #include "agent/tasks/ThreadFreeCommands.h"
 
-#include "agent/OdbcScript.h"
+#include "shared/OdbcScript.h"
 #include "agent/ThreadStore.h"
 #include "shared/StoreError.h"
 

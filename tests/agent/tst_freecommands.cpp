@@ -5,7 +5,7 @@
 #include "PgCluster.h"
 #include "TestMain.h"
 #include "agent/AgentStore.h"
-#include "agent/OdbcScript.h"
+#include "shared/OdbcScript.h"
 #include "agent/WorkTaskList.h"
 #include "shared/SystemInfo.h"
 

@@ -1,4 +1,4 @@
-#include "agent/OdbcScript.h"
+#include "shared/OdbcScript.h"
 
 #include <sql.h>
 #include <sqlext.h>
