@@ -41,36 +41,46 @@ QIcon themeIcon(const char* name, QStyle::StandardPixmap fallback)
 }
 
 // The tree with its pictures: a folder for a group, the kind's picture for a task.
+// The tree with its pictures: an open or closed folder for a group, the kind's picture for a task.
 class TreeIcons final : public QIdentityProxyModel
 {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
+    void SetView(const QTreeView* view) { m_view = view; }
 
     QVariant data(const QModelIndex& index, int role) const override
     {
         if (role != Qt::DecorationRole || index.column() != TaskTreeModel::ColumnName)
             return QIdentityProxyModel::data(index, role);
         if (index.data(TaskTreeModel::IsGroupRole).toBool())
-            return themeIcon("folder", QStyle::SP_DirIcon);
+            return m_view && m_view->isExpanded(index) ? themeIcon("folder-open", QStyle::SP_DirOpenIcon)
+                                                       : themeIcon("folder", QStyle::SP_DirClosedIcon);
         switch (index.data(TaskTreeModel::KindRole).toInt()) {
         case 1:
+            return themeIcon("package-x-generic", QStyle::SP_FileDialogDetailedView);
         case 2:
+            return themeIcon("drive-harddisk", QStyle::SP_DriveHDIcon);
         case 3:
-        case 8:
-            return themeIcon("package-x-generic", QStyle::SP_DriveHDIcon);
+            return themeIcon("media-floppy", QStyle::SP_DriveFDIcon);
         case 4:
             return themeIcon("utilities-terminal", QStyle::SP_ComputerIcon);
         case 5:
             return themeIcon("mail-send", QStyle::SP_FileDialogContentsView);
         case 6:
-        case 7:
             return themeIcon("tools-check-spelling", QStyle::SP_DialogApplyButton);
+        case 7:
+            return themeIcon("system-search", QStyle::SP_FileDialogInfoView);
+        case 8:
+            return themeIcon("edit-copy", QStyle::SP_DriveNetIcon);
         case 9:
             return themeIcon("system-run", QStyle::SP_MediaPlay);
         default:
             return {};
         }
     }
+
+private:
+    const QTreeView* m_view = nullptr;
 };
 
 // A row marked in the store (a run with errors, a fixed file) stands out like the Part's grids do.
@@ -225,7 +235,7 @@ QAction* MainWindow::Action(const QString& name) const
 void MainWindow::BuildActions()
 {
     AddAction(QStringLiteral("ActionCloseApp"), QStringLiteral("Выход"), &MainWindow::CloseApp)
-        ->setStatusTip(QStringLiteral("Закрыть программу"));
+        ->setToolTip(QStringLiteral("Закрыть программу"));
     AddAction(QStringLiteral("ActionAddGroupTask"), QStringLiteral("Добавить группу"), &MainWindow::AddGroup)
         ->setIcon(QIcon::fromTheme(QStringLiteral("folder-new")));
     AddAction(QStringLiteral("ActionAddTask"), QStringLiteral("Добавить задачу"), &MainWindow::AddTask)
@@ -267,7 +277,9 @@ void MainWindow::BuildViews()
 {
     m_treeModel = new TaskTreeModel(m_dm, this);
     m_tree = new QTreeView(this);
-    m_treeView = new TreeIcons(this);
+    auto* icons = new TreeIcons(this);
+    icons->SetView(m_tree);
+    m_treeView = icons;
     m_treeView->setSourceModel(m_treeModel);
     m_tree->setModel(m_treeView);
     m_tree->setDragDropMode(QAbstractItemView::InternalMove);
@@ -277,7 +289,8 @@ void MainWindow::BuildViews()
     m_tree->header()->resizeSection(TaskTreeModel::ColumnName, 250);
     m_tree->header()->resizeSection(TaskTreeModel::ColumnActive, 40);
     m_tree->header()->resizeSection(TaskTreeModel::ColumnKind, 279);
-    m_tree->header()->setStretchLastSection(true);
+    m_tree->header()->resizeSection(TaskTreeModel::ColumnPeriodicity, 114);
+    m_tree->header()->setStretchLastSection(false);
     m_tree->setAlternatingRowColors(true);
     // A double click on a group folds or unfolds it once, through EditCurrentTask.
     m_tree->setExpandsOnDoubleClick(false);
@@ -292,7 +305,8 @@ void MainWindow::BuildViews()
     connect(m_treeModel, &TaskTreeModel::NodeMoved, this, [this](qint64 id, qint64 group) {
         m_collapsed.remove(group);
         ApplyExpansion();
-        SelectTask(id);
+        if (id != 0)
+            SelectTask(id);
     });
     connect(m_treeModel, &QAbstractItemModel::modelReset, this, [this] {
         ApplyExpansion();
@@ -330,7 +344,11 @@ void MainWindow::BuildViews()
     m_upperTabs = new QTabWidget(this);
     m_upperTabs->addTab(m_tree, QStringLiteral("Настройка задач"));
     m_nextRuns = newGrid(m_nextRunsModel, this);
-    m_nextRuns->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch); // the columns fit the grid
+    // The columns fit the grid and may be resized and moved.
+    m_nextRuns->horizontalHeader()->setSectionsMovable(true);
+    for (const auto& [column, width] :
+         {std::pair{0, 200}, std::pair{1, 100}, std::pair{2, 100}, std::pair{3, 100}})
+        m_nextRuns->setColumnWidth(column, width);
     m_upperTabs->addTab(m_nextRuns, QStringLiteral("Активные задачи"));
     m_lowerTabs = new QTabWidget(this);
     m_journal = newGrid(m_journalModel, this);

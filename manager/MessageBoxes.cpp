@@ -39,6 +39,6 @@ bool AskYesNo(QWidget* parent, const QString& text)
 {
     if (hook().answer)
         return hook().answer(MessageBoxHook::Kind::Question, text);
-    return QMessageBox::question(parent, QStringLiteral("Подтверждение"), text,
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    return QMessageBox::question(parent, QStringLiteral("Вопрос"), text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }

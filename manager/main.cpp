@@ -24,7 +24,6 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Marvoss stowly 3"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Marvoss stowly 3"));
     UnixSignalWatcher signalWatcher;
 
     // The removal of the system: the other programs are closed and the service removed; nothing
@@ -46,6 +45,8 @@ int main(int argc, char* argv[])
         ShowError(nullptr, error);
         return 1;
     }
+    if (!dm.RootError().isEmpty())
+        ShowError(nullptr, dm.RootError());
     if (!CheckManagerPassword(dm, [] {
             return InputPassword(nullptr, QString(), QStringLiteral("Введите пароль (Marvoss stowly 3)"));
         }))

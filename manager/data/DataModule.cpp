@@ -33,6 +33,7 @@ const QStringList& TDM::SettingsTables()
 bool TDM::Open(const QString& databaseFile, QString* error)
 {
     m_store.reset();
+    m_rootError.clear();
     if (!QFileInfo::exists(databaseFile)) {
         *error = QStringLiteral("Файл базы данных ") + databaseFile + QStringLiteral(" не существует");
         return false;
@@ -41,13 +42,18 @@ bool TDM::Open(const QString& databaseFile, QString* error)
         // The store waits up to ten seconds for a lock the Agent holds.
         auto store = std::make_unique<Store>(databaseFile);
         m_store = std::move(store);
-        CheckRoot();
-        return true;
     } catch (const StoreError& failure) {
         m_store.reset();
         *error = QStringLiteral("Ошибка открытия базы данных!\r\n") + failure.text();
         return false;
     }
+    // Without its root the tree shows nothing, but the rest of the window still works.
+    try {
+        CheckRoot();
+    } catch (const StoreError& failure) {
+        m_rootError = QStringLiteral("CheckRoot_tb_tasks Error: ") + failure.text();
+    }
+    return true;
 }
 
 void TDM::CheckRoot()

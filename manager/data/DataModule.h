@@ -33,6 +33,8 @@ public:
 
     // Opens the store: false, with the message for the user in `error`, when it cannot be.
     bool Open(const QString& databaseFile, QString* error);
+    // Why the root of the tree could not be made when the store was opened; empty when it is there.
+    const QString& RootError() const { return m_rootError; }
     bool Working() const { return m_store != nullptr; }
     Store& store() { return *m_store; }
     void SetBroadcast(Broadcast broadcast) { m_broadcast = std::move(broadcast); }
@@ -119,4 +121,5 @@ private:
 
     std::unique_ptr<Store> m_store;
     Broadcast m_broadcast;
+    QString m_rootError;
 };

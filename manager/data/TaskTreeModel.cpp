@@ -210,9 +210,8 @@ Qt::ItemFlags TaskTreeModel::flags(const QModelIndex& index) const
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     const Node* node = nodeOf(index);
     if (index.column() == ColumnName) {
-        flags |= Qt::ItemIsEditable;
         if (node->id != 1)
-            flags |= Qt::ItemIsDragEnabled;
+            flags |= Qt::ItemIsEditable | Qt::ItemIsDragEnabled; // the root keeps its name "\\"
         if (node->group)
             flags |= Qt::ItemIsDropEnabled;
     }
@@ -224,6 +223,8 @@ bool TaskTreeModel::setData(const QModelIndex& index, const QVariant& value, int
     if (!index.isValid() || index.column() != ColumnName || role != Qt::EditRole)
         return false;
     Node* node = nodeOf(index);
+    if (node->id == 1)
+        return false;
     const QString name = value.toString();
     if (name == node->name)
         return true;
@@ -251,10 +252,11 @@ QMimeData* TaskTreeModel::mimeData(const QModelIndexList& indexes) const
     return data;
 }
 
-bool TaskTreeModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int, int,
+bool TaskTreeModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
                                     const QModelIndex& parent) const
 {
-    return action == Qt::MoveAction && data && data->hasFormat(NodeMime) && parent.isValid() &&
+    // Only onto a group's own row (row -1): a drop between rows, or beside a task, is no move.
+    return action == Qt::MoveAction && data && data->hasFormat(NodeMime) && row == -1 && parent.isValid() &&
            nodeOf(parent)->group;
 }
 
@@ -265,10 +267,11 @@ bool TaskTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action, i
         return false;
     const qint64 dragged = data->data(NodeMime).toLongLong();
     const qint64 group = nodeOf(parent)->id;
-    if (!m_dm.MoveNode(dragged, group))
-        return false;
-    Reload();
-    emit NodeMoved(dragged, group);
+    // The group dropped onto opens, whether the move is allowed or not.
+    const bool moved = m_dm.MoveNode(dragged, group);
+    if (moved)
+        Reload();
+    emit NodeMoved(moved ? dragged : 0, group);
     // The move is done here; the view must not remove the dragged row itself.
     return false;
 }

@@ -56,7 +56,7 @@ public:
                       const QModelIndex& parent) override;
 
 signals:
-    // A node was dropped onto a group and moved there.
+    // A node was dropped onto a group and moved there (id 0: the move was not allowed).
     void NodeMoved(qint64 id, qint64 group);
 
 private:

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "manager/MessageBoxes.h"
+#include "manager/WindowPlace.h"
 #include "manager/data/TaskDraft.h"
 #include "manager/frames/CommonFrames.h"
 #include "shared/Codes.h"
@@ -102,8 +103,10 @@ TaskEditor::TaskEditor(TaskDraft& draft, QWidget* parent)
     connect(check, &QPushButton::clicked, this, [this] { ValidateTask(true); });
     connect(save, &QPushButton::clicked, this, &TaskEditor::Save);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_name, &QLineEdit::editingFinished, this, &TaskEditor::NameLeft);
-    resize(600, 520);
+    // The prefix follows the name each time the name box is left, changed or not.
+    m_name->installEventFilter(this);
+    resize(535, 468);
+    RestoreWindowPlace(this, QStringLiteral("TaskEditor"));
     m_name->setFocus();
 }
 
@@ -137,35 +140,33 @@ void TaskEditor::ShowKindFrame()
     UpdatePaging();
 }
 
+int TaskEditor::VisiblePage(int step) const
+{
+    // Hidden pages are passed over; a hidden page is never shown.
+    for (int index = m_pages->currentIndex() + step; index >= 0 && index < m_pages->count(); index += step)
+        if (m_pages->isTabVisible(index))
+            return index;
+    return -1;
+}
+
 void TaskEditor::NextPage()
 {
-    int index = m_pages->currentIndex();
-    while (index < m_pages->count() - 1) {
-        ++index;
-        if (m_pages->isTabVisible(index))
-            break;
-    }
-    m_pages->setCurrentIndex(index);
+    if (const int index = VisiblePage(+1); index >= 0)
+        m_pages->setCurrentIndex(index);
     UpdatePaging();
 }
 
 void TaskEditor::PriorPage()
 {
-    int index = m_pages->currentIndex();
-    while (index > 0) {
-        --index;
-        if (m_pages->isTabVisible(index))
-            break;
-    }
-    m_pages->setCurrentIndex(index);
+    if (const int index = VisiblePage(-1); index >= 0)
+        m_pages->setCurrentIndex(index);
     UpdatePaging();
 }
 
 void TaskEditor::UpdatePaging()
 {
-    const int index = m_pages->currentIndex();
-    m_back->setEnabled(!m_frames.isEmpty() && index > 0);
-    m_next->setEnabled(!m_frames.isEmpty() && index < m_pages->count() - 1);
+    m_back->setEnabled(!m_frames.isEmpty() && VisiblePage(-1) >= 0);
+    m_next->setEnabled(!m_frames.isEmpty() && VisiblePage(+1) >= 0);
 }
 
 void TaskEditor::NameLeft()
@@ -217,4 +218,17 @@ void TaskEditor::Save()
         return;
     }
     accept();
+}
+
+bool TaskEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_name && event->type() == QEvent::FocusOut)
+        NameLeft();
+    return QDialog::eventFilter(watched, event);
+}
+
+void TaskEditor::done(int result)
+{
+    SaveWindowPlace(this, QStringLiteral("TaskEditor"));
+    QDialog::done(result);
 }

@@ -29,11 +29,17 @@ public:
     QPushButton* BackButton() const { return m_back; }
     QPushButton* NextButton() const { return m_next; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void done(int result) override;
+
 private:
     void ShowKindFrame();
     void NextPage();
     void PriorPage();
     void UpdatePaging();
+    // The nearest page with a visible tab in the direction of `step` (+1, -1); -1 when none.
+    int VisiblePage(int step) const;
     void NameLeft();
     void Save();
 

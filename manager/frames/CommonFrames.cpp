@@ -228,6 +228,17 @@ void ScheduleFrame::ValidateSettings(QStringList& messages) const
     }
 }
 
+namespace {
+
+QListWidgetItem* addFolderRow(QListWidget* list, const QString& folder)
+{
+    auto* row = new QListWidgetItem(folder, list);
+    row->setFlags(row->flags() | Qt::ItemIsEditable);
+    return row;
+}
+
+} // namespace
+
 ArchiveFilesFrame::ArchiveFilesFrame(QWidget* parent)
     : TaskFrame(parent)
 {
@@ -251,8 +262,12 @@ ArchiveFilesFrame::ArchiveFilesFrame(QWidget* parent)
     m_add->setToolTip(QStringLiteral("Добавить запись"));
     m_remove = new QToolButton(box);
     m_remove->setText(QStringLiteral("Удалить запись"));
+    m_browseRow = new QToolButton(box);
+    m_browseRow->setText(QStringLiteral("…"));
+    m_browseRow->setToolTip(QStringLiteral("Путь к файлам..."));
     tools->addWidget(m_add);
     tools->addWidget(m_remove);
+    tools->addWidget(m_browseRow);
     tools->addStretch();
     layout->addLayout(tools);
     m_folders = new QListWidget(box);
@@ -278,12 +293,20 @@ ArchiveFilesFrame::ArchiveFilesFrame(QWidget* parent)
             m_path->setText(folder);
     });
     connect(m_copy, &QCheckBox::toggled, this, &ArchiveFilesFrame::UpdateControls);
+    // A new row starts empty and is typed in place, or filled through "…".
     connect(m_add, &QToolButton::clicked, this, [this] {
-        QString folder;
-        if (!ChooseFolder(this, folder, QStringLiteral("Путь к файлам...")))
+        m_folders->setFocus();
+        QListWidgetItem* row = addFolderRow(m_folders, QString());
+        m_folders->setCurrentItem(row);
+        m_folders->editItem(row);
+    });
+    connect(m_browseRow, &QToolButton::clicked, this, [this] {
+        QListWidgetItem* row = m_folders->currentItem();
+        if (!row)
             return;
-        m_folders->addItem(folder);
-        m_folders->setCurrentRow(m_folders->count() - 1);
+        QString folder = row->text();
+        if (ChooseFolder(this, folder, QStringLiteral("Путь к файлам...")))
+            row->setText(folder);
     });
     connect(m_remove, &QToolButton::clicked, this, [this] {
         if (m_folders->currentRow() >= 0 && AskYesNo(this, QStringLiteral("Удалить строку ?")))
@@ -294,8 +317,8 @@ ArchiveFilesFrame::ArchiveFilesFrame(QWidget* parent)
 
 void ArchiveFilesFrame::UpdateControls()
 {
-    for (QWidget* widget :
-         {static_cast<QWidget*>(m_add), static_cast<QWidget*>(m_remove), static_cast<QWidget*>(m_folders)})
+    for (QWidget* widget : {static_cast<QWidget*>(m_add), static_cast<QWidget*>(m_remove),
+                            static_cast<QWidget*>(m_browseRow), static_cast<QWidget*>(m_folders)})
         widget->setEnabled(m_copy->isChecked());
 }
 
@@ -304,7 +327,8 @@ void ArchiveFilesFrame::Load(const TaskDraft& draft)
     m_path->setText(draft.Value(QStringLiteral("Arhive_Path")).toString());
     m_copy->setChecked(draft.Value(QStringLiteral("Arhive_CopyArhiv")).toBool());
     m_folders->clear();
-    m_folders->addItems(draft.DuplicateFolders());
+    for (const QString& folder : draft.DuplicateFolders())
+        addFolderRow(m_folders, folder);
     m_maxCount->setValue(int(draft.Value(QStringLiteral("Arhive_MaxCount")).toLongLong()));
     m_prefix->setText(draft.Value(QStringLiteral("Arhive_PrefixName")).toString());
     selectCode(m_postfix, draft.Value(QStringLiteral("Arhive_PostfixName")).toLongLong());
@@ -377,9 +401,14 @@ TimeLimitFrame::TimeLimitFrame(QWidget* parent)
     m_control = new QCheckBox(QStringLiteral("Прервать выполнение задачи через:"), box);
     m_control->setObjectName(QStringLiteral("MaxWorkControl"));
     m_hours = new QSpinBox(box);
+    m_hours->setObjectName(QStringLiteral("MaxWork_HH"));
     m_hours->setRange(0, 99);
     m_minutes = new QSpinBox(box);
+    m_minutes->setObjectName(QStringLiteral("MaxWork_MM"));
     m_minutes->setRange(0, 59);
+    // A box left blank means no hours or minutes, not the value it had before.
+    for (QSpinBox* number : {m_hours, m_minutes})
+        number->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     row->addWidget(m_control);
     row->addWidget(m_hours);
     row->addWidget(new QLabel(QStringLiteral("час."), box));

@@ -78,6 +78,7 @@ private:
     QCheckBox* m_copy;
     QToolButton* m_add;
     QToolButton* m_remove;
+    QToolButton* m_browseRow; // a folder for the current row
     QListWidget* m_folders;
     QSpinBox* m_maxCount;
     QLineEdit* m_prefix;

@@ -97,6 +97,17 @@ void TestDataModule::rootIsMadeSilently()
     QString error;
     QVERIFY(again.Open(DatabaseFile(), &error));
     QCOMPARE(count(u"SELECT id FROM tasks"_s), 1);
+    QVERIFY(again.RootError().isEmpty());
+
+    // A root that cannot be made is said, and the store stays open for the rest.
+    dm().store().execute(u"DELETE FROM tasks WHERE id = 1"_s);
+    dm().store().execute(
+        u"CREATE TRIGGER noroot BEFORE INSERT ON tasks BEGIN SELECT RAISE(ABORT, 'no root'); END"_s);
+    TDM without;
+    QVERIFY(without.Open(DatabaseFile(), &error));
+    QVERIFY2(without.RootError().startsWith(u"CheckRoot_tb_tasks Error: "_s),
+             qPrintable(without.RootError()));
+    QVERIFY(without.RootError().contains(u"no root"_s));
 }
 
 void TestDataModule::defaultsOfEveryTable_data()

@@ -47,6 +47,8 @@ private slots:
     void gridsSortNewestFirstAndByTitles();
     void helpAndFilesGoToTheDesktop();
     void clearingTheJournalTakesRecordsNotYetRead();
+    void addAndCopyFromTheTree_data();
+    void addAndCopyFromTheTree();
 
 public slots:
     // What the desktop was asked to open (QDesktopServices' handler of file addresses).
@@ -408,6 +410,44 @@ void TestMainWindow::clearingTheJournalTakesRecordsNotYetRead()
     QCOMPARE(m_boxes, QStringList{u"question: Удалить все запси журнала?"_s});
     QCOMPARE(m_window->Journal()->model()->rowCount(), 0);
     QCOMPARE(m_dm->JournalRows(std::nullopt).size(), 1);
+}
+
+void TestMainWindow::addAndCopyFromTheTree_data()
+{
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("editorOpens");
+    QTest::addColumn<QString>("added"); // "name in group", empty: nothing stays
+    QTest::newRow("copy on a group does nothing")
+        << u"Офис"_s << u"ActionAddTaskCopy"_s << false << QString();
+    QTest::newRow("a copy left without saving goes")
+        << u"Склад"_s << u"ActionAddTaskCopy"_s << true << QString();
+    QTest::newRow("a group, without the editor")
+        << u"Склад"_s << u"ActionAddGroupTask"_s << false << u"Группа in Вложенная"_s;
+}
+
+void TestMainWindow::addAndCopyFromTheTree()
+{
+    QFETCH(QString, node);
+    QFETCH(QString, action);
+    QFETCH(bool, editorOpens);
+    QFETCH(QString, added);
+    const auto rows = [&] {
+        QStringList names;
+        for (
+            const StoreRow& row : m_dm->store().query(
+                u"SELECT t.name, p.name AS parent FROM tasks t LEFT JOIN tasks p ON p.id = t.idparent ORDER BY t.id"_s))
+            names << row.text(u"name"_s) + u" in "_s + row.text(u"parent"_s);
+        return names;
+    };
+    const QStringList before = rows();
+    m_window->SelectTask(m_ids[node]);
+    QString title;
+    rejectNextDialog(&title);
+    trigger(action.toLatin1().constData());
+    QTest::qWait(100);
+    QCOMPARE(!title.isEmpty(), editorOpens);
+    QCOMPARE(rows(), added.isEmpty() ? before : before + QStringList{added});
 }
 
 MSTOWLY_WIDGET_TEST_MAIN(TestMainWindow)

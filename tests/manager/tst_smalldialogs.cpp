@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
+#include <QMessageBox>
 #include <QTimer>
 
 #include "WidgetTestMain.h"
@@ -46,6 +47,8 @@ private slots:
     void managerPassword();
     void aboutShowsEmptyVersionsOfMissingPrograms();
     void templatesAreAddedAndDeleted();
+    void boxCaptions_data();
+    void boxCaptions();
 
 private:
     std::unique_ptr<TDM> m_dm;
@@ -153,6 +156,36 @@ void TestSmallDialogs::templatesAreAddedAndDeleted()
     QVERIFY(ChooseMaskTemplate(nullptr, *m_dm, &mask));
     QCOMPARE(mask, u"*.1cd;*.dt"_s);
     QCOMPARE(m_dm->store().query(u"SELECT mask FROM templatemask"_s).size(), 1);
+}
+
+void TestSmallDialogs::boxCaptions_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("error") << 0 << u"Ошибка"_s;
+    QTest::newRow("information") << 1 << u"Информация"_s;
+    QTest::newRow("question") << 2 << u"Вопрос"_s;
+}
+
+void TestSmallDialogs::boxCaptions()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, caption);
+    SetMessageBoxHook({});
+    QString shown;
+    QTimer::singleShot(50, [&shown] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->windowTitle();
+            box->reject();
+        }
+    });
+    if (kind == 0)
+        ShowError(nullptr, u"текст"_s);
+    else if (kind == 1)
+        ShowInfo(nullptr, u"текст"_s);
+    else
+        QVERIFY(!AskYesNo(nullptr, u"текст"_s)); // closed without Yes
+    QCOMPARE(shown, caption);
 }
 
 MSTOWLY_WIDGET_TEST_MAIN(TestSmallDialogs)

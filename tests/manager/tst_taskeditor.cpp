@@ -7,6 +7,7 @@
 #include <QTabWidget>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -56,7 +57,12 @@ private slots:
     void inactiveTaskSavesHalfFilled();
     void repeatMustEndAfterItStarts_data();
     void repeatMustEndAfterItStarts();
+    void nameGivesThePrefix_data();
     void nameGivesThePrefix();
+    void noKindMeansNoPages();
+    void pagingSkipsHiddenPages_data();
+    void pagingSkipsHiddenPages();
+    void blankTimeLimitMeansZero();
     void kindChangeReplacesPagesAndCancelKeepsTheStore();
     void storeStaysFreeWhileTheEditorIsOpen();
     void newTaskLeftWithoutSavingGoesAgain();
@@ -140,14 +146,81 @@ void TestTaskEditor::repeatMustEndAfterItStarts()
     QCOMPARE(m_boxes.join(u'|').contains(u"Не верно указано расписание выполнять до"_s), !passes);
 }
 
+void TestTaskEditor::nameGivesThePrefix_data()
+{
+    QTest::addColumn<QString>("typedName"); // null: the name is left as it was
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("a new name without : / .") << u"Бух: база/1.1"_s << u"Бух база11"_s;
+    // A prefix typed by hand lasts until the name box is left again, changed or not.
+    QTest::newRow("the name box left unchanged") << QString() << u"Задача"_s;
+}
+
 void TestTaskEditor::nameGivesThePrefix()
 {
+    QFETCH(QString, typedName);
+    QFETCH(QString, prefix);
     auto editor = open();
     auto* name = editor->findChild<QLineEdit*>(u"DBEditEh_name"_s);
-    name->setText(u"Бух: база/1.1"_s);
-    emit name->editingFinished();
-    QCOMPARE(editor->findChild<QLineEdit*>(u"Arhive_PrefixName"_s)->text(), u"Бух база11"_s);
-    QCOMPARE(editor->windowTitle(), u"Задача: Бух: база/1.1"_s);
+    editor->findChild<QLineEdit*>(u"Arhive_PrefixName"_s)->setText(u"руками"_s);
+    if (!typedName.isNull())
+        name->setText(typedName);
+    QFocusEvent left(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(name, &left);
+    QCOMPARE(editor->findChild<QLineEdit*>(u"Arhive_PrefixName"_s)->text(), prefix);
+    QCOMPARE(editor->windowTitle(), u"Задача: "_s + name->text());
+}
+
+void TestTaskEditor::noKindMeansNoPages()
+{
+    m_dm->store().execute(u"UPDATE tasks SET typetask = 0, active = 'Y' WHERE id = :id"_s, {{u"id"_s, m_id}});
+    auto editor = open();
+    QCOMPARE(editor->Pages()->count(), 0);
+    QVERIFY(!editor->BackButton()->isEnabled() && !editor->NextButton()->isEnabled());
+    button(editor.get(), u"Проверить"_s)->click();
+    QCOMPARE(m_boxes, QStringList{u"Не указан вид задачи"_s});
+}
+
+void TestTaskEditor::pagingSkipsHiddenPages_data()
+{
+    QTest::addColumn<QList<int>>("hidden");
+    QTest::addColumn<QString>("moves"); // N: "Далее >", B: "< Назад"
+    QTest::addColumn<int>("page");      // where it ends
+    QTest::addColumn<bool>("backEnabled");
+    QTest::addColumn<bool>("nextEnabled");
+    // Pages: Настройка архивов, Команды, Расписание, Завершение.
+    QTest::newRow("next over a hidden page") << QList<int>{1} << u"N"_s << 2 << true << true;
+    QTest::newRow("back over a hidden page") << QList<int>{1} << u"NB"_s << 0 << false << true;
+    // A hidden last page is never shown: "Далее >" ends before it.
+    QTest::newRow("hidden page at the end") << QList<int>{3} << u"NNN"_s << 2 << true << false;
+}
+
+void TestTaskEditor::pagingSkipsHiddenPages()
+{
+    QFETCH(QList<int>, hidden);
+    QFETCH(QString, moves);
+    QFETCH(int, page);
+    QFETCH(bool, backEnabled);
+    QFETCH(bool, nextEnabled);
+    auto editor = open();
+    for (const int index : hidden)
+        editor->Pages()->setTabVisible(index, false);
+    for (const QChar move : moves)
+        (move == u'N' ? editor->NextButton() : editor->BackButton())->click();
+    QCOMPARE(editor->Pages()->currentIndex(), page);
+    QCOMPARE(editor->BackButton()->isEnabled(), backEnabled);
+    QCOMPARE(editor->NextButton()->isEnabled(), nextEnabled);
+}
+
+void TestTaskEditor::blankTimeLimitMeansZero()
+{
+    auto editor = open();
+    auto* hours = editor->findChild<QSpinBox*>(u"MaxWork_HH"_s);
+    hours->setEnabled(true);
+    hours->setValue(5);
+    hours->findChild<QLineEdit*>()->clear();
+    QFocusEvent left(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(hours, &left);
+    QCOMPARE(hours->value(), 0);
 }
 
 void TestTaskEditor::kindChangeReplacesPagesAndCancelKeepsTheStore()

@@ -26,6 +26,7 @@ private slots:
     void dropsMoveOnlyIntoGroups_data();
     void dropsMoveOnlyIntoGroups();
     void rowsWithoutAParentStayVisible();
+    void rootKeepsItsName();
 
 private:
     QStringList childNames(const QModelIndex& parent) const;
@@ -127,21 +128,38 @@ void TestTaskTreeModel::dropsMoveOnlyIntoGroups_data()
 {
     QTest::addColumn<QString>("dragged");
     QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("between"); // dropped beside the target's row, as a view does near its edges
     QTest::addColumn<QString>("parentAfter");
-    QTest::newRow("task into a group") << u"архив"_s << u"Вложенная"_s << u"Вложенная"_s;
-    QTest::newRow("onto a task") << u"Склад"_s << u"Zeta"_s << u"\\"_s;
-    QTest::newRow("into its own sub-group") << u"Склад"_s << u"Вложенная"_s << u"\\"_s;
-    QTest::newRow("onto itself") << u"Склад"_s << u"Склад"_s << u"\\"_s;
+    QTest::newRow("task into a group") << u"архив"_s << u"Вложенная"_s << false << u"Вложенная"_s;
+    QTest::newRow("onto a task") << u"Склад"_s << u"Zeta"_s << false << u"\\"_s;
+    QTest::newRow("into its own sub-group") << u"Склад"_s << u"Вложенная"_s << false << u"\\"_s;
+    QTest::newRow("onto itself") << u"Склад"_s << u"Склад"_s << false << u"\\"_s;
+    // Beside a task of another group is no drop into that group.
+    QTest::newRow("beside a task") << u"архив"_s << u"Выгрузка"_s << true << u"\\"_s;
+    QTest::newRow("beside a group") << u"архив"_s << u"Вложенная"_s << true << u"\\"_s;
 }
 
 void TestTaskTreeModel::dropsMoveOnlyIntoGroups()
 {
     QFETCH(QString, dragged);
     QFETCH(QString, target);
+    QFETCH(bool, between);
     QFETCH(QString, parentAfter);
     std::unique_ptr<QMimeData> data(m_model->mimeData({named(dragged)}));
-    m_model->dropMimeData(data.get(), Qt::MoveAction, -1, -1, named(target));
+    const QModelIndex onto = named(target);
+    if (between)
+        m_model->dropMimeData(data.get(), Qt::MoveAction, onto.row(), 0, onto.parent());
+    else
+        m_model->dropMimeData(data.get(), Qt::MoveAction, -1, -1, onto);
     QCOMPARE(named(dragged).parent().data().toString(), parentAfter);
+}
+
+void TestTaskTreeModel::rootKeepsItsName()
+{
+    const QModelIndex root = named(u"\\"_s);
+    QVERIFY(!(m_model->flags(root) & Qt::ItemIsEditable));
+    QVERIFY(!m_model->setData(root, u"Корень"_s));
+    QCOMPARE(m_dm->store().queryOne(u"SELECT name FROM tasks WHERE id = 1"_s)->text(u"name"_s), u"\\"_s);
 }
 
 void TestTaskTreeModel::rowsWithoutAParentStayVisible()
