@@ -12,7 +12,7 @@
 #include <QStringList>
 #include <QThread>
 
-#include "agent/ChildProcess.h"
+#include "shared/ChildProcess.h"
 #include "agent/JournalText.h"
 #include "agent/onec/LaunchParams.h"
 #include "agent/onec/RacSessionTermination.h"

@@ -21,6 +21,7 @@
 
 #include "manager/DesktopOpen.h"
 #include "manager/MessageBoxes.h"
+#include "manager/TaskTreeIcons.h"
 #include "manager/dialogs/SmallDialogs.h"
 #include "manager/data/DataModule.h"
 #include "manager/data/TaskDraft.h"
@@ -33,55 +34,6 @@
 #include "shared/SlotMessages.h"
 
 namespace {
-
-// An icon of the desktop's theme, or the style's own where the theme has none.
-QIcon themeIcon(const char* name, QStyle::StandardPixmap fallback)
-{
-    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
-}
-
-// The tree with its pictures: a folder for a group, the kind's picture for a task.
-// The tree with its pictures: an open or closed folder for a group, the kind's picture for a task.
-class TreeIcons final : public QIdentityProxyModel
-{
-public:
-    using QIdentityProxyModel::QIdentityProxyModel;
-    void SetView(const QTreeView* view) { m_view = view; }
-
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (role != Qt::DecorationRole || index.column() != TaskTreeModel::ColumnName)
-            return QIdentityProxyModel::data(index, role);
-        if (index.data(TaskTreeModel::IsGroupRole).toBool())
-            return m_view && m_view->isExpanded(index) ? themeIcon("folder-open", QStyle::SP_DirOpenIcon)
-                                                       : themeIcon("folder", QStyle::SP_DirClosedIcon);
-        switch (index.data(TaskTreeModel::KindRole).toInt()) {
-        case 1:
-            return themeIcon("package-x-generic", QStyle::SP_FileDialogDetailedView);
-        case 2:
-            return themeIcon("drive-harddisk", QStyle::SP_DriveHDIcon);
-        case 3:
-            return themeIcon("media-floppy", QStyle::SP_DriveFDIcon);
-        case 4:
-            return themeIcon("utilities-terminal", QStyle::SP_ComputerIcon);
-        case 5:
-            return themeIcon("mail-send", QStyle::SP_FileDialogContentsView);
-        case 6:
-            return themeIcon("tools-check-spelling", QStyle::SP_DialogApplyButton);
-        case 7:
-            return themeIcon("system-search", QStyle::SP_FileDialogInfoView);
-        case 8:
-            return themeIcon("edit-copy", QStyle::SP_DriveNetIcon);
-        case 9:
-            return themeIcon("system-run", QStyle::SP_MediaPlay);
-        default:
-            return {};
-        }
-    }
-
-private:
-    const QTreeView* m_view = nullptr;
-};
 
 // A row marked in the store (a run with errors, a fixed file) stands out like the Part's grids do.
 QVariant markedBackground(bool marked)
@@ -132,8 +84,8 @@ RowsTableModel::Column markColumn(const QString& field, int markedValue, const Q
                     markedValue < 0 ? row.integer(field) != 0 : row.integer(field) == markedValue;
                 if (role == Qt::DecorationRole && marked)
                     return iconName == QLatin1String("dialog-error")
-                               ? themeIcon("dialog-error", QStyle::SP_MessageBoxCritical)
-                               : themeIcon("emblem-readonly", QStyle::SP_DialogSaveButton);
+                               ? ThemeIcon("dialog-error", QStyle::SP_MessageBoxCritical)
+                               : ThemeIcon("emblem-readonly", QStyle::SP_DialogSaveButton);
                 if (role == Qt::BackgroundRole)
                     return markedBackground(marked);
                 return {};
@@ -277,7 +229,7 @@ void MainWindow::BuildViews()
 {
     m_treeModel = new TaskTreeModel(m_dm, this);
     m_tree = new QTreeView(this);
-    auto* icons = new TreeIcons(this);
+    auto* icons = new TaskTreeIcons(this);
     icons->SetView(m_tree);
     m_treeView = icons;
     m_treeView->setSourceModel(m_treeModel);

@@ -21,6 +21,7 @@ public:
     TaskDraft(TDM& dm, qint64 taskId);
 
     qint64 TaskId() const { return m_taskId; }
+    TDM& Module() const { return m_dm; }
 
     // A column of the task row, in its logical type (bool, qint64, QString, QTime).
     QVariant Value(const QString& column) const { return m_task.Value(column); }

@@ -13,36 +13,10 @@
 #include "manager/MessageBoxes.h"
 #include "manager/WindowPlace.h"
 #include "manager/data/TaskDraft.h"
-#include "manager/frames/CommonFrames.h"
+#include "manager/frames/KindFrame.h"
 #include "shared/Codes.h"
 #include "shared/FileNames.h"
 #include "shared/StoreError.h"
-
-namespace {
-
-// The shared pages of each kind, in their order. The kind's own pages come with its frame.
-QStringList commonPages(int kind)
-{
-    switch (kind) {
-    case 1:
-    case 2:
-    case 3:
-    case 8:
-        return {QStringLiteral("Настройка архивов"), QStringLiteral("Команды"), QStringLiteral("Расписание"),
-                QStringLiteral("Завершение")};
-    case 6:
-    case 7:
-    case 9:
-        return {QStringLiteral("Команды"), QStringLiteral("Расписание"), QStringLiteral("Завершение")};
-    case 4:
-    case 5:
-        return {QStringLiteral("Расписание"), QStringLiteral("Завершение")};
-    default:
-        return {};
-    }
-}
-
-} // namespace
 
 TaskEditor::TaskEditor(TaskDraft& draft, QWidget* parent)
     : QDialog(parent)
@@ -110,33 +84,25 @@ TaskEditor::TaskEditor(TaskDraft& draft, QWidget* parent)
     m_name->setFocus();
 }
 
+TaskEditor::~TaskEditor() = default;
+
 void TaskEditor::ShowKindFrame()
 {
     const int kind = m_kind->currentIndex() < 0 ? 0 : m_kind->currentData().toInt();
     if (kind == m_kindShown)
         return;
     // What the old pages hold stays in the draft; only the pages are replaced.
-    for (TaskFrame* frame : std::as_const(m_frames))
-        frame->Store(m_draft);
-    m_pages->clear();
-    qDeleteAll(m_frames);
-    m_frames.clear();
+    if (m_frame)
+        m_frame->Store(m_draft);
+    m_frame.reset();
     m_kindShown = kind;
-    for (const QString& page : commonPages(kind)) {
-        TaskFrame* frame = nullptr;
-        if (page == u"Настройка архивов")
-            frame = new ArchiveFilesFrame(m_pages);
-        else if (page == u"Команды")
-            frame = new CommandsFrame(m_pages);
-        else if (page == u"Расписание")
-            frame = new ScheduleFrame(m_pages);
-        else
-            frame = new TimeLimitFrame(m_pages);
-        frame->Load(m_draft);
-        m_frames << frame;
-        m_pages->addTab(frame, page);
+    m_frame = CreateKindFrame(kind, m_pages);
+    if (m_frame) {
+        m_frame->Load(m_draft);
+        connect(m_frame.get(), &KindFrame::PagesChanged, this, &TaskEditor::UpdatePaging);
+        m_pages->setCurrentIndex(0);
     }
-    m_pages->setVisible(!m_frames.isEmpty());
+    m_pages->setVisible(m_frame != nullptr);
     UpdatePaging();
 }
 
@@ -165,16 +131,16 @@ void TaskEditor::PriorPage()
 
 void TaskEditor::UpdatePaging()
 {
-    m_back->setEnabled(!m_frames.isEmpty() && VisiblePage(-1) >= 0);
-    m_next->setEnabled(!m_frames.isEmpty() && VisiblePage(+1) >= 0);
+    m_back->setEnabled(m_frame && VisiblePage(-1) >= 0);
+    m_next->setEnabled(m_frame && VisiblePage(+1) >= 0);
 }
 
 void TaskEditor::NameLeft()
 {
-    // The archive names follow the task's name, without the characters no file name may hold.
-    for (TaskFrame* frame : std::as_const(m_frames))
-        if (auto* archives = qobject_cast<ArchiveFilesFrame*>(frame))
-            archives->PrefixEdit()->setText(CleanFileName(m_name->text()));
+    // The archive names follow the task's name, without the characters no file name may hold;
+    // every page that names archives shows it.
+    for (QLineEdit* prefix : m_pages->findChildren<QLineEdit*>(QStringLiteral("Arhive_PrefixName")))
+        prefix->setText(CleanFileName(m_name->text()));
     m_draft.SetValue(QStringLiteral("Arhive_PrefixName"), CleanFileName(m_name->text()));
     setWindowTitle(QStringLiteral("Задача: ") + m_name->text());
 }
@@ -189,8 +155,8 @@ bool TaskEditor::ValidateTask(bool explicitCheck)
         messages << QStringLiteral("Не указано имя задачи");
     if (m_kind->currentIndex() < 0)
         messages << QStringLiteral("Не указан вид задачи");
-    for (TaskFrame* frame : std::as_const(m_frames))
-        frame->ValidateSettings(messages);
+    if (m_frame)
+        m_frame->ValidateSettings(messages);
     if (!messages.isEmpty()) {
         ShowError(this, messages.join(QLatin1Char('\n')));
         return false;
@@ -208,8 +174,8 @@ void TaskEditor::Save()
     m_draft.SetValue(QStringLiteral("name"), m_name->text());
     if (m_kind->currentIndex() >= 0)
         m_draft.SetValue(QStringLiteral("typetask"), qint64(m_kind->currentData().toInt()));
-    for (TaskFrame* frame : std::as_const(m_frames))
-        frame->Store(m_draft);
+    if (m_frame)
+        m_frame->Store(m_draft);
     try {
         m_draft.Save();
     } catch (const StoreError& error) {

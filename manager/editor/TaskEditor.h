@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QDialog>
-#include <QList>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -9,7 +9,7 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class TaskDraft;
-class TaskFrame;
+class KindFrame;
 
 // The task editor: "Выполнять задачу", the name, the kind, and the pages of the kind walked with
 // "< Назад" and "Далее >". It edits a staged copy of the task; "Сохранить" writes it whole,
@@ -20,6 +20,7 @@ class TaskEditor final : public QDialog
 
 public:
     TaskEditor(TaskDraft& draft, QWidget* parent = nullptr);
+    ~TaskEditor() override;
 
     // The checks of the editor and its pages: true when all pass. `explicitCheck` is the
     // "Проверить" button, which also checks an inactive task and says when all is well.
@@ -50,6 +51,6 @@ private:
     QTabWidget* m_pages;
     QPushButton* m_back;
     QPushButton* m_next;
-    QList<TaskFrame*> m_frames;
+    std::unique_ptr<KindFrame> m_frame; // the pages of the kind shown; none for an unknown kind
     int m_kindShown = -1;
 };

@@ -21,6 +21,7 @@
 
 #include "manager/MessageBoxes.h"
 #include "manager/data/TaskDraft.h"
+#include "manager/frames/FrameWidgets.h"
 #include "shared/Codes.h"
 
 namespace {
@@ -29,26 +30,6 @@ QString& lastChosenFolder()
 {
     static QString folder;
     return folder;
-}
-
-void fillCodes(QComboBox* box, CodeTable table)
-{
-    for (const CodeLabel& code : Codes(table))
-        box->addItem(code.label, code.code);
-}
-
-void selectCode(QComboBox* box, qint64 code)
-{
-    box->setCurrentIndex(box->findData(int(code)));
-}
-
-QGroupBox* heading(const QString& title, QWidget* parent)
-{
-    auto* box = new QGroupBox(title, parent);
-    auto* outer = new QVBoxLayout(parent);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(box);
-    return box;
 }
 
 } // namespace
@@ -67,12 +48,12 @@ bool ChooseFolder(QWidget* parent, QString& folder, const QString& title)
 ScheduleFrame::ScheduleFrame(QWidget* parent)
     : TaskFrame(parent)
 {
-    QGroupBox* box = heading(QStringLiteral(" Расписание"), this);
+    QGroupBox* box = Heading(QStringLiteral(" Расписание"), this);
     auto* layout = new QVBoxLayout(box);
     auto* form = new QFormLayout;
     m_periodicity = new QComboBox(box);
     m_periodicity->setObjectName(QStringLiteral("periodicity"));
-    fillCodes(m_periodicity, CodeTable::Periodicity);
+    FillCodes(m_periodicity, CodeTable::Periodicity);
     form->addRow(QStringLiteral("Назначить задание:"), m_periodicity);
     m_timeStartLabel = new QLabel(QStringLiteral("Время начала: "), box);
     m_timeStart = new QTimeEdit(box);
@@ -94,7 +75,7 @@ ScheduleFrame::ScheduleFrame(QWidget* parent)
     m_repeatValue->setRange(1, 100000);
     repeat->addWidget(m_repeatValue);
     m_repeatVariant = new QComboBox(m_repeatPanel);
-    fillCodes(m_repeatVariant, CodeTable::RepeatVariant);
+    FillCodes(m_repeatVariant, CodeTable::RepeatVariant);
     repeat->addWidget(m_repeatVariant);
     repeat->addWidget(new QLabel(QStringLiteral("Выполнять до:"), m_repeatPanel));
     m_repeatStop = new QTimeEdit(m_repeatPanel);
@@ -183,12 +164,12 @@ void ScheduleFrame::UpdateRepeatPanel()
 
 void ScheduleFrame::Load(const TaskDraft& draft)
 {
-    selectCode(m_periodicity, draft.Value(QStringLiteral("periodicity")).toLongLong());
+    SelectCode(m_periodicity, draft.Value(QStringLiteral("periodicity")).toLongLong());
     m_timeStart->setTime(draft.Value(QStringLiteral("time_start")).toTime());
     m_onceAtDay->setChecked(draft.Value(QStringLiteral("OnceAtDay")).toBool());
     m_repeat->setChecked(draft.Value(QStringLiteral("repeat")).toBool());
     m_repeatValue->setValue(int(draft.Value(QStringLiteral("repeat_value")).toLongLong()));
-    selectCode(m_repeatVariant, draft.Value(QStringLiteral("repeat_variant")).toLongLong());
+    SelectCode(m_repeatVariant, draft.Value(QStringLiteral("repeat_variant")).toLongLong());
     m_repeatStop->setTime(draft.Value(QStringLiteral("repeat_time_stop")).toTime());
     for (int i = 0; i < m_weekdays.size(); ++i)
         m_weekdays[i]->setChecked(draft.Value(QStringLiteral("Weekday_%1").arg(i + 1)).toBool());
@@ -242,7 +223,7 @@ QListWidgetItem* addFolderRow(QListWidget* list, const QString& folder)
 ArchiveFilesFrame::ArchiveFilesFrame(QWidget* parent)
     : TaskFrame(parent)
 {
-    QGroupBox* box = heading(QStringLiteral(" Параметры файлов архивов"), this);
+    QGroupBox* box = Heading(QStringLiteral(" Параметры файлов архивов"), this);
     auto* layout = new QVBoxLayout(box);
     layout->addWidget(new QLabel(QStringLiteral("Каталог архивов:"), box));
     auto* pathRow = new QHBoxLayout;
@@ -282,7 +263,7 @@ ArchiveFilesFrame::ArchiveFilesFrame(QWidget* parent)
     m_prefix->setObjectName(QStringLiteral("Arhive_PrefixName"));
     form->addRow(QStringLiteral("Префикс имени архива:"), m_prefix);
     m_postfix = new QComboBox(box);
-    fillCodes(m_postfix, CodeTable::ArchivePostfix);
+    FillCodes(m_postfix, CodeTable::ArchivePostfix);
     form->addRow(QStringLiteral("Окончание имени архива:"), m_postfix);
     layout->addLayout(form);
     layout->addStretch();
@@ -331,7 +312,7 @@ void ArchiveFilesFrame::Load(const TaskDraft& draft)
         addFolderRow(m_folders, folder);
     m_maxCount->setValue(int(draft.Value(QStringLiteral("Arhive_MaxCount")).toLongLong()));
     m_prefix->setText(draft.Value(QStringLiteral("Arhive_PrefixName")).toString());
-    selectCode(m_postfix, draft.Value(QStringLiteral("Arhive_PostfixName")).toLongLong());
+    SelectCode(m_postfix, draft.Value(QStringLiteral("Arhive_PostfixName")).toLongLong());
     UpdateControls();
 }
 
@@ -361,7 +342,7 @@ void ArchiveFilesFrame::ValidateSettings(QStringList& messages) const
 CommandsFrame::CommandsFrame(QWidget* parent)
     : TaskFrame(parent)
 {
-    QGroupBox* box = heading(QStringLiteral(" Пре-пост комманды системы"), this);
+    QGroupBox* box = Heading(QStringLiteral(" Пре-пост комманды системы"), this);
     auto* layout = new QVBoxLayout(box);
     auto* splitter = new QSplitter(Qt::Vertical, box);
     const auto memo = [&](const QString& title, QPlainTextEdit*& edit, const char* name) {
@@ -395,7 +376,7 @@ void CommandsFrame::Store(TaskDraft& draft) const
 TimeLimitFrame::TimeLimitFrame(QWidget* parent)
     : TaskFrame(parent)
 {
-    QGroupBox* box = heading(QStringLiteral(" Завершение"), this);
+    QGroupBox* box = Heading(QStringLiteral(" Завершение"), this);
     auto* layout = new QVBoxLayout(box);
     auto* row = new QHBoxLayout;
     m_control = new QCheckBox(QStringLiteral("Прервать выполнение задачи через:"), box);

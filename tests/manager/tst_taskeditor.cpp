@@ -254,7 +254,7 @@ void TestTaskEditor::kindChangeReplacesPagesAndCancelKeepsTheStore()
     editor->findChild<QPlainTextEdit*>(u"DBMemoCommandPre"_s)->setPlainText(u"rm -rf /tmp/x"_s);
     auto* kind = editor->findChild<QComboBox*>(u"typetask"_s);
     kind->setCurrentIndex(kind->findData(4));
-    QCOMPARE(tabs(editor->Pages()), (QStringList{u"Расписание"_s, u"Завершение"_s}));
+    QCOMPARE(tabs(editor->Pages()), (QStringList{u"Основные"_s, u"Расписание"_s, u"Завершение"_s}));
     button(editor.get(), u"Отмена"_s)->click();
     QCOMPARE(task().integer(u"typetask"_s), 1);
     QCOMPARE(task().text(u"Arhive_Path"_s), QString());

@@ -1,4 +1,4 @@
-#include "agent/ChildProcess.h"
+#include "shared/ChildProcess.h"
 
 #include <algorithm>
 #include <cerrno>

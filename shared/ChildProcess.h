@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-// A child process the Agent starts and waits for: a user's command line through /bin/sh -c, or a
+// A child process a program of the system starts and waits for: a user's command line through /bin/sh -c, or a
 // program with its arguments (never through a shell). The child leads a new session, so that
 // killing it ends everything it started.
 class ChildProcess final

@@ -1,0 +1,57 @@
+#include "manager/frames/FrameWidgets.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr const char* TypedProperty = "mstowlyTyped";
+
+} // namespace
+
+void FillCodes(QComboBox* box, CodeTable table)
+{
+    for (const CodeLabel& code : Codes(table))
+        box->addItem(code.label, code.code);
+}
+
+void SelectCode(QComboBox* box, qint64 code)
+{
+    box->setCurrentIndex(box->findData(int(code)));
+}
+
+int ChosenCode(const QComboBox* box)
+{
+    return box->currentIndex() < 0 ? -1 : box->currentData().toInt();
+}
+
+QGroupBox* Heading(const QString& title, QWidget* parent)
+{
+    auto* box = new QGroupBox(title, parent);
+    auto* outer = new QVBoxLayout(parent);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(box);
+    return box;
+}
+
+QLineEdit* NewPasswordBox(QWidget* parent, const QString& objectName)
+{
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(objectName);
+    box->setEchoMode(QLineEdit::Password);
+    QObject::connect(box, &QLineEdit::textEdited, box, [box] { box->setProperty(TypedProperty, true); });
+    return box;
+}
+
+bool PasswordTyped(const QLineEdit* box)
+{
+    return box->property(TypedProperty).toBool();
+}
+
+void SetPasswordUntyped(QLineEdit* box, const QString& text)
+{
+    box->setText(text);
+    box->setProperty(TypedProperty, false);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include "shared/Codes.h"
+
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QWidget;
+
+// Small pieces every page of the task editor builds with.
+
+// Fills a drop-down with the codes of a table, each label with its code as data.
+void FillCodes(QComboBox* box, CodeTable table);
+// Chooses the item of the code; none when the code is unknown.
+void SelectCode(QComboBox* box, qint64 code);
+// The code of the chosen item; -1 when none is chosen.
+int ChosenCode(const QComboBox* box);
+// Fills `parent` with a framed box under the heading and returns the box.
+QGroupBox* Heading(const QString& title, QWidget* parent);
+// A password box: masked, and marked as typed once a person changes it (see PasswordTyped), so
+// that a stored password nobody typed is never written back.
+QLineEdit* NewPasswordBox(QWidget* parent, const QString& objectName);
+bool PasswordTyped(const QLineEdit* box);
+void SetPasswordUntyped(QLineEdit* box, const QString& text);

@@ -1,0 +1,135 @@
+#include "manager/frames/KindFrame.h"
+
+#include <QTabWidget>
+
+#include "manager/frames/CommandListFrame.h"
+#include "manager/frames/CommonFrames.h"
+#include "manager/frames/CopyingFrame.h"
+#include "manager/frames/ReportFrame.h"
+
+KindFrame::KindFrame(QTabWidget* pages)
+    : m_pages(pages)
+{
+}
+
+KindFrame::~KindFrame()
+{
+    for (TaskFrame* page : m_own + m_shared) {
+        const int index = m_pages->indexOf(page);
+        if (index >= 0)
+            m_pages->removeTab(index);
+        delete page;
+    }
+}
+
+void KindFrame::Load(const TaskDraft& draft)
+{
+    for (TaskFrame* page : m_own + m_shared)
+        page->Load(draft);
+}
+
+void KindFrame::Store(TaskDraft& draft) const
+{
+    const QList<TaskFrame*> all = m_own + m_shared;
+    for (TaskFrame* page : all)
+        if (!PageShown(page))
+            page->Store(draft);
+    for (TaskFrame* page : all)
+        if (PageShown(page))
+            page->Store(draft);
+}
+
+void KindFrame::ValidateSettings(QStringList& messages) const
+{
+    for (TaskFrame* page : m_own)
+        if (PageShown(page))
+            page->ValidateSettings(messages);
+    // The shared checks in their fixed order, whatever the order of the pages.
+    for (const auto* type : {&ArchiveFilesFrame::staticMetaObject, &CommandsFrame::staticMetaObject,
+                             &ScheduleFrame::staticMetaObject})
+        for (TaskFrame* page : m_shared)
+            if (page->metaObject() == type && PageShown(page))
+                page->ValidateSettings(messages);
+}
+
+void KindFrame::AddPage(TaskFrame* page, const QString& title)
+{
+    m_own << page;
+    m_pages->addTab(page, title);
+}
+
+QList<TaskFrame*> KindFrame::AddSharedPages(const QStringList& titles)
+{
+    QList<TaskFrame*> added;
+    for (const QString& title : titles) {
+        TaskFrame* page = nullptr;
+        if (title == u"Настройка архивов")
+            page = new ArchiveFilesFrame(m_pages);
+        else if (title == u"Команды")
+            page = new CommandsFrame(m_pages);
+        else if (title == u"Расписание")
+            page = new ScheduleFrame(m_pages);
+        else
+            page = new TimeLimitFrame(m_pages);
+        m_shared << page;
+        added << page;
+        m_pages->addTab(page, title);
+    }
+    return added;
+}
+
+void KindFrame::SetPageShown(TaskFrame* page, bool shown)
+{
+    const int index = m_pages->indexOf(page);
+    if (index < 0 || m_pages->isTabVisible(index) == shown)
+        return;
+    m_pages->setTabVisible(index, shown);
+    emit PagesChanged();
+}
+
+bool KindFrame::PageShown(const TaskFrame* page) const
+{
+    const int index = m_pages->indexOf(const_cast<TaskFrame*>(page));
+    return index >= 0 && m_pages->isTabVisible(index);
+}
+
+namespace {
+
+// A kind whose own pages are still to come shows its shared pages.
+class SharedPagesOnly final : public KindFrame
+{
+public:
+    SharedPagesOnly(QTabWidget* pages, const QStringList& titles)
+        : KindFrame(pages)
+    {
+        AddSharedPages(titles);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<KindFrame> CreateKindFrame(int kind, QTabWidget* pages)
+{
+    const QString archives = QStringLiteral("Настройка архивов");
+    const QString commands = QStringLiteral("Команды");
+    const QString schedule = QStringLiteral("Расписание");
+    const QString limit = QStringLiteral("Завершение");
+    switch (kind) {
+    case 1:
+    case 2:
+    case 3:
+        return std::make_unique<SharedPagesOnly>(pages, QStringList{archives, commands, schedule, limit});
+    case 4:
+        return std::make_unique<CommandListFrame>(pages);
+    case 5:
+        return std::make_unique<ReportFrame>(pages);
+    case 6:
+    case 7:
+    case 9:
+        return std::make_unique<SharedPagesOnly>(pages, QStringList{commands, schedule, limit});
+    case 8:
+        return std::make_unique<CopyingFrame>(pages);
+    default:
+        return nullptr;
+    }
+}

@@ -1,0 +1,447 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "NetPeers.h"
+#include "WidgetTestMain.h"
+#include "manager/MessageBoxes.h"
+#include "manager/data/CommandTrial.h"
+#include "manager/data/DataModule.h"
+#include "manager/data/TaskDraft.h"
+#include "manager/data/TaskTreeModel.h"
+#include "manager/dialogs/TaskChooser.h"
+#include "manager/editor/TaskEditor.h"
+#include "shared/Paths.h"
+#include "shared/PasswordCodec.h"
+#include "shared/StoreInstaller.h"
+
+using namespace Qt::StringLiterals;
+
+// The pages of the command list, report and copying kinds, driven as a person would.
+class TestKindFrames final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void pagesOfEachKind_data();
+    void pagesOfEachKind();
+    void checksInTheirOrder_data();
+    void checksInTheirOrder();
+    void passwordsMaskedAndKeptUntilTyped();
+    void commandEntries();
+    void commandLinesRunOneByOne();
+    void reportListKeepsWhatWasChecked();
+    void sslChoosesThePort();
+    void testMailReachesAServer();
+    void ftpTestAgainstAServer_data();
+    void ftpTestAgainstAServer();
+    void chooserKeepsAGroupOut();
+
+private:
+    std::unique_ptr<TaskEditor> open(int kind);
+    QStringList shownTabs(QTabWidget* pages) const;
+    template<typename T>
+    T* child(const char* name) const
+    {
+        return m_editor->findChild<T*>(QString::fromLatin1(name));
+    }
+    QPushButton* button(const QString& text) const
+    {
+        for (QPushButton* candidate : m_editor->findChildren<QPushButton*>())
+            if (candidate->text() == text)
+                return candidate;
+        return nullptr;
+    }
+    // Answers the next modal window: `answer` runs on it, then it closes (accepted when asked).
+    void onNextDialog(std::function<void(QDialog*)> answer)
+    {
+        QTimer::singleShot(50, this, [answer] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                answer(dialog);
+        });
+    }
+    StoreRow settings(const QString& table)
+    {
+        return *m_dm->store().queryOne(u"SELECT * FROM "_s + table + u" WHERE idtask = :id"_s,
+                                       {{u"id"_s, m_id}});
+    }
+
+    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<TaskDraft> m_draft;
+    std::unique_ptr<TaskEditor> m_editor;
+    qint64 m_id = 0;
+    QStringList m_boxes;
+};
+
+void TestKindFrames::init()
+{
+    QFile::remove(DatabaseFile());
+    LayDownStore(DatabaseFile());
+    m_dm = std::make_unique<TDM>();
+    QString error;
+    QVERIFY2(m_dm->Open(DatabaseFile(), &error), qPrintable(error));
+    m_boxes.clear();
+    m_id = 0;
+    SetMessageBoxHook({[this](MessageBoxHook::Kind, const QString& text) {
+        m_boxes << text;
+        return true;
+    }});
+}
+
+void TestKindFrames::cleanup()
+{
+    m_editor.reset();
+    m_draft.reset();
+    m_dm.reset();
+    SetMessageBoxHook({});
+}
+
+std::unique_ptr<TaskEditor> TestKindFrames::open(int kind)
+{
+    if (m_id == 0)
+        m_id = m_dm->AppendTask(1, {{u"name"_s, u"Задача"_s},
+                                    {u"isgroup"_s, false},
+                                    {u"active"_s, true},
+                                    {u"typetask"_s, kind},
+                                    {u"periodicity"_s, 1}});
+    m_draft = std::make_unique<TaskDraft>(*m_dm, m_id);
+    auto editor = std::make_unique<TaskEditor>(*m_draft);
+    editor->show();
+    return editor;
+}
+
+QStringList TestKindFrames::shownTabs(QTabWidget* pages) const
+{
+    QStringList titles;
+    for (int i = 0; i < pages->count(); ++i)
+        titles << (pages->isTabVisible(i) ? pages->tabText(i) : u"["_s + pages->tabText(i) + u"]"_s);
+    return titles;
+}
+
+void TestKindFrames::pagesOfEachKind_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("copyTarget");
+    QTest::addColumn<QStringList>("tabs"); // a hidden page in brackets
+    QTest::newRow("command list") << 4 << 0 << QStringList{u"Основные"_s, u"Расписание"_s, u"Завершение"_s};
+    QTest::newRow("report") << 5 << 0
+                            << QStringList{u"Основные"_s, u"Параметры почты"_s, u"Расписание"_s,
+                                           u"Завершение"_s};
+    QTest::newRow("copy to a folder")
+        << 8 << 0 << QStringList{u"Основные"_s,          u"[Настройка архивов FTP]"_s,
+                                 u"Настройка архивов"_s, u"Команды"_s,
+                                 u"Расписание"_s,        u"Завершение"_s};
+    QTest::newRow("copy to an FTP server") << 8 << 1 << QStringList{u"Основные"_s,
+                                                                    u"Настройка архивов FTP"_s,
+                                                                    u"[Настройка архивов]"_s,
+                                                                    u"Команды"_s,
+                                                                    u"Расписание"_s,
+                                                                    u"Завершение"_s};
+}
+
+void TestKindFrames::pagesOfEachKind()
+{
+    QFETCH(int, kind);
+    QFETCH(int, copyTarget);
+    QFETCH(QStringList, tabs);
+    m_editor = open(kind);
+    if (kind == 8) {
+        auto* target = child<QComboBox>("typecopy");
+        target->setCurrentIndex(target->findData(copyTarget));
+    }
+    QCOMPARE(shownTabs(m_editor->Pages()), tabs);
+    // Paging walks the shown pages only.
+    QStringList walked{m_editor->Pages()->tabText(m_editor->Pages()->currentIndex())};
+    while (m_editor->NextButton()->isEnabled()) {
+        m_editor->NextButton()->click();
+        walked << m_editor->Pages()->tabText(m_editor->Pages()->currentIndex());
+    }
+    QStringList shown;
+    for (const QString& tab : tabs)
+        if (!tab.startsWith(u'['))
+            shown << tab;
+    QCOMPARE(walked, shown);
+}
+
+void TestKindFrames::checksInTheirOrder_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("copyTarget");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("copy to a server, nothing filled")
+        << 8 << 1
+        << QStringList{u"Не указана задача источник"_s, u"Не указан сервер FTP"_s,
+                       u"Не указан порт сервера FTP"_s};
+    QTest::newRow("copy to a folder, nothing filled")
+        << 8 << 0
+        << QStringList{u"Не указана задача источник"_s, u"Не указан каталог архивов"_s,
+                       u"Не указан префикс имени архива"_s};
+    QTest::newRow("a report over 0 days")
+        << 5 << 0 << QStringList{u"Не верно указано количество дней журнала включаемых в отчет"_s};
+}
+
+void TestKindFrames::checksInTheirOrder()
+{
+    QFETCH(int, kind);
+    QFETCH(int, copyTarget);
+    QFETCH(QStringList, messages);
+    m_editor = open(kind);
+    if (kind == 8) {
+        auto* target = child<QComboBox>("typecopy");
+        target->setCurrentIndex(target->findData(copyTarget));
+        child<QLineEdit>("ftp_port")->clear();
+        for (QLineEdit* prefix : m_editor->findChildren<QLineEdit*>(u"Arhive_PrefixName"_s))
+            prefix->clear();
+    }
+    if (kind == 5)
+        child<QSpinBox>("DaysAmount")->setValue(0);
+    button(u"Сохранить"_s)->click();
+    QCOMPARE(m_boxes, QStringList{messages.join(u'\n')});
+    QVERIFY(m_editor->isVisible()); // nothing saved, the editor stays
+}
+
+void TestKindFrames::passwordsMaskedAndKeptUntilTyped()
+{
+    m_editor = open(8);
+    m_editor.reset();
+    // A password this computer cannot decode (another key wrote it) and one it can.
+    m_dm->store().execute(
+        u"UPDATE taskaddcopying SET ftp_pass = 'garbled', ftp_proxy_pass = :p WHERE idtask = :id"_s,
+        {{u"p"_s, EncodePassword(u"proxy secret"_s)}, {u"id"_s, m_id}});
+    m_editor = open(8);
+    auto* password = child<QLineEdit>("ftp_pass");
+    auto* proxyPassword = child<QLineEdit>("ftp_proxy_pass");
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+    QCOMPARE(proxyPassword->echoMode(), QLineEdit::Password);
+    QCOMPARE(proxyPassword->text(), u"proxy secret"_s);
+    child<QLineEdit>("ftp_user")->setText(u"backup"_s);
+    QTest::keyClicks(proxyPassword, u"!"_s); // typed: written anew
+    m_editor->findChild<QCheckBox*>(u"db_active"_s)->setChecked(false);
+    button(u"Сохранить"_s)->click();
+    const StoreRow saved = settings(u"taskaddcopying"_s);
+    QCOMPARE(saved.text(u"ftp_user"_s), u"backup"_s);
+    QCOMPARE(saved.text(u"ftp_pass"_s), u"garbled"_s);
+    QCOMPARE(saved.password(u"ftp_proxy_pass"_s), u"proxy secret!"_s);
+    QVERIFY(!saved.text(u"ftp_proxy_pass"_s).contains(u"secret"_s));
+}
+
+void TestKindFrames::commandEntries()
+{
+    m_editor = open(4);
+    auto* grid = child<QTableWidget>("DBGrid_commands");
+    const auto names = [grid] {
+        QStringList shown;
+        for (int row = 0; row < grid->rowCount(); ++row)
+            shown << grid->item(row, 0)->text();
+        return shown;
+    };
+    const auto add = [&](const QString& name, const QString& text) {
+        onNextDialog([name, text](QDialog* dialog) {
+            dialog->findChild<QLineEdit*>(u"DBEditEh_name"_s)->setText(name);
+            dialog->findChild<QPlainTextEdit*>(u"DBMemoTextcommand"_s)->setPlainText(text);
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                if (button->text() == u"Сохранить"_s)
+                    button->click();
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        child<QToolButton>("ToolBtn_AddRecord")->click();
+    };
+    // A nameless entry is named after the start of its text; one without either is refused.
+    const QString longLine = u"echo "_s + QString(60, u'x');
+    add(QString(), longLine);
+    add(u"вторая"_s, u"true"_s);
+    add(QString(), QString());
+    QCOMPARE(m_boxes, QStringList{u"Не заполнено наименование!"_s});
+    QCOMPARE(names(), (QStringList{longLine.left(50), u"вторая"_s}));
+    // The first entry up changes nothing; the second up trades places with the first.
+    grid->selectRow(0);
+    child<QToolButton>("ToolBtn_UpRecord")->click();
+    QCOMPARE(names(), (QStringList{longLine.left(50), u"вторая"_s}));
+    grid->selectRow(1);
+    child<QToolButton>("ToolBtn_UpRecord")->click();
+    QCOMPARE(names(), (QStringList{u"вторая"_s, longLine.left(50)}));
+    // Deleting asks by name.
+    m_boxes.clear();
+    grid->selectRow(1);
+    child<QToolButton>("ToolBtn_DeleteRecord")->click();
+    QCOMPARE(m_boxes, QStringList{u"Удалить команду "_s + longLine.left(50) + u" ?"_s});
+    button(u"Сохранить"_s)->click();
+    QStringList stored;
+    for (const StoreRow& row : m_dm->store().query(
+             u"SELECT d.name FROM commandsdetails d JOIN taskcommands c ON c.id = d.idtaskcommands "
+             "WHERE c.idtask = :id ORDER BY d.sort"_s,
+             {{u"id"_s, m_id}}))
+        stored << row.text(u"name"_s);
+    QCOMPARE(stored, QStringList{u"вторая"_s});
+}
+
+void TestKindFrames::commandLinesRunOneByOne()
+{
+    QTemporaryDir scratch;
+    const QString mark = scratch.filePath(u"ran"_s);
+    std::atomic_bool stop{false};
+    const QStringList report =
+        RunSystemCommandLines(u"touch '%1'\n\nexit 3\r\n/nonexistent/program"_s.arg(mark), stop);
+    QCOMPARE(report.size(), 3);
+    QCOMPARE(report[0], u"touch '%1' - Ok. Код возврата 0"_s.arg(mark));
+    QCOMPARE(report[1], u"exit 3 - Ok. Код возврата 3"_s);
+    QVERIFY(report[2].startsWith(u"/nonexistent/program - Ok. Код возврата 127"_s));
+    QVERIFY(QFile::exists(mark));
+    // From the page: the selected entry runs and its report is shown.
+    m_editor = open(4);
+    const qint64 settingsId = settings(u"taskcommands"_s).integer(u"id"_s);
+    m_editor.reset();
+    m_dm->store().insert(u"commandsdetails"_s, {{u"idtaskcommands"_s, settingsId},
+                                                {u"name"_s, u"две строки"_s},
+                                                {u"sort"_s, 1},
+                                                {u"typecommand"_s, 1},
+                                                {u"textcommand"_s, u"true\nfalse"_s}});
+    m_editor = open(4);
+    child<QTableWidget>("DBGrid_commands")->selectRow(0);
+    child<QPushButton>("Btn_Test")->click();
+    QCOMPARE(m_boxes, QStringList{u"true - Ok. Код возврата 0\nfalse - Ok. Код возврата 1"_s});
+}
+
+void TestKindFrames::reportListKeepsWhatWasChecked()
+{
+    const qint64 first =
+        m_dm->AppendTask(1, {{u"name"_s, u"Первая"_s}, {u"isgroup"_s, false}, {u"typetask"_s, 1}});
+    m_editor = open(5);
+    child<QPushButton>("Btn_Fill")->click();
+    auto* grid = child<QTableWidget>("DBGridSendreportdetails");
+    QCOMPARE(grid->rowCount(), 1); // every task but this one, no group
+    grid->item(0, 0)->setCheckState(Qt::Checked);
+    auto* filter = qobject_cast<QComboBox*>(grid->cellWidget(0, 1));
+    filter->setCurrentIndex(filter->findData(3));
+    button(u"Сохранить"_s)->click();
+
+    const qint64 second =
+        m_dm->AppendTask(1, {{u"name"_s, u"Вторая"_s}, {u"isgroup"_s, false}, {u"typetask"_s, 4}});
+    m_editor = open(5);
+    grid = child<QTableWidget>("DBGridSendreportdetails");
+    child<QPushButton>("Btn_Fill")->click();
+    QCOMPARE(grid->rowCount(), 2);
+    QHash<qint64, std::pair<bool, int>> rows;
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        const QString name = grid->item(row, 2)->text();
+        rows[name == u"Первая"_s ? first : second] = {
+            grid->item(row, 0)->checkState() == Qt::Checked,
+            qobject_cast<QComboBox*>(grid->cellWidget(row, 1))->currentData().toInt()};
+    }
+    QCOMPARE(rows[first], (std::pair{true, 3}));
+    QCOMPARE(rows[second], (std::pair{false, 1}));
+    QCOMPARE(grid->item(1, 3)->text(), u"Произвольные команды"_s);
+}
+
+void TestKindFrames::sslChoosesThePort()
+{
+    m_editor = open(5);
+    auto* ssl = child<QCheckBox>("UseConnectSSL");
+    auto* port = child<QLineEdit>("MailPort");
+    ssl->click();
+    QCOMPARE(port->text(), u"465"_s);
+    ssl->click();
+    QCOMPARE(port->text(), u"25"_s);
+}
+
+void TestKindFrames::testMailReachesAServer()
+{
+    QTemporaryDir maildir;
+    PythonServer server;
+    QVERIFY(server.start(u"smtpserver.py"_s, {maildir.path()}));
+    m_editor = open(5);
+    child<QLineEdit>("MailHost")->setText(u"127.0.0.1"_s);
+    child<QLineEdit>("MailPort")->setText(QString::number(server.port));
+    child<QLineEdit>("MailFrom")->setText(u"agent@example.org"_s);
+    child<QLineEdit>("MailTo")->setText(u"admin@example.org; boss@example.org"_s);
+    child<QLineEdit>("MailSubject")->setText(u"Проверка почты"_s);
+    child<QPushButton>("sbSendEmailTest")->click();
+    QCOMPARE(m_boxes, QStringList{u"Тестовое письмо успешно отправлено!"_s});
+    const QStringList mails = QDir(maildir.path()).entryList({u"*.eml"_s});
+    QCOMPARE(mails.size(), 1);
+    const QString decoded = DecodedMail(maildir.filePath(mails[0]));
+    QVERIFY2(
+        decoded.startsWith(u"Проверка почты\nagent@example.org\nadmin@example.org, boss@example.org\n"_s),
+        qPrintable(decoded));
+    QVERIFY(decoded.contains(u"Тестовое письмо программы \"Marvoss stowly 3\"!"_s));
+    // Nothing listens any more: the reason is said.
+    m_boxes.clear();
+    child<QLineEdit>("MailPort")->setText(u"1"_s);
+    child<QPushButton>("sbSendEmailTest")->click();
+    QCOMPARE(m_boxes.size(), 1);
+    QVERIFY(m_boxes[0].startsWith(u"Ошибка отправки тестового письма: \n"_s));
+}
+
+void TestKindFrames::ftpTestAgainstAServer_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("connected") << u"archives"_s << u"Есть соединение."_s;
+    QTest::newRow("no such folder") << u"missing"_s << u"Ошибка смены директории! "_s;
+}
+
+void TestKindFrames::ftpTestAgainstAServer()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, report);
+    QTemporaryDir root;
+    QDir(root.path()).mkpath(u"archives"_s);
+    PythonServer server;
+    QVERIFY(server.start(u"ftpserver.py"_s, {root.path(), u"backup"_s, u"s3cret"_s}));
+    const QStringList tempBefore = QDir::temp().entryList({u"temp_*.txt"_s});
+    m_editor = open(8);
+    auto* target = child<QComboBox>("typecopy");
+    target->setCurrentIndex(target->findData(1));
+    child<QLineEdit>("ftp_server")->setText(u"127.0.0.1"_s);
+    child<QLineEdit>("ftp_port")->setText(QString::number(server.port));
+    child<QLineEdit>("ftp_user")->setText(u"backup"_s);
+    child<QLineEdit>("ftp_pass")->setText(u"s3cret"_s);
+    child<QCheckBox>("ftp_passive")->setChecked(true);
+    child<QLineEdit>("ftp_path")->setText(folder);
+    child<QPushButton>("sbTestConnectFTP")->click();
+    QCOMPARE(m_boxes.size(), 1);
+    QVERIFY2(m_boxes[0].startsWith(report), qPrintable(m_boxes[0]));
+    // Nothing is left on the server nor in the temporary folder.
+    QVERIFY(QDir(root.filePath(u"archives"_s)).isEmpty());
+    QCOMPARE(QDir::temp().entryList({u"temp_*.txt"_s}), tempBefore);
+}
+
+void TestKindFrames::chooserKeepsAGroupOut()
+{
+    const qint64 group = m_dm->AppendTask(1, {{u"name"_s, u"Группа"_s}});
+    const qint64 archive =
+        m_dm->AppendTask(group, {{u"name"_s, u"Архив"_s}, {u"isgroup"_s, false}, {u"typetask"_s, 2}});
+    m_dm->AppendTask(group, {{u"name"_s, u"Команды"_s}, {u"isgroup"_s, false}, {u"typetask"_s, 4}});
+    TaskChooser chooser(*m_dm, group, 1);
+    chooser.show();
+    // Only groups and archiving tasks are listed.
+    const QModelIndex groupRow = chooser.Tree()->currentIndex();
+    QCOMPARE(groupRow.data().toString(), u"Группа"_s);
+    QCOMPARE(chooser.Tree()->model()->rowCount(groupRow), 1);
+    chooser.accept();
+    QVERIFY(chooser.isVisible()); // a group is no source
+    chooser.Tree()->setCurrentIndex(chooser.Tree()->model()->index(0, 0, groupRow));
+    chooser.accept();
+    QCOMPARE(chooser.result(), int(QDialog::Accepted));
+    QCOMPARE(chooser.ChosenId(), archive);
+}
+
+MSTOWLY_WIDGET_TEST_MAIN(TestKindFrames)
+#include "tst_kindframes.moc"
