@@ -2,6 +2,9 @@
 // people to look at (scripts/screenshots.sh). The store is laid down in a temporary data folder.
 
 #include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <functional>
 #include <QDialog>
 #include <QTimer>
 #include <QDir>
@@ -14,6 +17,7 @@
 #include "manager/MainWindow.h"
 #include "manager/data/DataModule.h"
 #include "manager/data/TaskDraft.h"
+#include "manager/dialogs/TaskChooser.h"
 #include "manager/editor/TaskEditor.h"
 #include "manager/dialogs/SmallDialogs.h"
 #include "shared/Paths.h"
@@ -46,6 +50,22 @@ QList<qint64> layDownDemo(TDM& dm)
                                            {QStringLiteral("active"), true},
                                            {QStringLiteral("typetask"), demo.kind},
                                            {QStringLiteral("periodicity"), demo.periodicity}});
+    // The command list's entries.
+    const qint64 commands = store
+                                .queryOne(QStringLiteral("SELECT id FROM taskcommands WHERE idtask = :id"),
+                                          {{QStringLiteral("id"), ids[6]}})
+                                ->integer(QStringLiteral("id"));
+    int sort = 0;
+    for (const auto& [name, type, text] :
+         {std::tuple{"Очистить временные файлы", 1, "find /tmp -mtime +7 -delete"},
+          std::tuple{"Сжать журнал базы", 2, "DBCC SHRINKFILE (buh_log, 1)"},
+          std::tuple{"Перезапустить сервис", 1, "systemctl restart nginx"}})
+        store.insert(QStringLiteral("commandsdetails"),
+                     {{QStringLiteral("idtaskcommands"), commands},
+                      {QStringLiteral("sort"), ++sort},
+                      {QStringLiteral("name"), QString::fromUtf8(name)},
+                      {QStringLiteral("typecommand"), type},
+                      {QStringLiteral("textcommand"), QString::fromUtf8(text)}});
     const QDateTime now = QDateTime::currentDateTime();
     for (int i = 0; i < 12; ++i) {
         const qint64 task = ids[i % ids.size()];
@@ -149,15 +169,36 @@ int main(int argc, char* argv[])
     QString mask;
     dialogShot(QStringLiteral("dialog-templates.png"), [&] { ChooseMaskTemplate(&window, dm, &mask); });
 
-    // Every page of the editor of an archiving task.
-    TaskDraft draft(dm, ids[0]);
-    TaskEditor editor(draft, &window);
-    editor.show();
-    for (int page = 0; page < editor.Pages()->count(); ++page) {
-        editor.Pages()->setCurrentIndex(page);
-        QApplication::processEvents();
-        failures +=
-            editor.grab().save(out.filePath(QStringLiteral("editor-page-%1.png").arg(page + 1))) ? 0 : 1;
-    }
+    // Every shown page of the editor of each kind built so far.
+    const auto editorShots = [&](qint64 task, const QString& prefix,
+                                 const std::function<void(TaskEditor&)>& prepare) {
+        TaskDraft draft(dm, task);
+        TaskEditor editor(draft, &window);
+        editor.show();
+        if (prepare)
+            prepare(editor);
+        for (int page = 0; page < editor.Pages()->count(); ++page) {
+            if (!editor.Pages()->isTabVisible(page))
+                continue;
+            editor.Pages()->setCurrentIndex(page);
+            QApplication::processEvents();
+            failures +=
+                editor.grab().save(out.filePath(prefix + QStringLiteral("-page-%1.png").arg(page + 1))) ? 0
+                                                                                                        : 1;
+        }
+    };
+    editorShots(ids[0], QStringLiteral("editor"), {});
+    editorShots(ids[6], QStringLiteral("editor-commands"), {});
+    editorShots(ids[7], QStringLiteral("editor-report"), [](TaskEditor& editor) {
+        if (auto* fill = editor.findChild<QPushButton*>(QStringLiteral("Btn_Fill")))
+            fill->click();
+    });
+    editorShots(ids[5], QStringLiteral("editor-copy-folder"), {});
+    editorShots(ids[5], QStringLiteral("editor-copy-ftp"), [](TaskEditor& editor) {
+        if (auto* target = editor.findChild<QComboBox*>(QStringLiteral("typecopy")))
+            target->setCurrentIndex(target->findData(1));
+    });
+    qint64 source = ids[0];
+    dialogShot(QStringLiteral("dialog-choose-task.png"), [&] { ChooseTask(&window, dm, source, 1); });
     return failures == 0 ? 0 : 1;
 }

@@ -77,8 +77,9 @@ ReportTasksPage::ReportTasksPage(QWidget* parent)
                                        QStringLiteral("Периодичность")});
     m_grid->verticalHeader()->hide();
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Every column as wide as its content; the last one takes what is left.
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_grid->horizontalHeader()->setSectionResizeMode(ColumnTask, QHeaderView::Stretch);
+    m_grid->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(m_grid, 1);
 
     connect(checkAll, &QToolButton::clicked, this, [this] { CheckAll(true); });
