@@ -79,6 +79,12 @@ QString OdbcConnectionString(const OdbcLogin& login)
 OdbcOutcome RunOdbcScript(const QString& connectionString, const QString& script, int loginTimeoutSeconds,
                           int queryTimeoutSeconds)
 {
+    return RunOdbcQuery(connectionString, script, loginTimeoutSeconds, queryTimeoutSeconds, nullptr);
+}
+
+OdbcOutcome RunOdbcQuery(const QString& connectionString, const QString& script, int loginTimeoutSeconds,
+                         int queryTimeoutSeconds, QStringList* firstColumn)
+{
     Handles h;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h.env)))
         return {false, QStringLiteral("ODBC environment cannot be allocated")};
@@ -105,6 +111,15 @@ OdbcOutcome RunOdbcScript(const QString& connectionString, const QString& script
         SQLExecDirect(h.stmt, reinterpret_cast<SQLCHAR*>(text.data()), SQLINTEGER(text.size()));
     if (!SQL_SUCCEEDED(executed) && executed != SQL_NO_DATA)
         return {false, diagnostics(SQL_HANDLE_STMT, h.stmt)};
+    if (firstColumn && executed != SQL_NO_DATA) {
+        for (SQLRETURN fetched = SQLFetch(h.stmt); SQL_SUCCEEDED(fetched); fetched = SQLFetch(h.stmt)) {
+            SQLCHAR value[1024] = {};
+            SQLLEN length = 0;
+            if (SQL_SUCCEEDED(SQLGetData(h.stmt, 1, SQL_C_CHAR, value, sizeof value, &length)) &&
+                length != SQL_NULL_DATA)
+                *firstColumn << QString::fromUtf8(reinterpret_cast<char*>(value));
+        }
+    }
     // Drain every result a batch may produce, so that errors of later statements are seen too.
     for (SQLRETURN more = SQLMoreResults(h.stmt); more != SQL_NO_DATA; more = SQLMoreResults(h.stmt))
         if (!SQL_SUCCEEDED(more))

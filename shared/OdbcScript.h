@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // T-SQL scripts sent to a database server over ODBC (the driver named by the "SqlOdbcDriver"
 // parameter, FreeTDS when none is set).
@@ -30,3 +31,6 @@ struct OdbcOutcome
 // in seconds), disconnects. Blocks for as long as the driver does.
 OdbcOutcome RunOdbcScript(const QString& connectionString, const QString& script, int loginTimeoutSeconds,
                           int queryTimeoutSeconds);
+// The same for a query whose first column's values are wanted.
+OdbcOutcome RunOdbcQuery(const QString& connectionString, const QString& query, int loginTimeoutSeconds,
+                         int queryTimeoutSeconds, QStringList* firstColumn);
