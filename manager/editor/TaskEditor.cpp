@@ -100,6 +100,10 @@ void TaskEditor::ShowKindFrame()
     if (m_frame) {
         m_frame->Load(m_draft);
         connect(m_frame.get(), &KindFrame::PagesChanged, this, &TaskEditor::UpdatePaging);
+        connect(m_frame.get(), &KindFrame::TaskNamed, this, [this](const QString& name) {
+            m_name->setText(name);
+            NameLeft();
+        });
         m_pages->setCurrentIndex(0);
     }
     m_pages->setVisible(m_frame != nullptr);

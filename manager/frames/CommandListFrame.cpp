@@ -23,6 +23,7 @@
 #include "shared/SysVars.h"
 #include "manager/frames/CommandEditor.h"
 #include "manager/frames/FrameWidgets.h"
+#include "manager/frames/SqlLists.h"
 
 namespace {
 
@@ -85,9 +86,10 @@ CommandListPage::CommandListPage(QWidget* parent)
     note->setStyleSheet(QStringLiteral("color: maroon"));
     layout->addWidget(note);
     auto* form = new QFormLayout;
-    m_server = new QComboBox(box);
+    auto* server = new FillOnOpenComboBox(box);
+    server->fill = [this] { return SqlServersForList(this); };
+    m_server = server;
     m_server->setObjectName(QStringLiteral("SQL_Server"));
-    m_server->setEditable(true);
     form->addRow(QStringLiteral("Сервер SQL:"), m_server);
     m_sqlLogin = new QCheckBox(QStringLiteral("SQL-авторизация"), box);
     m_sqlLogin->setObjectName(QStringLiteral("SQL_Authorise"));
@@ -99,9 +101,10 @@ CommandListPage::CommandListPage(QWidget* parent)
     m_password = NewPasswordBox(box, QStringLiteral("SQL_Pass"));
     m_passwordLabel = new QLabel(QStringLiteral("Пароль:"), box);
     form->addRow(m_passwordLabel, m_password);
-    m_base = new QComboBox(box);
+    auto* base = new FillOnOpenComboBox(box);
+    base->fill = [this] { return SqlDatabasesForList(this, Login()); };
+    m_base = base;
     m_base->setObjectName(QStringLiteral("SQL_Base"));
-    m_base->setEditable(true);
     form->addRow(QStringLiteral("База:"), m_base);
     layout->addLayout(form);
 
@@ -246,6 +249,14 @@ void CommandListPage::TestCommand()
             ShowInfo(this, report->join(QLatin1Char('\n')));
         return;
     }
+    const OdbcLogin login = Login();
+    if (RunBusy(this, QStringLiteral("Выполнение скрипта..."),
+                [login, text, report](const std::atomic_bool&) { *report << RunSqlScriptNow(login, text); }))
+        ShowInfo(this, report->join(QLatin1Char('\n')));
+}
+
+OdbcLogin CommandListPage::Login() const
+{
     OdbcLogin login;
     login.driver = m_driver;
     login.server = m_server->currentText().trimmed();
@@ -253,9 +264,7 @@ void CommandListPage::TestCommand()
     login.serverAuthentication = m_sqlLogin->isChecked();
     login.user = m_user->text().trimmed();
     login.password = m_password->text();
-    if (RunBusy(this, QStringLiteral("Выполнение скрипта..."),
-                [login, text, report](const std::atomic_bool&) { *report << RunSqlScriptNow(login, text); }))
-        ShowInfo(this, report->join(QLatin1Char('\n')));
+    return login;
 }
 
 CommandListFrame::CommandListFrame(QTabWidget* pages)

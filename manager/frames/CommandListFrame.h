@@ -3,6 +3,7 @@
 #include <QList>
 
 #include "manager/data/StagedRow.h"
+#include "shared/OdbcScript.h"
 #include "manager/frames/CommonFrames.h"
 #include "manager/frames/KindFrame.h"
 
@@ -35,6 +36,8 @@ private:
     void TestCommand();
     void UpdateControls();
     int CurrentRow() const;
+    // The SQL Server login of the boxes as they stand.
+    OdbcLogin Login() const;
 
     QList<StagedRow> m_rows; // commandsdetails, in their order
     QTableWidget* m_grid;

@@ -34,6 +34,11 @@ QString& lastChosenFolder()
 
 } // namespace
 
+QString LastChosenFolder()
+{
+    return lastChosenFolder();
+}
+
 bool ChooseFolder(QWidget* parent, QString& folder, const QString& title)
 {
     const QString start = folder.trimmed().isEmpty() ? lastChosenFolder() : folder;

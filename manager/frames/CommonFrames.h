@@ -118,3 +118,5 @@ private:
 
 // The folder chooser of the Manager, starting from `folder` or from the last folder chosen.
 bool ChooseFolder(QWidget* parent, QString& folder, const QString& title);
+// The last folder chosen in the Manager (kept while it runs).
+QString LastChosenFolder();

@@ -11,6 +11,24 @@ constexpr const char* TypedProperty = "mstowlyTyped";
 
 } // namespace
 
+FillOnOpenComboBox::FillOnOpenComboBox(QWidget* parent)
+    : QComboBox(parent)
+{
+    setEditable(true);
+}
+
+void FillOnOpenComboBox::showPopup()
+{
+    if (fill) {
+        const QString typed = currentText();
+        const QStringList items = fill();
+        clear();
+        addItems(items);
+        setEditText(typed);
+    }
+    QComboBox::showPopup();
+}
+
 void FillCodes(QComboBox* box, CodeTable table)
 {
     for (const CodeLabel& code : Codes(table))

@@ -9,7 +9,24 @@ class QGroupBox;
 class QLineEdit;
 class QWidget;
 
+#include <functional>
+
+#include <QComboBox>
+#include <QStringList>
+
 // Small pieces every page of the task editor builds with.
+
+// An editable drop-down whose items are looked up each time it opens (servers, databases).
+class FillOnOpenComboBox final : public QComboBox
+{
+    Q_OBJECT
+
+public:
+    explicit FillOnOpenComboBox(QWidget* parent = nullptr);
+    // Gives the items; runs each time the list opens. The typed text stays.
+    std::function<QStringList()> fill;
+    void showPopup() override;
+};
 
 // Fills a drop-down with the codes of a table, each label with its code as data.
 void FillCodes(QComboBox* box, CodeTable table);

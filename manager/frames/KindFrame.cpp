@@ -2,6 +2,7 @@
 
 #include <QTabWidget>
 
+#include "manager/frames/ArbitraryDataFrame.h"
 #include "manager/frames/CommandListFrame.h"
 #include "manager/frames/CommonFrames.h"
 #include "manager/frames/CopyingFrame.h"
@@ -116,6 +117,7 @@ std::unique_ptr<KindFrame> CreateKindFrame(int kind, QTabWidget* pages)
     const QString limit = QStringLiteral("Завершение");
     switch (kind) {
     case 1:
+        return std::make_unique<ArbitraryDataFrame>(pages);
     case 2:
     case 3:
         return std::make_unique<SharedPagesOnly>(pages, QStringList{archives, commands, schedule, limit});

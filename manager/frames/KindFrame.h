@@ -33,6 +33,8 @@ public:
 signals:
     // A page was shown or hidden.
     void PagesChanged();
+    // A page named the task (after an infobase chosen to fill the settings from).
+    void TaskNamed(const QString& name);
 
 protected:
     void AddPage(TaskFrame* page, const QString& title);

@@ -1,0 +1,193 @@
+#include "manager/data/OneCBases.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringConverter>
+
+#include "shared/AccountRegistry.h"
+
+namespace {
+
+const QString TitlesKey = QStringLiteral("\\Software\\1C\\1Cv7\\7.7\\Titles");
+
+QString typeName(int type)
+{
+    return type == 0 ? QStringLiteral("Файловая") : QStringLiteral("Клиент-серверная");
+}
+
+// The parts of a connection line: Key="value"; pairs, a doubled quote inside a value standing
+// for one quote. Keys without regard to case.
+QHash<QString, QString> connectionParts(const QString& text)
+{
+    QHash<QString, QString> parts;
+    int at = 0;
+    while (at < text.size()) {
+        const int equals = text.indexOf(QLatin1Char('='), at);
+        if (equals < 0)
+            break;
+        const QString key = text.mid(at, equals - at).trimmed().toLower();
+        at = equals + 1;
+        QString value;
+        if (at < text.size() && text[at] == u'"') {
+            ++at;
+            while (at < text.size()) {
+                if (text[at] == u'"') {
+                    if (at + 1 < text.size() && text[at + 1] == u'"') {
+                        value += QLatin1Char('"');
+                        at += 2;
+                        continue;
+                    }
+                    ++at;
+                    break;
+                }
+                value += text[at++];
+            }
+            const int semicolon = text.indexOf(QLatin1Char(';'), at);
+            at = semicolon < 0 ? int(text.size()) : semicolon + 1;
+        } else {
+            const int semicolon = text.indexOf(QLatin1Char(';'), at);
+            value = text.mid(at, semicolon < 0 ? -1 : semicolon - at).trimmed();
+            at = semicolon < 0 ? int(text.size()) : semicolon + 1;
+        }
+        if (!key.isEmpty() && !parts.contains(key))
+            parts.insert(key, value);
+    }
+    return parts;
+}
+
+QString withoutTrailingDelimiter(QString folder)
+{
+    while (folder.size() > 1 && (folder.endsWith(QLatin1Char('\\')) || folder.endsWith(QLatin1Char('/'))))
+        folder.chop(1);
+    return folder;
+}
+
+void readFolder(const QString& folder, const QStringList& patterns, int step, QList<OneCBase>& bases)
+{
+    const QDir dir(folder);
+    if (!dir.exists())
+        return;
+    for (const QFileInfo& file : dir.entryInfoList(patterns, QDir::Files | QDir::Readable, QDir::Name)) {
+        QFile list(file.filePath());
+        // A list is a few kilobytes; a huge file is no list of 1C:Enterprise.
+        if (file.size() > 16 * 1024 * 1024 || !list.open(QIODevice::ReadOnly))
+            continue;
+        bases += ReadBaseList(list.readAll(), step);
+    }
+}
+
+} // namespace
+
+QList<OneCBase> ReadBaseList(const QByteArray& file, int step)
+{
+    auto decode = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decode(file);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    QList<OneCBase> bases;
+    QString title;
+    bool inSection = false;
+    int sectionBase = -1; // the infobase of the current section, once its Connect line was read
+    const auto versionOf = [step] {
+        return step == 1 ? QStringLiteral("8.0") : step == 2 ? QStringLiteral("8.1") : QStringLiteral("8.2");
+    };
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']')) && line.size() >= 2) {
+            title = line.mid(1, line.size() - 2);
+            inSection = true;
+            sectionBase = -1;
+            continue;
+        }
+        if (!inSection)
+            continue; // nothing belongs to a section yet
+        const int equals = line.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            continue;
+        const QString key = line.left(equals).trimmed().toLower();
+        const QString value = line.mid(equals + 1).trimmed();
+        if (key == u"version" && sectionBase >= 0 && step == 3) {
+            // A launcher's entry may be for an older platform.
+            if (value == u"8.0" || value == u"8.1") {
+                bases[sectionBase].version = value;
+                bases[sectionBase].picture = value == u"8.0" ? 1 : 2;
+            }
+            continue;
+        }
+        if (key != u"connect" || sectionBase >= 0)
+            continue; // one infobase per section
+        const QHash<QString, QString> parts = connectionParts(value);
+        OneCBase base;
+        base.name = title;
+        base.version = versionOf();
+        base.picture = step;
+        base.connection = value;
+        // An infobase without its place names nothing a task can work on.
+        if (!parts.value(QStringLiteral("file")).trimmed().isEmpty()) {
+            base.type = 0;
+            base.path = withoutTrailingDelimiter(parts.value(QStringLiteral("file")));
+        } else if (!parts.value(QStringLiteral("srvr")).trimmed().isEmpty() &&
+                   !parts.value(QStringLiteral("ref")).trimmed().isEmpty()) {
+            base.type = 1;
+            base.cluster = parts.value(QStringLiteral("srvr"));
+            base.baseInCluster = parts.value(QStringLiteral("ref"));
+        } else {
+            continue; // a web infobase or a damaged line: nothing a task can work on
+        }
+        base.typeName = typeName(base.type);
+        sectionBase = int(bases.size());
+        bases << base;
+    }
+    return bases;
+}
+
+QList<OneCBase> Read77Bases(AccountRegistry& registry)
+{
+    QList<OneCBase> bases;
+    if (!registry.openKey(TitlesKey))
+        return bases;
+    for (const QString& name : registry.valueNames(TitlesKey)) {
+        QString folder = name.trimmed();
+        if (folder.isEmpty())
+            continue;
+        const QChar delimiter = folder.contains(QLatin1Char('/')) && !folder.contains(QLatin1Char('\\'))
+                                    ? QLatin1Char('/')
+                                    : QLatin1Char('\\');
+        if (!folder.endsWith(delimiter))
+            folder += delimiter;
+        OneCBase base;
+        base.picture = 0;
+        base.version = QStringLiteral("7.7");
+        base.name = registry.value(TitlesKey, name).value_or(QVariant()).toString();
+        base.type = QFileInfo::exists(QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/')) +
+                                      QStringLiteral("1Cv7.DBA"))
+                        ? 1
+                        : 0;
+        base.typeName = typeName(base.type);
+        base.connection = folder;
+        base.path = folder;
+        bases << base;
+    }
+    return bases;
+}
+
+QList<OneCBase> Read8Bases(const QString& home)
+{
+    QList<OneCBase> bases;
+    const QDir oneC(home + QStringLiteral("/.1C"));
+    readFolder(oneC.filePath(QStringLiteral("1cv8")), {QStringLiteral("v8ib.lst")}, 1, bases);
+    readFolder(oneC.filePath(QStringLiteral("1cv81")), {QStringLiteral("*.v8i")}, 2, bases);
+    readFolder(oneC.filePath(QStringLiteral("1cestart")), {QStringLiteral("*.v8i")}, 3, bases);
+    return bases;
+}
+
+QList<OneCBase> ListOneCBases(int mode, AccountRegistry& registry, const QString& home)
+{
+    QList<OneCBase> bases;
+    if (mode == 1 || mode == 3)
+        bases += Read77Bases(registry);
+    if (mode == 2 || mode == 3)
+        bases += Read8Bases(home);
+    return bases;
+}
