@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -52,6 +53,12 @@ private slots:
     void ftpTestAgainstAServer_data();
     void ftpTestAgainstAServer();
     void chooserKeepsAGroupOut();
+    void arbitraryDataChecks_data();
+    void arbitraryDataChecks();
+    void serverTypeSwapsTheDatabasePage();
+    void fillFromAnInfobase_data();
+    void fillFromAnInfobase();
+    void masksAreSavedAndCancelled();
 
 private:
     std::unique_ptr<TaskEditor> open(int kind);
@@ -147,6 +154,12 @@ void TestKindFrames::pagesOfEachKind_data()
         << 8 << 0 << QStringList{u"Основные"_s,          u"[Настройка архивов FTP]"_s,
                                  u"Настройка архивов"_s, u"Команды"_s,
                                  u"Расписание"_s,        u"Завершение"_s};
+    QTest::newRow("arbitrary data, files and PostgreSQL")
+        << 1 << -1 << QStringList{u" Основные"_s,         u"Файлы"_s,
+                                  u"[База MS SQL]"_s,     u"База PostgreSQL"_s,
+                                  u"Настройка архивов"_s, u"Параметры упаковки"_s,
+                                  u"Команды"_s,           u"Расписание"_s,
+                                  u"Завершение"_s};
     QTest::newRow("copy to an FTP server") << 8 << 1 << QStringList{u"Основные"_s,
                                                                     u"Настройка архивов FTP"_s,
                                                                     u"[Настройка архивов]"_s,
@@ -164,6 +177,11 @@ void TestKindFrames::pagesOfEachKind()
     if (kind == 8) {
         auto* target = child<QComboBox>("typecopy");
         target->setCurrentIndex(target->findData(copyTarget));
+    }
+    if (kind == 1) {
+        child<QCheckBox>("File_Arhive")->setChecked(true);
+        child<QCheckBox>("SQL_Arhive")->setChecked(true);
+        child<QComboBox>("SQL_Server_Type")->setCurrentIndex(1);
     }
     QCOMPARE(shownTabs(m_editor->Pages()), tabs);
     // Paging walks the shown pages only.
@@ -441,6 +459,159 @@ void TestKindFrames::chooserKeepsAGroupOut()
     chooser.accept();
     QCOMPARE(chooser.result(), int(QDialog::Accepted));
     QCOMPARE(chooser.ChosenId(), archive);
+}
+
+void TestKindFrames::arbitraryDataChecks_data()
+{
+    QTest::addColumn<QString>("setup"); // what is ticked and typed, as letters
+    QTest::addColumn<QStringList>("messages");
+    const QStringList archives{u"Не указан каталог архивов"_s, u"Не указан префикс имени архива"_s};
+    // n: nothing chosen; p: PostgreSQL with blank boxes; m: MS SQL with SQL login, blank boxes;
+    // z: ZIP password and a different confirmation; b: ZIP with both passwords blank.
+    QTest::newRow("neither files nor SQL")
+        << u"n"_s << QStringList{u"Не указаны данные для архивирования (файлы или SQL базы)"_s} + archives;
+    QTest::newRow("PostgreSQL, every box blank")
+        << u"p"_s
+        << QStringList{u"Не указан путь к утилите pg_dump.exe (PostgreSQL)"_s,
+                       u"Не указан cервер PostgreSQL"_s, u"Не указана база PostgreSQL"_s,
+                       u"Не указан пользователь PostgreSQL"_s, u"Не указан порт сервера PostgreSQL"_s} +
+               archives;
+    QTest::newRow("MS SQL with an SQL login, every box blank")
+        << u"m"_s
+        << QStringList{u"Не указан cервер MSSQL"_s, u"Не указана база MSSQL"_s,
+                       u"Не указан пользователь MSSQL"_s} +
+               archives;
+    QTest::newRow("passwords differ")
+        << u"z"_s << QStringList{u"Пароль и подтверждение пароля на архив не совпадают"_s} + archives;
+    QTest::newRow("passwords both blank")
+        << u"b"_s << QStringList{u"Не указан пароль и подтверждение пароля на архив"_s} + archives;
+}
+
+void TestKindFrames::arbitraryDataChecks()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, messages);
+    m_editor = open(1);
+    const bool sql = setup == u"p" || setup == u"m";
+    child<QCheckBox>("File_Arhive")->setChecked(!sql && setup != u"n");
+    child<QCheckBox>("SQL_Arhive")->setChecked(sql);
+    if (sql) {
+        child<QComboBox>("SQL_Server_Type")->setCurrentIndex(setup == u"p" ? 1 : 0);
+        for (const char* box : {"PGRES_Server", "PGRES_Port", "PGRES_User"})
+            child<QLineEdit>(box)->clear();
+        child<QCheckBox>("SQL_Authorise")->setChecked(true);
+    }
+    if (setup == u"z" || setup == u"b") {
+        child<QCheckBox>("ZIP_UsePassword")->setChecked(true);
+        child<QLineEdit>("ZIP_Password1")->setText(setup == u"z" ? u"один"_s : u" "_s);
+        child<QLineEdit>("ZIP_Password2")->setText(setup == u"z" ? u"два"_s : u" "_s);
+    }
+    button(u"Проверить"_s)->click();
+    QCOMPARE(m_boxes, QStringList{messages.join(u'\n')});
+}
+
+void TestKindFrames::serverTypeSwapsTheDatabasePage()
+{
+    m_editor = open(1);
+    child<QCheckBox>("SQL_Arhive")->setChecked(true);
+    auto* type = child<QComboBox>("SQL_Server_Type");
+    QVERIFY(type->isVisibleTo(m_editor.get()));
+    type->setCurrentIndex(0);
+    QVERIFY(shownTabs(m_editor->Pages()).contains(u"База MS SQL"_s));
+    QVERIFY(shownTabs(m_editor->Pages()).contains(u"[База PostgreSQL]"_s));
+    type->setCurrentIndex(1);
+    QVERIFY(shownTabs(m_editor->Pages()).contains(u"[База MS SQL]"_s));
+    QVERIFY(shownTabs(m_editor->Pages()).contains(u"База PostgreSQL"_s));
+    child<QCheckBox>("SQL_Arhive")->setChecked(false);
+    QVERIFY(!type->isVisibleTo(m_editor.get()));
+}
+
+void TestKindFrames::fillFromAnInfobase_data()
+{
+    QTest::addColumn<QString>("infobase");
+    QTest::addColumn<bool>("files");
+    QTest::addColumn<bool>("sql");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("masks");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("an 8 infobase on a server")
+        << u"Зарплата: ЗУП"_s << false << true << QString() << QStringList{}
+        << QStringList{u"Укажите параметры подключения к\nSQL серверу самостоятельно!"_s};
+    QTest::newRow("an 8 file infobase") << u"Бухгалтерия"_s << true << false << u"/srv/1c/buh"_s
+                                        << QStringList{u"1Cv8.1CD"_s} << QStringList{};
+}
+
+void TestKindFrames::fillFromAnInfobase()
+{
+    QFETCH(QString, infobase);
+    QFETCH(bool, files);
+    QFETCH(bool, sql);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, masks);
+    QFETCH(QStringList, boxes);
+    QTemporaryDir home;
+    QDir().mkpath(home.filePath(u".1C/1cestart"_s));
+    QFile list(home.filePath(u".1C/1cestart/ibases.v8i"_s));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("[Бухгалтерия]\nConnect=File=\"/srv/1c/buh/\";\n[Зарплата: "
+               "ЗУП]\nConnect=Srvr=\"app\";Ref=\"zup\";\n");
+    list.close();
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(u"data"_s).toUtf8());
+    m_editor = open(1);
+    child<QLineEdit>("File_PathBase")->setText(u"/old"_s);
+    onNextDialog([infobase](QDialog* dialog) {
+        auto* grid = dialog->findChild<QTableWidget*>(u"DBGrid_Base1c"_s);
+        for (int row = 0; row < grid->rowCount(); ++row)
+            if (grid->item(row, 1)->text() == infobase)
+                grid->selectRow(row);
+        dialog->accept();
+    });
+    child<QPushButton>("bt_ChoiceOfBase")->click();
+    qputenv("HOME", oldHome);
+    QCOMPARE(m_boxes, boxes);
+    QCOMPARE(child<QCheckBox>("File_Arhive")->isChecked(), files);
+    QCOMPARE(child<QCheckBox>("SQL_Arhive")->isChecked(), sql);
+    QCOMPARE(child<QLineEdit>("File_PathBase")->text(), folder);
+    QStringList shown;
+    auto* included = child<QListWidget>("DBGrid_filemask");
+    for (int row = 0; row < included->count(); ++row)
+        shown << included->item(row)->text();
+    QCOMPARE(shown, masks);
+    // The task is named after the infobase, the archives without the characters no file takes.
+    QCOMPARE(m_editor->findChild<QLineEdit*>(u"DBEditEh_name"_s)->text(), infobase);
+    QCOMPARE(m_editor->findChildren<QLineEdit*>(u"Arhive_PrefixName"_s).first()->text(),
+             QString(infobase).remove(u':'));
+}
+
+void TestKindFrames::masksAreSavedAndCancelled()
+{
+    m_editor = open(1);
+    child<QCheckBox>("File_Arhive")->setChecked(true);
+    auto* included = child<QListWidget>("DBGrid_filemask");
+    QListWidgetItem* first = new QListWidgetItem(u"*.dt"_s, included);
+    first->setFlags(first->flags() | Qt::ItemIsEditable);
+    m_editor->findChild<QCheckBox*>(u"db_active"_s)->setChecked(false);
+    button(u"Сохранить"_s)->click();
+    const auto stored = [this] {
+        QStringList names;
+        for (const StoreRow& row : m_dm->store().query(
+                 u"SELECT m.name FROM filemaskinclude m JOIN taskarhcomon a ON a.id = m.idtaskarhcomon "
+                 "WHERE a.idtask = :id ORDER BY m.id"_s,
+                 {{u"id"_s, m_id}}))
+            names << row.text(u"name"_s);
+        return names;
+    };
+    QCOMPARE(stored(), QStringList{u"*.dt"_s});
+    // Changed, then the kind changed to a command list and the editor cancelled: all as it was.
+    m_editor = open(1);
+    included = child<QListWidget>("DBGrid_filemask");
+    included->item(0)->setText(u"*.1cd"_s);
+    auto* kind = m_editor->findChild<QComboBox*>(u"typetask"_s);
+    kind->setCurrentIndex(kind->findData(4));
+    button(u"Отмена"_s)->click();
+    QCOMPARE(stored(), QStringList{u"*.dt"_s});
 }
 
 MSTOWLY_WIDGET_TEST_MAIN(TestKindFrames)
