@@ -2,6 +2,7 @@
 // people to look at (scripts/screenshots.sh). The store is laid down in a temporary data folder.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "manager/MainWindow.h"
 #include "manager/data/DataModule.h"
 #include "manager/data/TaskDraft.h"
+#include "manager/dialogs/OneCBaseChooser.h"
 #include "manager/dialogs/TaskChooser.h"
 #include "manager/editor/TaskEditor.h"
 #include "manager/dialogs/SmallDialogs.h"
@@ -197,6 +199,37 @@ int main(int argc, char* argv[])
     editorShots(ids[5], QStringLiteral("editor-copy-ftp"), [](TaskEditor& editor) {
         if (auto* target = editor.findChild<QComboBox*>(QStringLiteral("typecopy")))
             target->setCurrentIndex(target->findData(1));
+    });
+    editorShots(ids[4], QStringLiteral("editor-data"), [](TaskEditor& editor) {
+        for (const char* box : {"File_Arhive", "SQL_Arhive"})
+            if (auto* check = editor.findChild<QCheckBox*>(QString::fromLatin1(box)))
+                check->setChecked(true);
+    });
+    editorShots(ids[0], QStringLiteral("editor-1c8"), {});
+    editorShots(ids[1], QStringLiteral("editor-1c77"), {});
+    editorShots(ids[2], QStringLiteral("editor-test8"), {});
+    editorShots(ids[3], QStringLiteral("editor-procedure"), {});
+    dialogShot(QStringLiteral("dialog-choose-base.png"), [&] {
+        OneCBaseChooser chooser({OneCBase{3,
+                                          QStringLiteral("8.2"),
+                                          0,
+                                          QStringLiteral("Файловая"),
+                                          QStringLiteral("Бухгалтерия"),
+                                          QStringLiteral("File=\"/srv/1c/buh\";"),
+                                          QStringLiteral("/srv/1c/buh"),
+                                          {},
+                                          {}},
+                                 OneCBase{3,
+                                          QStringLiteral("8.2"),
+                                          1,
+                                          QStringLiteral("Клиент-серверная"),
+                                          QStringLiteral("Зарплата"),
+                                          QStringLiteral("Srvr=\"app01\";Ref=\"zup\";"),
+                                          {},
+                                          QStringLiteral("app01"),
+                                          QStringLiteral("zup")}},
+                                &window);
+        chooser.exec();
     });
     qint64 source = ids[0];
     dialogShot(QStringLiteral("dialog-choose-task.png"), [&] { ChooseTask(&window, dm, source, 1); });

@@ -164,6 +164,21 @@ QStringList FileAccountRegistry::valueNames(const QString& key)
     return names;
 }
 
+QStringList FileAccountRegistry::subKeys(const QString& key)
+{
+    const QJsonObject keys = load().value_or(QJsonObject());
+    const QString prefix = cleanKey(key) + QLatin1Char('\\');
+    QStringList names;
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+        if (!it.key().startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        const QString rest = it.key().mid(prefix.size());
+        if (!rest.isEmpty() && !rest.contains(QLatin1Char('\\')))
+            names << rest;
+    }
+    return names;
+}
+
 std::optional<QVariant> FileAccountRegistry::value(const QString& key, const QString& name)
 {
     const QJsonObject keys = load().value_or(QJsonObject());

@@ -21,6 +21,8 @@ public:
     virtual bool createKey(const QString& key) = 0;
     // The value names of an existing key, in the order they were written.
     virtual QStringList valueNames(const QString& key) = 0;
+    // The names of the keys directly below a key.
+    virtual QStringList subKeys(const QString& key) = 0;
     // A value of an existing key; nullopt when there is none.
     virtual std::optional<QVariant> value(const QString& key, const QString& name) = 0;
     // Writes a string or integer value into the key, creating the key; false when it cannot be
@@ -44,6 +46,7 @@ public:
     bool openKey(const QString& key) override;
     bool createKey(const QString& key) override;
     QStringList valueNames(const QString& key) override;
+    QStringList subKeys(const QString& key) override;
     std::optional<QVariant> value(const QString& key, const QString& name) override;
     bool setValue(const QString& key, const QString& name, const QVariant& value) override;
 

@@ -6,6 +6,7 @@
 #include "manager/frames/CommandListFrame.h"
 #include "manager/frames/CommonFrames.h"
 #include "manager/frames/CopyingFrame.h"
+#include "manager/frames/OneCFrames.h"
 #include "manager/frames/ReportFrame.h"
 
 KindFrame::KindFrame(QTabWidget* pages)
@@ -94,41 +95,21 @@ bool KindFrame::PageShown(const TaskFrame* page) const
     return index >= 0 && m_pages->isTabVisible(index);
 }
 
-namespace {
-
-// A kind whose own pages are still to come shows its shared pages.
-class SharedPagesOnly final : public KindFrame
-{
-public:
-    SharedPagesOnly(QTabWidget* pages, const QStringList& titles)
-        : KindFrame(pages)
-    {
-        AddSharedPages(titles);
-    }
-};
-
-} // namespace
-
 std::unique_ptr<KindFrame> CreateKindFrame(int kind, QTabWidget* pages)
 {
-    const QString archives = QStringLiteral("Настройка архивов");
-    const QString commands = QStringLiteral("Команды");
-    const QString schedule = QStringLiteral("Расписание");
-    const QString limit = QStringLiteral("Завершение");
     switch (kind) {
     case 1:
         return std::make_unique<ArbitraryDataFrame>(pages);
     case 2:
     case 3:
-        return std::make_unique<SharedPagesOnly>(pages, QStringList{archives, commands, schedule, limit});
+    case 6:
+    case 7:
+    case 9:
+        return std::make_unique<OneCFrame>(kind, pages);
     case 4:
         return std::make_unique<CommandListFrame>(pages);
     case 5:
         return std::make_unique<ReportFrame>(pages);
-    case 6:
-    case 7:
-    case 9:
-        return std::make_unique<SharedPagesOnly>(pages, QStringList{commands, schedule, limit});
     case 8:
         return std::make_unique<CopyingFrame>(pages);
     default:

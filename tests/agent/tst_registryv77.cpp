@@ -27,6 +27,7 @@ public:
     bool openKey(const QString& key) override { return m_file.openKey(key); }
     bool createKey(const QString& key) override { return !refused(key) && m_file.createKey(key); }
     QStringList valueNames(const QString& key) override { return m_file.valueNames(key); }
+    QStringList subKeys(const QString& key) override { return m_file.subKeys(key); }
     std::optional<QVariant> value(const QString& key, const QString& name) override
     {
         return m_file.value(key, name);

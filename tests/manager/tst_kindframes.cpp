@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -59,6 +60,9 @@ private slots:
     void fillFromAnInfobase_data();
     void fillFromAnInfobase();
     void masksAreSavedAndCancelled();
+    void oneCChecks_data();
+    void oneCChecks();
+    void oneCEdgeCases();
 
 private:
     std::unique_ptr<TaskEditor> open(int kind);
@@ -160,6 +164,18 @@ void TestKindFrames::pagesOfEachKind_data()
                                   u"Настройка архивов"_s, u"Параметры упаковки"_s,
                                   u"Команды"_s,           u"Расписание"_s,
                                   u"Завершение"_s};
+    const QStringList tail{u"Команды"_s, u"Расписание"_s, u"Завершение"_s};
+    QTest::newRow("1C:Enterprise 8 archive")
+        << 2 << -1 << QStringList{u"Подключение"_s, u"Отключить пользов."_s, u"Настройка архивов"_s} + tail;
+    QTest::newRow("1C:Enterprise 7.7 archive")
+        << 3 << -1 << QStringList{u"Подключение"_s, u"Настройка архивов"_s} + tail;
+    QTest::newRow("1C:Enterprise 8 testing")
+        << 6 << -1 << QStringList{u"Подключение"_s, u"Отключить пользов."_s, u"Тестирование"_s} + tail;
+    QTest::newRow("1C:Enterprise 7.7 testing")
+        << 7 << -1 << QStringList{u"Подключение"_s, u"Тестирование"_s} + tail;
+    QTest::newRow("1C:Enterprise 8 procedure")
+        << 9 << -1
+        << QStringList{u"Подключение"_s, u"Отключить пользов."_s, u"Выполнение процедуры"_s} + tail;
     QTest::newRow("copy to an FTP server") << 8 << 1 << QStringList{u"Основные"_s,
                                                                     u"Настройка архивов FTP"_s,
                                                                     u"[Настройка архивов]"_s,
@@ -612,6 +628,106 @@ void TestKindFrames::masksAreSavedAndCancelled()
     kind->setCurrentIndex(kind->findData(4));
     button(u"Отмена"_s)->click();
     QCOMPARE(stored(), QStringList{u"*.dt"_s});
+}
+
+void TestKindFrames::oneCChecks_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("setup"); // f: a file infobase, s: on a server; t: users' sessions ended
+                                        // on the server, c: by the configuration without a code
+    QTest::addColumn<QStringList>("messages");
+    const QString executable = u"Не указан исполняемый файл 1С:Предприятия"_s;
+    QTest::newRow("8 archive, a file infobase, nothing filled")
+        << 2 << u"f"_s
+        << QStringList{executable, u"Не указан каталог базы"_s, u"Не указан каталог архивов"_s,
+                       u"Не указан префикс имени архива"_s};
+    QTest::newRow("8 testing on a server, nothing filled, sessions by the configuration")
+        << 6 << u"sc"_s
+        << QStringList{executable, u"Не указано имя сервера"_s, u"Не указано имя базы"_s,
+                       u"Не указан Код разрешения (Завершение работы пользователей)!"_s,
+                       u"Не выбрано ни одно действие тестирования"_s};
+    QTest::newRow("8 procedure, a file infobase whose sessions end on the server")
+        << 9 << u"ft"_s
+        << QStringList{executable, u"Не указан каталог базы"_s,
+                       u"Выбранный вариант завершения работы пользователей не подходит для файловых баз!"_s,
+                       u"Не указан параметр вызываемой процедура 1С Предприятия 8"_s};
+    QTest::newRow("7.7 testing, nothing filled")
+        << 7 << u"f"_s
+        << QStringList{executable, u"Не указан каталог базы"_s,
+                       u"Не выбрано ни одно действие тестирования"_s};
+}
+
+void TestKindFrames::oneCChecks()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, setup);
+    QFETCH(QStringList, messages);
+    m_editor = open(kind);
+    if (auto* variant = child<QComboBox>("v8VariantBase"))
+        variant->setCurrentIndex(variant->findData(setup.contains(u's') ? 1 : 0));
+    if (auto* terminate = child<QCheckBox>("v8TerminateUsers")) {
+        terminate->setChecked(setup.contains(u't') || setup.contains(u'c'));
+        auto* way = child<QComboBox>("v8TerminateVar");
+        way->setCurrentIndex(way->findData(setup.contains(u'c') ? 1 : 0));
+    }
+    button(u"Проверить"_s)->click();
+    QCOMPARE(m_boxes, QStringList{messages.join(u'\n')});
+}
+
+void TestKindFrames::oneCEdgeCases()
+{
+    // A procedure's parameter is one line, whatever is pasted.
+    m_editor = open(9);
+    auto* parameter = child<QLineEdit>("v8Parameter");
+    parameter->setText(u"Обмен1\nвторая строка"_s);
+    QCOMPARE(parameter->text(), u"Обмен1"_s);
+    auto* procedure = child<QComboBox>("v8VariantProc");
+    procedure->setCurrentIndex(procedure->findData(3));
+    QCOMPARE(child<QLabel>("lb_v8Parameter")->text(), u"Выполнить код:"_s);
+    QVERIFY(!child<QCheckBox>("v8UpdateDBCfg")->isEnabled());
+    // Ending the sessions only when the configuration must be updated: the moment is stored, the
+    // way the sessions end stays.
+    child<QCheckBox>("v8TerminateUsers")->setChecked(true);
+    auto* way = child<QComboBox>("v8TerminateVar");
+    way->setCurrentIndex(way->findData(1));
+    auto* moment = child<QComboBox>("v8TerminateMoment");
+    moment->setCurrentIndex(moment->findData(1));
+    m_editor->findChild<QCheckBox*>(u"db_active"_s)->setChecked(false);
+    button(u"Сохранить"_s)->click();
+    StoreRow stored = settings(u"taskcallproc1c"_s);
+    QCOMPARE(stored.integer(u"v8TerminateMoment"_s), 1);
+    QCOMPARE(stored.integer(u"v8TerminateVar"_s), 1);
+    QCOMPARE(stored.text(u"v8Parameter"_s), u"Обмен1"_s);
+
+    // A testing task shows its stored cluster administrator's password, masked; the check with
+    // references takes the place of the plain one.
+    m_editor.reset();
+    m_id = 0;
+    m_editor = open(6);
+    m_editor.reset();
+    m_dm->store().execute(u"UPDATE taskrepair1c SET v8PassAdminClusters = :p WHERE idtask = :id"_s,
+                          {{u"p"_s, EncodePassword(u"кластер"_s)}, {u"id"_s, m_id}});
+    m_editor = open(6);
+    auto* admin = child<QLineEdit>("v8PassAdminClusters");
+    QCOMPARE(admin->text(), u"кластер"_s);
+    QCOMPARE(admin->echoMode(), QLineEdit::Password);
+    child<QCheckBox>("v8LogIntegrity")->setChecked(true);
+    child<QCheckBox>("v8LogAndRefsIntegrity")->click();
+    QVERIFY(!child<QCheckBox>("v8LogIntegrity")->isChecked());
+    QVERIFY(!child<QCheckBox>("v8LogIntegrity")->isEnabled());
+
+    // A 7.7 infobase without a users file: no users to pick, the typed one stays.
+    m_editor.reset();
+    m_id = 0;
+    m_editor = open(7);
+    QTemporaryDir infobase;
+    child<QLineEdit>("v7PathBase")->setText(infobase.path());
+    auto* user = child<QComboBox>("v7User");
+    user->setEditText(u"Администратор"_s);
+    user->showPopup();
+    user->hidePopup();
+    QCOMPARE(user->count(), 0);
+    QCOMPARE(user->currentText(), u"Администратор"_s);
 }
 
 MSTOWLY_WIDGET_TEST_MAIN(TestKindFrames)

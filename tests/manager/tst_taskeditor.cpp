@@ -35,11 +35,13 @@ QPushButton* button(QWidget* window, const QString& text)
     return nullptr;
 }
 
+// The titles of the pages shown.
 QStringList tabs(QTabWidget* pages)
 {
     QStringList names;
     for (int i = 0; i < pages->count(); ++i)
-        names << pages->tabText(i);
+        if (pages->isTabVisible(i))
+            names << pages->tabText(i);
     return names;
 }
 
@@ -88,6 +90,8 @@ void TestTaskEditor::init()
     QString error;
     QVERIFY2(m_dm->Open(DatabaseFile(), &error), qPrintable(error));
     m_id = m_dm->AppendTask(1, {{u"name"_s, u"Задача"_s}, {u"isgroup"_s, false}, {u"typetask"_s, 1}});
+    // An archive of files, so that only the checks a test is about can fail.
+    m_dm->store().execute(u"UPDATE taskarhcomon SET File_Arhive = 'Y' WHERE idtask = :id"_s, {{u"id"_s, m_id}});
     m_boxes.clear();
     SetMessageBoxHook({[this](MessageBoxHook::Kind, const QString& text) {
         m_boxes << text;
@@ -187,11 +191,11 @@ void TestTaskEditor::pagingSkipsHiddenPages_data()
     QTest::addColumn<int>("page");      // where it ends
     QTest::addColumn<bool>("backEnabled");
     QTest::addColumn<bool>("nextEnabled");
-    // Pages: Настройка архивов, Команды, Расписание, Завершение.
-    QTest::newRow("next over a hidden page") << QList<int>{1} << u"N"_s << 2 << true << true;
+    // Pages of a command list: Основные, Расписание, Завершение.
+    QTest::newRow("next over a hidden page") << QList<int>{1} << u"N"_s << 2 << true << false;
     QTest::newRow("back over a hidden page") << QList<int>{1} << u"NB"_s << 0 << false << true;
     // A hidden last page is never shown: "Далее >" ends before it.
-    QTest::newRow("hidden page at the end") << QList<int>{3} << u"NNN"_s << 2 << true << false;
+    QTest::newRow("hidden page at the end") << QList<int>{2} << u"NN"_s << 1 << true << false;
 }
 
 void TestTaskEditor::pagingSkipsHiddenPages()
@@ -201,6 +205,7 @@ void TestTaskEditor::pagingSkipsHiddenPages()
     QFETCH(int, page);
     QFETCH(bool, backEnabled);
     QFETCH(bool, nextEnabled);
+    m_dm->SaveTask(m_id, {{u"typetask"_s, 4}});
     auto editor = open();
     for (const int index : hidden)
         editor->Pages()->setTabVisible(index, false);
@@ -237,12 +242,12 @@ void TestTaskEditor::kindChangeReplacesPagesAndCancelKeepsTheStore()
         return names;
     };
     auto editor = open();
-    QCOMPARE(tabs(editor->Pages()),
-             (QStringList{u"Настройка архивов"_s, u"Команды"_s, u"Расписание"_s, u"Завершение"_s}));
+    QCOMPARE(tabs(editor->Pages()), (QStringList{u" Основные"_s, u"Файлы"_s, u"Настройка архивов"_s,
+                                                 u"Параметры упаковки"_s, u"Команды"_s, u"Расписание"_s,
+                                                 u"Завершение"_s}));
     QVERIFY(!editor->BackButton()->isEnabled());
-    editor->NextButton()->click();
-    editor->NextButton()->click();
-    editor->NextButton()->click();
+    for (int page = 0; page < 6; ++page)
+        editor->NextButton()->click();
     QVERIFY(!editor->NextButton()->isEnabled());
     QVERIFY(editor->BackButton()->isEnabled());
     // Every kind of change: a column, the duplicate folders (one added, one taken away), a command.
