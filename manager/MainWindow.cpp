@@ -22,6 +22,7 @@
 #include "manager/DesktopOpen.h"
 #include "manager/MessageBoxes.h"
 #include "manager/TaskTreeIcons.h"
+#include "manager/WindowPlace.h"
 #include "manager/dialogs/SmallDialogs.h"
 #include "manager/data/DataModule.h"
 #include "manager/data/TaskDraft.h"
@@ -114,12 +115,16 @@ RowOrder orderOf(const RowsTableModel& model)
 }
 
 // The lines of FileFullPath: the archive and its duplicates.
+// Each path exactly as written: a blank at an end may belong to the name.
 QStringList archivePaths(const StoreRow& row)
 {
     QStringList paths;
-    for (const QString& line : row.memo(QStringLiteral("FileFullPath")).split(QLatin1Char('\n')))
+    for (QString line : row.memo(QStringLiteral("FileFullPath")).split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
         if (!line.trimmed().isEmpty())
-            paths << line.trimmed();
+            paths << line;
+    }
     return paths;
 }
 
@@ -131,6 +136,8 @@ MainWindow::MainWindow(TDM& dm, Peers peers, QWidget* parent)
     , m_peers(std::move(peers))
 {
     setWindowTitle(QStringLiteral("Marvoss stowly 3"));
+    m_runTimer.setSingleShot(true);
+    connect(&m_runTimer, &QTimer::timeout, this, &MainWindow::SendNextRun);
     resize(540, 519);
     BuildActions();
     BuildViews();
@@ -147,7 +154,7 @@ MainWindow::MainWindow(TDM& dm, Peers peers, QWidget* parent)
 void MainWindow::RestoreLayout()
 {
     // Where the window was and how the splitter stood, in the data folder's defpos.ini.
-    QSettings layout(DataDir() + QStringLiteral("defpos.ini"), QSettings::IniFormat);
+    QSettings layout(WindowPlaceFile(), QSettings::IniFormat);
     layout.beginGroup(QStringLiteral("MainWindow"));
     if (layout.contains(QStringLiteral("geometry")))
         restoreGeometry(layout.value(QStringLiteral("geometry")).toByteArray());
@@ -158,11 +165,14 @@ void MainWindow::RestoreLayout()
 
 void MainWindow::SaveLayout() const
 {
-    QSettings layout(DataDir() + QStringLiteral("defpos.ini"), QSettings::IniFormat);
+    QSettings layout(WindowPlaceFile(), QSettings::IniFormat);
     layout.beginGroup(QStringLiteral("MainWindow"));
     layout.setValue(QStringLiteral("geometry"), saveGeometry());
     if (auto* splitter = findChild<QSplitter*>(QStringLiteral("Splitter1")))
         layout.setValue(QStringLiteral("splitter"), splitter->saveState());
+    layout.endGroup();
+    layout.sync();
+    ShareWindowPlaceFile();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -259,6 +269,11 @@ void MainWindow::BuildViews()
         ApplyExpansion();
         if (id != 0)
             SelectTask(id);
+    });
+    connect(m_treeModel, &TaskTreeModel::ReadFailed, this,
+            [](const QString& text) { WriteLog(QStringLiteral("Дерево задач не прочитано: ") + text); });
+    connect(m_treeModel, &TaskTreeModel::WriteFailed, this, [this](const QString& text) {
+        ShowError(this, QStringLiteral("Ошибка записи задачи:\n") + text);
     });
     connect(m_treeModel, &QAbstractItemModel::modelReset, this, [this] {
         ApplyExpansion();
@@ -459,8 +474,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         return QMainWindow::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent*>(event)->key();
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-    // While a name is edited in place, the keys go to the editor, not here.
-    if (watched == m_tree) {
+    // While a name is edited in place, the keys belong to its editor: those it passes on (Enter
+    // that ends the edit) are no command of the tree.
+    const bool renaming = m_tree->indexWidget(m_tree->currentIndex().siblingAtColumn(TaskTreeModel::ColumnName));
+    if (watched == m_tree && !renaming) {
         if (enter)
             EditCurrentTask();
         else if (key == Qt::Key_Delete)
@@ -519,9 +536,20 @@ void MainWindow::RefreshNextRuns()
     });
 }
 
+std::optional<QList<qint64>> MainWindow::ShownTasks() const
+{
+    try {
+        return m_dm.SelectionTasks(CurrentId());
+    } catch (const StoreError& error) {
+        // Nothing is shown rather than everything.
+        WriteLog(QStringLiteral("Выбор задач не прочитан: ") + error.text());
+        return QList<qint64>();
+    }
+}
+
 void MainWindow::RefreshJournal()
 {
-    const auto tasks = m_dm.SelectionTasks(CurrentId());
+    const auto tasks = ShownTasks();
     const RowOrder order = orderOf(*m_journalModel);
     ShowRows(m_journal, m_journalModel, QStringLiteral("rid"), [this, tasks, order](int offset, int limit) {
         return m_dm.JournalRows(tasks, order, offset, limit);
@@ -530,7 +558,7 @@ void MainWindow::RefreshJournal()
 
 void MainWindow::RefreshFiles()
 {
-    const auto tasks = m_dm.SelectionTasks(CurrentId());
+    const auto tasks = ShownTasks();
     const RowOrder order = orderOf(*m_filesModel);
     ShowRows(m_files, m_filesModel, QStringLiteral("rid"), [this, tasks, order](int offset, int limit) {
         return m_dm.ArchiveRows(tasks, order, offset, limit);
@@ -544,15 +572,17 @@ void MainWindow::ShowRows(QTableView* grid, RowsTableModel* model, const QString
     // read at once).
     const StoreRow* selected = model->RowAt(grid->currentIndex().row());
     const QVariant selectedKey = selected ? selected->raw(key) : QVariant();
-    model->SetSource([this, source = std::move(source)](int offset, int limit) {
-        try {
-            return source(offset, limit);
-        } catch (const StoreError& error) {
-            // A busy or broken store leaves the list empty until the next refresh.
-            WriteLog(QStringLiteral("Список не прочитан: ") + error.text());
-            return QList<StoreRow>();
-        }
-    });
+    model->SetSource(
+        [source = std::move(source)](int offset, int limit) {
+            try {
+                return source(offset, limit);
+            } catch (const StoreError& error) {
+                // A busy or broken store leaves the list empty until the next refresh.
+                WriteLog(QStringLiteral("Список не прочитан: ") + error.text());
+                return QList<StoreRow>();
+            }
+        },
+        key);
     if (selectedKey.isNull())
         return;
     for (int row = 0; row < model->rowCount(); ++row) {
@@ -728,17 +758,34 @@ void MainWindow::StartTaskNow()
     if (m_peers.agentRunning && !m_peers.agentRunning())
         return ShowError(this, QStringLiteral("Агент не запущен!"));
     const bool group = current.data(TaskTreeModel::IsGroupRole).toBool();
-    const QList<qint64> ids = group ? m_dm.CollectGroupTasks(CurrentId()) : QList<qint64>{CurrentId()};
+    QList<qint64> ids{CurrentId()};
+    try {
+        if (group)
+            ids = m_dm.CollectGroupTasks(CurrentId());
+    } catch (const StoreError& error) {
+        return ShowError(this, error.text());
+    }
     const QString word = group ? QStringLiteral(" группу задач ") : QStringLiteral(" задачу ");
     if (!AskYesNo(this, QStringLiteral("Выполнить ") + word + QLatin1Char(' ') + current.data().toString() +
                             QLatin1Char('?')))
         return;
-    for (const qint64 id : ids) {
-        if (m_peers.sendToAgent)
-            m_peers.sendToAgent(msgRunTaskNow, QString::number(id));
-        // One at a time, so that the Agent's slot never overflows.
-        QThread::msleep(100);
-    }
+    // One every 100 ms, so that the Agent's slot never overflows; the window keeps working
+    // meanwhile, even for a group of thousands.
+    m_runQueue += ids;
+    if (!m_runTimer.isActive())
+        SendNextRun();
+}
+
+void MainWindow::SendNextRun()
+{
+    if (m_runQueue.isEmpty())
+        return;
+    if (m_peers.sendToAgent)
+        m_peers.sendToAgent(msgRunTaskNow, QString::number(m_runQueue.takeFirst()));
+    else
+        m_runQueue.removeFirst();
+    if (!m_runQueue.isEmpty())
+        m_runTimer.start(100);
 }
 
 void MainWindow::StopTaskWork()
@@ -764,8 +811,13 @@ void MainWindow::UpdateGrid()
 void MainWindow::OpenJournalRecord()
 {
     const StoreRow* row = m_journalModel->RowAt(m_journal->currentIndex().row());
-    if (row)
+    if (!row)
+        return;
+    try {
         ShowJournalRecord(this, m_dm.JournalFullText(row->integer(QStringLiteral("rid"))));
+    } catch (const StoreError& error) {
+        ShowError(this, error.text());
+    }
 }
 
 void MainWindow::DeleteJournalRecord()
@@ -815,20 +867,27 @@ void MainWindow::DeleteFile()
         !AskYesNo(this, QStringLiteral("Удалить файла архива ") + row->memo(QStringLiteral("FileFullPath"))))
         return;
     QString report;
+    bool left = false; // a file that is still there
     for (const QString& path : archivePaths(*row)) {
         QFile file(path);
-        if (!file.exists())
+        if (!file.exists()) {
             report += path + QStringLiteral(" не найден\n");
-        else if (file.remove())
+        } else if (file.remove()) {
             report += path + QStringLiteral(" удален\n");
-        else
+        } else {
+            left = true;
             report += QStringLiteral("Ошибка удаления файла ") + path + QStringLiteral(": ") +
                       file.errorString() + QLatin1Char('\n');
+        }
     }
-    try {
-        m_dm.DeleteArchiveRecord(row->integer(QStringLiteral("rid")));
-    } catch (const StoreError& error) {
-        ShowError(this, QStringLiteral("Ошибка удаления записи о файле:\n") + error.text());
+    // The record of an archive that is still on the disk stays, so that it is not lost from
+    // sight (and from rotation) while it takes space.
+    if (!left) {
+        try {
+            m_dm.DeleteArchiveRecord(row->integer(QStringLiteral("rid")));
+        } catch (const StoreError& error) {
+            ShowError(this, QStringLiteral("Ошибка удаления записи о файле:\n") + error.text());
+        }
     }
     RefreshFiles();
     if (!report.isEmpty())

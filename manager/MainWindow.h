@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QMainWindow>
 #include <QSet>
+#include <QTimer>
 
 class QAction;
 class QIdentityProxyModel;
@@ -72,6 +74,8 @@ private:
     QAction* AddAction(const QString& name, const QString& caption, void (MainWindow::*handler)());
     void UpdateMenuByPages();
     void ApplyExpansion();
+    // The tasks whose journal and files the lists show (SelectionTasks of the tree's node).
+    std::optional<QList<qint64>> ShownTasks() const;
     void ShowRows(QTableView* grid, RowsTableModel* model, const QString& key,
                   std::function<QList<StoreRow>(int offset, int limit)> source);
     void BuildFileMenus(QMenu* openFile, QMenu* openFolder);
@@ -86,6 +90,7 @@ private:
     void ExpandAll();
     void CollapseAll();
     void StartTaskNow();
+    void SendNextRun();
     void StopTaskWork();
     void UpdateGrid();
     void OpenJournalRecord();
@@ -115,4 +120,6 @@ private:
     QMenu* m_journalMenu = nullptr;
     QMenu* m_filesMenu = nullptr;
     QSet<qint64> m_collapsed; // groups a person folded
+    QList<qint64> m_runQueue; // tasks still to be sent to the Agent to run now
+    QTimer m_runTimer;
 };

@@ -1,5 +1,9 @@
 #include "manager/WindowPlace.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QSettings>
 #include <QWidget>
 
@@ -7,7 +11,7 @@
 
 void RestoreWindowPlace(QWidget* window, const QString& name)
 {
-    QSettings layout(DataDir() + QStringLiteral("defpos.ini"), QSettings::IniFormat);
+    QSettings layout(WindowPlaceFile(), QSettings::IniFormat);
     const QByteArray geometry = layout.value(name + QStringLiteral("/geometry")).toByteArray();
     if (!geometry.isEmpty())
         window->restoreGeometry(geometry);
@@ -15,6 +19,24 @@ void RestoreWindowPlace(QWidget* window, const QString& name)
 
 void SaveWindowPlace(const QWidget* window, const QString& name)
 {
-    QSettings layout(DataDir() + QStringLiteral("defpos.ini"), QSettings::IniFormat);
+    QSettings layout(WindowPlaceFile(), QSettings::IniFormat);
     layout.setValue(name + QStringLiteral("/geometry"), window->saveGeometry());
+    layout.sync();
+    ShareWindowPlaceFile();
+}
+
+QString WindowPlaceFile()
+{
+    return DataDir() + QStringLiteral("defpos.ini");
+}
+
+void ShareWindowPlaceFile()
+{
+    // Every member of the data folder's group keeps its windows' places in the same file.
+    const QByteArray file = QFile::encodeName(WindowPlaceFile());
+    struct stat status
+    {
+    };
+    if (::stat(file.constData(), &status) == 0 && status.st_uid == ::geteuid())
+        ::chmod(file.constData(), SharedFileMode);
 }

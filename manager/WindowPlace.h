@@ -8,3 +8,7 @@ class QWidget;
 // opens where the person left it.
 void RestoreWindowPlace(QWidget* window, const QString& name);
 void SaveWindowPlace(const QWidget* window, const QString& name);
+
+// The file of the places, and giving it the data folder's file rights after a write.
+QString WindowPlaceFile();
+void ShareWindowPlaceFile();

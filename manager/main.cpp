@@ -25,6 +25,13 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Marvoss stowly 3"));
     UnixSignalWatcher signalWatcher;
+    // Until the window is there, a close request (a shutdown, the removal of the system) ends the
+    // start, also while a message or the password prompt waits for an answer.
+    bool closeRequested = false;
+    QMetaObject::Connection early = QObject::connect(&signalWatcher, &UnixSignalWatcher::closeRequested, [&] {
+        closeRequested = true;
+        QCoreApplication::exit(0);
+    });
 
     // The removal of the system: the other programs are closed and the service removed; nothing
     // else runs, and no store is needed for it.
@@ -47,9 +54,13 @@ int main(int argc, char* argv[])
     }
     if (!dm.RootError().isEmpty())
         ShowError(nullptr, dm.RootError());
-    if (!CheckManagerPassword(dm, [] {
-            return InputPassword(nullptr, QString(), QStringLiteral("Введите пароль (Marvoss stowly 3)"));
-        }))
+    if (closeRequested ||
+        !CheckManagerPassword(dm,
+                              [] {
+                                  return InputPassword(nullptr, QString(),
+                                                       QStringLiteral("Введите пароль (Marvoss stowly 3)"));
+                              }) ||
+        closeRequested)
         return 0;
     dm.SetBroadcast([&dm](int code) { SendToClients(dm.store(), code, QString(), true, true, false); });
 
@@ -64,6 +75,7 @@ int main(int argc, char* argv[])
         ShowError(nullptr, QStringLiteral("Ошибка запуска MailSlot"));
         return 1;
     }
+    QObject::disconnect(early);
     QObject::connect(&signalWatcher, &UnixSignalWatcher::closeRequested, &window, &QWidget::close);
     QObject::connect(&signalWatcher, &UnixSignalWatcher::raiseRequested, &window, [&window] {
         window.showNormal();

@@ -97,8 +97,14 @@ void TDM::SaveTask(qint64 id, const StoreValues& values)
 void TDM::SaveTaskWith(qint64 id, const StoreValues& values, const std::function<void(Store&)>& more)
 {
     m_store->transaction([&] {
-        m_store->update(QStringLiteral("tasks"), values, QStringLiteral("id = :id"),
-                        {{QStringLiteral("id"), id}});
+        // A task another Manager deleted meanwhile is not brought back in pieces.
+        if (!m_store->queryOne(QStringLiteral("SELECT id FROM tasks WHERE id = :id"),
+                               {{QStringLiteral("id"), id}}))
+            throw StoreError(StoreError::Kind::Usage,
+                             QStringLiteral("Не найдена задача с ключем ") + QString::number(id));
+        if (!values.isEmpty())
+            m_store->update(QStringLiteral("tasks"), values, QStringLiteral("id = :id"),
+                            {{QStringLiteral("id"), id}});
         if (more)
             more(*m_store);
         AfterTaskPost(id);

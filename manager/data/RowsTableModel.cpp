@@ -6,12 +6,17 @@ RowsTableModel::RowsTableModel(QList<Column> columns, QObject* parent)
 {
 }
 
-void RowsTableModel::SetSource(Source source)
+void RowsTableModel::SetSource(Source source, const QString& key)
 {
     beginResetModel();
     m_source = std::move(source);
+    m_key = key;
     m_rows = m_source ? m_source(0, PageRows) : QList<StoreRow>();
     m_more = m_rows.size() == PageRows;
+    m_keys.clear();
+    if (!m_key.isEmpty())
+        for (const StoreRow& row : std::as_const(m_rows))
+            m_keys.insert(row.raw(m_key).toString());
     endResetModel();
 }
 
@@ -26,6 +31,11 @@ void RowsTableModel::fetchMore(const QModelIndex& parent)
         return;
     QList<StoreRow> page = m_source(int(m_rows.size()), PageRows);
     m_more = page.size() == PageRows;
+    if (!m_key.isEmpty())
+        page.removeIf([this](const StoreRow& row) { return m_keys.contains(row.raw(m_key).toString()); });
+    for (const StoreRow& row : std::as_const(page))
+        if (!m_key.isEmpty())
+            m_keys.insert(row.raw(m_key).toString());
     if (page.isEmpty())
         return;
     beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + page.size() - 1));

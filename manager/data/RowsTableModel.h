@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QList>
+#include <QSet>
 
 #include "shared/StoreRow.h"
 
@@ -29,8 +30,9 @@ public:
     using Source = std::function<QList<StoreRow>(int offset, int limit)>;
     static constexpr int PageRows = 1000;
 
-    // Shows the rows of a new source, its first page read at once.
-    void SetSource(Source source);
+    // Shows the rows of a new source, its first page read at once. `key` names the field that
+    // tells rows apart: a row read again on a later page (records came in above it) is shown once.
+    void SetSource(Source source, const QString& key = QString());
     const StoreRow* RowAt(int row) const;
 
     bool canFetchMore(const QModelIndex& parent) const override;
@@ -54,6 +56,8 @@ private:
     QList<Column> m_columns;
     QList<StoreRow> m_rows;
     Source m_source;
+    QString m_key;
+    QSet<QString> m_keys;
     bool m_more = false; // the last page read was full
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

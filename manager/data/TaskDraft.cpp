@@ -55,6 +55,7 @@ TaskDraft::TaskDraft(TDM& dm, qint64 taskId)
     for (const StoreRow& folder :
          store.query(QStringLiteral("SELECT name FROM arhivepathcopy WHERE idtask = :id ORDER BY id"), key))
         m_folders << folder.text(QStringLiteral("name"));
+    m_readFolders = m_folders;
 }
 
 void TaskDraft::SetValue(const QString& column, const QVariant& value)
@@ -97,7 +98,8 @@ void TaskDraft::SetDetails(const QString& table, QList<StagedRow> rows)
 
 void TaskDraft::Save()
 {
-    m_dm.SaveTaskWith(m_taskId, m_task.All(), [&](Store& store) {
+    // Only what was changed is written: a text this program cannot read stays as it is stored.
+    m_dm.SaveTaskWith(m_taskId, m_task.Changes(), [&](Store& store) {
         for (const StagedRow& settings : std::as_const(m_settings)) {
             const StoreValues changes = settings.Changes();
             if (settings.IsNew() || changes.isEmpty())
@@ -127,11 +129,14 @@ void TaskDraft::Save()
                 }
             }
         }
-        store.execute(QStringLiteral("DELETE FROM arhivepathcopy WHERE idtask = :id"),
-                      {{QStringLiteral("id"), m_taskId}});
-        for (const QString& folder : std::as_const(m_folders))
-            store.insert(QStringLiteral("arhivepathcopy"),
-                         {{QStringLiteral("idtask"), m_taskId}, {QStringLiteral("name"), folder}});
+        if (m_folders != m_readFolders) {
+            store.execute(QStringLiteral("DELETE FROM arhivepathcopy WHERE idtask = :id"),
+                          {{QStringLiteral("id"), m_taskId}});
+            for (const QString& folder : std::as_const(m_folders))
+                store.insert(QStringLiteral("arhivepathcopy"),
+                             {{QStringLiteral("idtask"), m_taskId}, {QStringLiteral("name"), folder}});
+        }
     });
     m_changed = false;
+    m_readFolders = m_folders;
 }

@@ -65,5 +65,6 @@ private:
     QHash<QString, QList<StagedRow>> m_details; // list table -> rows
     QHash<QString, QList<qint64>> m_readIds;    // list table -> the ids read
     QStringList m_folders;
+    QStringList m_readFolders; // as read, to write the list only when it changed
     bool m_changed = false;
 };

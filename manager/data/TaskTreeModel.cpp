@@ -1,5 +1,7 @@
 #include "manager/data/TaskTreeModel.h"
 
+#include "shared/StoreError.h"
+
 #include <QHash>
 #include <QMimeData>
 
@@ -58,13 +60,20 @@ void TaskTreeModel::sortChildren(Node& node)
 
 void TaskTreeModel::Reload()
 {
+    QList<StoreRow> rows;
+    try {
+        rows = m_dm.store().query(QStringLiteral(
+            "SELECT id, idparent, name, isgroup, active, typetask, periodicity FROM tasks ORDER BY id"));
+    } catch (const StoreError& error) {
+        emit ReadFailed(error.text());
+        return; // the tree stays as it was read last
+    }
     beginResetModel();
     m_top = std::make_unique<Node>();
     QHash<qint64, Node*> byId;
     std::vector<std::unique_ptr<Node>> all;
     QHash<Node*, qint64> parents;
-    for (const StoreRow& row : m_dm.store().query(QStringLiteral(
-             "SELECT id, idparent, name, isgroup, active, typetask, periodicity FROM tasks ORDER BY id"))) {
+    for (const StoreRow& row : std::as_const(rows)) {
         auto node = std::make_unique<Node>();
         node->id = row.integer(QStringLiteral("id"));
         node->name = row.text(QStringLiteral("name"));
@@ -223,12 +232,18 @@ bool TaskTreeModel::setData(const QModelIndex& index, const QVariant& value, int
     if (!index.isValid() || index.column() != ColumnName || role != Qt::EditRole)
         return false;
     Node* node = nodeOf(index);
-    if (node->id == 1)
-        return false;
     const QString name = value.toString();
+    // The root keeps its name; a task or group never loses its name.
+    if (node->id == 1 || name.trimmed().isEmpty() || name.size() > MaxNameLength)
+        return false;
     if (name == node->name)
         return true;
-    m_dm.SaveTask(node->id, {{QStringLiteral("name"), name}});
+    try {
+        m_dm.SaveTask(node->id, {{QStringLiteral("name"), name}});
+    } catch (const StoreError& error) {
+        emit WriteFailed(error.text());
+        return false;
+    }
     Reload(); // the name decides the place
     return true;
 }
@@ -268,7 +283,12 @@ bool TaskTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action, i
     const qint64 dragged = data->data(NodeMime).toLongLong();
     const qint64 group = nodeOf(parent)->id;
     // The group dropped onto opens, whether the move is allowed or not.
-    const bool moved = m_dm.MoveNode(dragged, group);
+    bool moved = false;
+    try {
+        moved = m_dm.MoveNode(dragged, group);
+    } catch (const StoreError& error) {
+        emit WriteFailed(error.text());
+    }
     if (moved)
         Reload();
     emit NodeMoved(moved ? dragged : 0, group);

@@ -30,6 +30,9 @@ public:
         KindRole, // typetask, for the picture of a task
     };
 
+    // The longest name a task or group may have (the store's column).
+    static constexpr int MaxNameLength = 250;
+
     explicit TaskTreeModel(TDM& dm, QObject* parent = nullptr);
     ~TaskTreeModel() override;
 
@@ -58,6 +61,9 @@ public:
 signals:
     // A node was dropped onto a group and moved there (id 0: the move was not allowed).
     void NodeMoved(qint64 id, qint64 group);
+    // The store refused a read (the tree shows what it showed before) or a change.
+    void ReadFailed(const QString& text);
+    void WriteFailed(const QString& text);
 
 private:
     struct Node;

@@ -13,10 +13,19 @@
 #include "manager/MessageBoxes.h"
 #include "manager/WindowPlace.h"
 #include "manager/data/TaskDraft.h"
+#include "manager/data/TaskTreeModel.h"
 #include "manager/frames/KindFrame.h"
 #include "shared/Codes.h"
 #include "shared/FileNames.h"
 #include "shared/StoreError.h"
+
+namespace {
+
+// The longest prefix of archive names the store keeps; a whole archive name stays well within
+// what a file system allows.
+constexpr int MaxPrefixLength = 50;
+
+} // namespace
 
 TaskEditor::TaskEditor(TaskDraft& draft, QWidget* parent)
     : QDialog(parent)
@@ -33,6 +42,7 @@ TaskEditor::TaskEditor(TaskDraft& draft, QWidget* parent)
     auto* form = new QFormLayout;
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("DBEditEh_name"));
+    m_name->setMaxLength(TaskTreeModel::MaxNameLength);
     form->addRow(QStringLiteral("Наименование:"), m_name);
     m_kind = new QComboBox(this);
     m_kind->setObjectName(QStringLiteral("typetask"));
@@ -144,8 +154,9 @@ void TaskEditor::NameLeft()
     // The archive names follow the task's name, without the characters no file name may hold;
     // every page that names archives shows it.
     for (QLineEdit* prefix : m_pages->findChildren<QLineEdit*>(QStringLiteral("Arhive_PrefixName")))
-        prefix->setText(CleanFileName(m_name->text()));
-    m_draft.SetValue(QStringLiteral("Arhive_PrefixName"), CleanFileName(m_name->text()));
+        prefix->setText(CleanFileName(m_name->text()).left(MaxPrefixLength));
+    m_draft.SetValue(QStringLiteral("Arhive_PrefixName"),
+                     CleanFileName(m_name->text()).left(MaxPrefixLength));
     setWindowTitle(QStringLiteral("Задача: ") + m_name->text());
 }
 

@@ -266,6 +266,7 @@ ArchiveFilesFrame::ArchiveFilesFrame(QWidget* parent)
     form->addRow(QStringLiteral("Количество одновременно хранимых архивов (0- не ограничено) :"), m_maxCount);
     m_prefix = new QLineEdit(box);
     m_prefix->setObjectName(QStringLiteral("Arhive_PrefixName"));
+    m_prefix->setMaxLength(50);
     form->addRow(QStringLiteral("Префикс имени архива:"), m_prefix);
     m_postfix = new QComboBox(box);
     FillCodes(m_postfix, CodeTable::ArchivePostfix);

@@ -171,6 +171,7 @@ FtpPage::FtpPage(QWidget* parent)
     archives->addRow(QStringLiteral("Количество одновременно хранимых архивов (0- не ограничено) :"),
                      m_maxCount);
     m_prefix = lineEdit("Arhive_PrefixName", box);
+    m_prefix->setMaxLength(50);
     archives->addRow(QStringLiteral("Префикс имени архива:"), m_prefix);
     m_postfix = new QComboBox(box);
     m_postfix->setObjectName(QStringLiteral("Arhive_PostfixName"));

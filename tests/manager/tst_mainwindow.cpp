@@ -11,6 +11,8 @@
 #include <QHeaderView>
 #include <QTableView>
 #include <QTest>
+#include <QTemporaryDir>
+#include <QLineEdit>
 #include <QTreeView>
 
 #include "WidgetTestMain.h"
@@ -49,6 +51,9 @@ private slots:
     void clearingTheJournalTakesRecordsNotYetRead();
     void addAndCopyFromTheTree_data();
     void addAndCopyFromTheTree();
+    void renameEndsWithEnterAlone();
+    void refusedWritesAreSaid();
+    void filesThatStayKeepTheirRecord();
 
 public slots:
     // What the desktop was asked to open (QDesktopServices' handler of file addresses).
@@ -187,9 +192,13 @@ void TestMainWindow::startNowAsksAndSends()
     for (const QString& name : sent)
         expected.append({msgRunTaskNow, QString::number(m_ids[name])});
     std::sort(expected.begin(), expected.end());
-    auto actual = m_sent;
-    std::sort(actual.begin(), actual.end());
-    QCOMPARE(actual, expected);
+    const auto sentSorted = [this] {
+        auto actual = m_sent;
+        std::sort(actual.begin(), actual.end());
+        return actual;
+    };
+    // The messages go one every 100 ms, the window working meanwhile.
+    QTRY_COMPARE(sentSorted(), expected);
 }
 
 void TestMainWindow::journalAndFilesFollowTheSelection()
@@ -448,6 +457,72 @@ void TestMainWindow::addAndCopyFromTheTree()
     QTest::qWait(100);
     QCOMPARE(!title.isEmpty(), editorOpens);
     QCOMPARE(rows(), added.isEmpty() ? before : before + QStringList{added});
+}
+
+void TestMainWindow::renameEndsWithEnterAlone()
+{
+    QTreeView* tree = m_window->Tree();
+    m_window->SelectTask(m_ids[u"Склад"_s]);
+    tree->edit(tree->currentIndex());
+    auto* editor = qobject_cast<QLineEdit*>(tree->indexWidget(tree->currentIndex()));
+    QVERIFY(editor);
+    editor->setText(u"Склад Север"_s);
+    QString title;
+    rejectNextDialog(&title);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::qWait(150);
+    QVERIFY2(title.isEmpty(), qPrintable(title)); // no task editor on top of the rename
+    QCOMPARE(m_dm->store()
+                 .queryOne(u"SELECT name FROM tasks WHERE id = :id"_s, {{u"id"_s, m_ids[u"Склад"_s]}})
+                 ->text(u"name"_s),
+             u"Склад Север"_s);
+}
+
+void TestMainWindow::refusedWritesAreSaid()
+{
+    m_dm->store().execute(
+        u"CREATE TRIGGER refuse BEFORE UPDATE ON tasks BEGIN SELECT RAISE(ABORT, 'read-only'); END"_s);
+    // A rename and a move the store refuses: said, and the tree as it was.
+    QAbstractItemModel* model = m_window->Tree()->model();
+    QVERIFY(!model->setData(indexOf(u"Склад"_s), u"Другое"_s));
+    std::unique_ptr<QMimeData> dragged(model->mimeData({indexOf(u"Файлы"_s)}));
+    model->dropMimeData(dragged.get(), Qt::MoveAction, -1, -1, indexOf(u"Офис"_s));
+    QCOMPARE(m_boxes.size(), 2);
+    for (const QString& box : std::as_const(m_boxes))
+        QVERIFY2(box.startsWith(u"error: Ошибка записи задачи:\n"_s) && box.contains(u"read-only"_s),
+                 qPrintable(box));
+    QCOMPARE(indexOf(u"Склад"_s).data().toString(), u"Склад"_s);
+    QCOMPARE(indexOf(u"Файлы"_s).parent().data().toString(), u"\\"_s);
+    // An empty name is no name.
+    m_dm->store().execute(u"DROP TRIGGER refuse"_s);
+    QVERIFY(!model->setData(indexOf(u"Склад"_s), u"  "_s));
+}
+
+void TestMainWindow::filesThatStayKeepTheirRecord()
+{
+    QTemporaryDir dir;
+    const QString spaced = dir.filePath(u"a "_s); // the archive's name ends with a blank
+    const QString plain = dir.filePath(u"a"_s);   // another file
+    for (const QString& path : {spaced, plain}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString folder = dir.filePath(u"folder"_s);
+    QDir().mkpath(folder);
+    m_dm->store().insert(u"arhivefile"_s, {{u"idtask"_s, m_ids[u"Склад"_s]},
+                                           {u"FileName"_s, u"a "_s},
+                                           {u"FileFullPath"_s, spaced + u"\r\n"_s + folder + u"\r\n"_s}});
+    m_window->SelectTask(m_ids[u"Склад"_s]);
+    m_window->LowerTabs()->setCurrentIndex(1);
+    m_window->Files()->selectRow(0);
+    trigger("ActionFileDelete");
+    QVERIFY(!QFile::exists(spaced));
+    QVERIFY(QFile::exists(plain)); // not the file of the record
+    QCOMPARE(m_boxes.size(), 2);
+    QVERIFY(m_boxes[1].contains(spaced + u" удален\n"_s));
+    QVERIFY(m_boxes[1].contains(u"Ошибка удаления файла "_s + folder + u": "_s));
+    // What could not be deleted is still on the disk: its record stays.
+    QCOMPARE(m_dm->ArchiveRows(std::nullopt).size(), 1);
 }
 
 MSTOWLY_WIDGET_TEST_MAIN(TestMainWindow)

@@ -162,7 +162,8 @@ void TestOneCBases::damagedFilesNeverBreakTheReader()
                 break;
         }
         for (const OneCBase& base : ReadBaseList(damaged, 3))
-            QVERIFY(base.type == 0 ? !base.path.isEmpty() : !base.cluster.isEmpty() && !base.baseInCluster.isEmpty());
+            QVERIFY(base.type == 0 ? !base.path.isEmpty()
+                                   : !base.cluster.isEmpty() && !base.baseInCluster.isEmpty());
     }
 }
 

@@ -16,6 +16,7 @@ private slots:
     void sortNamesTheStoredField_data();
     void sortNamesTheStoredField();
     void rowsAreReadAPageAtATime();
+    void rowsComingInAboveAreNotShownTwice();
 };
 
 void TestRowsTableModel::sortNamesTheStoredField_data()
@@ -66,6 +67,30 @@ void TestRowsTableModel::rowsAreReadAPageAtATime()
     model.SetSource([](int, int) { return QList<StoreRow>(); });
     QCOMPARE(model.rowCount(), 0);
     QVERIFY(!model.canFetchMore({}));
+}
+
+void TestRowsTableModel::rowsComingInAboveAreNotShownTwice()
+{
+    // Newest first; ten records come in after the first page was read.
+    auto columns = std::make_shared<QHash<QString, int>>(QHash<QString, int>{{u"rid"_s, 0}});
+    int newest = 1500;
+    RowsTableModel model({{u"N"_s, u"rid"_s, {}, {}}});
+    model.SetSource(
+        [&](int offset, int limit) {
+            QList<StoreRow> rows;
+            for (int rid = newest - offset; rid > 0 && rows.size() < limit; --rid)
+                rows << StoreRow(columns, {rid});
+            return rows;
+        },
+        u"rid"_s);
+    newest += 10;
+    while (model.canFetchMore({}))
+        model.fetchMore({});
+    QSet<int> seen;
+    for (int row = 0; row < model.rowCount(); ++row)
+        seen.insert(model.index(row, 0).data().toInt());
+    QCOMPARE(seen.size(), model.rowCount()); // each record once
+    QCOMPARE(model.rowCount(), 1500);
 }
 
 MSTOWLY_TEST_MAIN(TestRowsTableModel)

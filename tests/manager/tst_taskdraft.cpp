@@ -24,6 +24,8 @@ private slots:
     void listsAreWrittenAsEdited();
     void failedSaveWritesNothing();
     void draftNotSavedLeavesTheStore();
+    void taskDeletedMeanwhileIsNotSaved();
+    void unchangedTextsStayByteForByte();
 
 private:
     QString stored(const QString& sql)
@@ -145,6 +147,33 @@ void TestTaskDraft::draftNotSavedLeavesTheStore()
     }
     QCOMPARE(commands(), QStringList{u"первая"_s});
     QCOMPARE(stored(u"SELECT MailHost AS v FROM tasksendreport WHERE idtask = :id"_s), QString());
+}
+
+void TestTaskDraft::taskDeletedMeanwhileIsNotSaved()
+{
+    TaskDraft draft(*m_dm, m_id);
+    draft.SetValue(u"name"_s, u"Новое"_s);
+    draft.SetDuplicateFolders({u"/mnt/copy"_s});
+    StagedRow added(u"commandsdetails"_s);
+    added.SetValue(u"name"_s, u"x"_s);
+    draft.SetDetails(u"commandsdetails"_s, {added});
+    m_dm->DeleteTask(m_id); // another Manager
+    QVERIFY_THROWS_EXCEPTION(StoreError, draft.Save());
+    QVERIFY(m_dm->store().query(u"SELECT id FROM arhivepathcopy"_s).isEmpty());
+    QVERIFY(m_dm->store().query(u"SELECT id FROM commandsdetails"_s).isEmpty());
+    QVERIFY(m_dm->store().query(u"SELECT id FROM tasks WHERE id = :id"_s, {{u"id"_s, m_id}}).isEmpty());
+}
+
+void TestTaskDraft::unchangedTextsStayByteForByte()
+{
+    // Bytes that are no UTF-8 (written by something else) survive a save that did not touch them.
+    m_dm->store().execute(u"UPDATE tasks SET Arhive_Path = CAST(X'2F746D702FFF' AS TEXT) WHERE id = :id"_s,
+                          {{u"id"_s, m_id}});
+    TaskDraft draft(*m_dm, m_id);
+    draft.SetValue(u"name"_s, u"Переименована"_s);
+    draft.Save();
+    QCOMPARE(stored(u"SELECT hex(Arhive_Path) AS v FROM tasks WHERE id = :id"_s), u"2F746D702FFF"_s);
+    QCOMPARE(stored(u"SELECT name AS v FROM tasks WHERE id = :id"_s), u"Переименована"_s);
 }
 
 MSTOWLY_TEST_MAIN(TestTaskDraft)

@@ -91,7 +91,8 @@ void TestTaskEditor::init()
     QVERIFY2(m_dm->Open(DatabaseFile(), &error), qPrintable(error));
     m_id = m_dm->AppendTask(1, {{u"name"_s, u"Задача"_s}, {u"isgroup"_s, false}, {u"typetask"_s, 1}});
     // An archive of files, so that only the checks a test is about can fail.
-    m_dm->store().execute(u"UPDATE taskarhcomon SET File_Arhive = 'Y' WHERE idtask = :id"_s, {{u"id"_s, m_id}});
+    m_dm->store().execute(u"UPDATE taskarhcomon SET File_Arhive = 'Y' WHERE idtask = :id"_s,
+                          {{u"id"_s, m_id}});
     m_boxes.clear();
     SetMessageBoxHook({[this](MessageBoxHook::Kind, const QString& text) {
         m_boxes << text;
@@ -242,9 +243,9 @@ void TestTaskEditor::kindChangeReplacesPagesAndCancelKeepsTheStore()
         return names;
     };
     auto editor = open();
-    QCOMPARE(tabs(editor->Pages()), (QStringList{u" Основные"_s, u"Файлы"_s, u"Настройка архивов"_s,
-                                                 u"Параметры упаковки"_s, u"Команды"_s, u"Расписание"_s,
-                                                 u"Завершение"_s}));
+    QCOMPARE(tabs(editor->Pages()),
+             (QStringList{u" Основные"_s, u"Файлы"_s, u"Настройка архивов"_s, u"Параметры упаковки"_s,
+                          u"Команды"_s, u"Расписание"_s, u"Завершение"_s}));
     QVERIFY(!editor->BackButton()->isEnabled());
     for (int page = 0; page < 6; ++page)
         editor->NextButton()->click();
