@@ -21,9 +21,8 @@
 #include "manager/dialogs/OneCBaseChooser.h"
 #include "manager/frames/FrameWidgets.h"
 #include "manager/frames/MaskList.h"
-#include "manager/frames/SqlLists.h"
+#include "manager/frames/SqlLoginBoxes.h"
 #include "shared/StoreError.h"
-#include "shared/SysVars.h"
 
 namespace {
 
@@ -209,87 +208,37 @@ MsSqlPage::MsSqlPage(QWidget* parent)
     note->setStyleSheet(QStringLiteral("color: maroon"));
     layout->addWidget(note);
     auto* form = new QFormLayout;
-    auto* server = new FillOnOpenComboBox(box);
-    server->fill = [this] { return SqlServersForList(this); };
-    m_server = server;
-    m_server->setObjectName(QStringLiteral("SQL_Server"));
-    form->addRow(QStringLiteral("Сервер SQL:"), m_server);
-    m_sqlLogin = new QCheckBox(QStringLiteral("SQL-авторизация"), box);
-    m_sqlLogin->setObjectName(QStringLiteral("SQL_Authorise"));
-    form->addRow(QString(), m_sqlLogin);
-    m_userLabel = new QLabel(QStringLiteral("Пользователь:"), box);
-    m_user = lineEdit("SQL_User", box);
-    form->addRow(m_userLabel, m_user);
-    m_passwordLabel = new QLabel(QStringLiteral("Пароль:"), box);
-    m_password = NewPasswordBox(box, QStringLiteral("SQL_Pass"));
-    form->addRow(m_passwordLabel, m_password);
-    auto* base = new FillOnOpenComboBox(box);
-    base->fill = [this] {
-        OdbcLogin login;
-        login.driver = m_driver;
-        login.server = m_server->currentText().trimmed();
-        login.serverAuthentication = m_sqlLogin->isChecked();
-        login.user = m_user->text().trimmed();
-        login.password = m_password->text();
-        return SqlDatabasesForList(this, login);
-    };
-    m_base = base;
-    m_base->setObjectName(QStringLiteral("SQL_Base"));
-    form->addRow(QStringLiteral("База:"), m_base);
+    m_sql = new SqlLoginBoxes(form, box);
     m_variant = new QComboBox(box);
     m_variant->setObjectName(QStringLiteral("SQL_VarBackup"));
     FillCodes(m_variant, CodeTable::SqlBackupVariant);
     form->addRow(QStringLiteral("Вариант :"), m_variant);
     layout->addLayout(form);
     layout->addStretch();
-    connect(m_sqlLogin, &QCheckBox::toggled, this, &MsSqlPage::UpdateControls);
-    UpdateControls();
-}
-
-void MsSqlPage::UpdateControls()
-{
-    for (QWidget* widget : {static_cast<QWidget*>(m_user), static_cast<QWidget*>(m_userLabel),
-                            static_cast<QWidget*>(m_password), static_cast<QWidget*>(m_passwordLabel)})
-        widget->setEnabled(m_sqlLogin->isChecked());
 }
 
 void MsSqlPage::Load(const TaskDraft& draft)
 {
     const StagedRow& settings = draft.Settings(Settings);
-    m_server->setEditText(text(settings, "SQL_Server"));
-    m_sqlLogin->setChecked(settings.Value(QStringLiteral("SQL_Authorise")).toBool());
-    m_user->setText(text(settings, "SQL_User"));
-    SetPasswordUntyped(m_password, text(settings, "SQL_Pass"));
-    m_base->setEditText(text(settings, "SQL_Base"));
+    m_sql->Load(draft, settings);
     SelectCode(m_variant, settings.Value(QStringLiteral("SQL_VarBackup")).toLongLong());
-    try {
-        m_driver = draft.Module().SysVarsGetStr(ParamName(Param::SqlOdbcDriver));
-    } catch (const StoreError&) {
-        m_driver.clear();
-    }
-    UpdateControls();
 }
 
 void MsSqlPage::Store(TaskDraft& draft) const
 {
     StagedRow& settings = draft.Settings(Settings);
-    settings.SetValue(QStringLiteral("SQL_Server"), m_server->currentText());
-    settings.SetValue(QStringLiteral("SQL_Authorise"), m_sqlLogin->isChecked());
-    settings.SetValue(QStringLiteral("SQL_User"), m_user->text());
-    if (PasswordTyped(m_password))
-        settings.SetValue(QStringLiteral("SQL_Pass"), m_password->text());
-    settings.SetValue(QStringLiteral("SQL_Base"), m_base->currentText());
+    m_sql->Store(settings);
     settings.SetValue(QStringLiteral("SQL_VarBackup"), qint64(std::max(0, ChosenCode(m_variant))));
 }
 
 void MsSqlPage::ValidateSettings(QStringList& messages) const
 {
     // The "c" of "cервер" is the Latin one, as the messages have always been written.
-    if (m_server->currentText().trimmed().isEmpty())
+    if (m_sql->Server()->currentText().trimmed().isEmpty())
         messages << QStringLiteral("Не указан cервер MSSQL");
-    if (m_base->currentText().trimmed().isEmpty())
+    if (m_sql->Base()->currentText().trimmed().isEmpty())
         messages << QStringLiteral("Не указана база MSSQL");
-    if (m_sqlLogin->isChecked() && m_user->text().trimmed().isEmpty())
+    if (m_sql->SqlLogin()->isChecked() && m_sql->User()->text().trimmed().isEmpty())
         messages << QStringLiteral("Не указан пользователь MSSQL");
 }
 

@@ -9,6 +9,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class SqlLoginBoxes;
 class TDM;
 
 // " Основные" of an archive of arbitrary data: files, a database backup, or both.
@@ -74,17 +75,8 @@ public:
     void ValidateSettings(QStringList& messages) const override;
 
 private:
-    void UpdateControls();
-
-    QComboBox* m_server;
-    QCheckBox* m_sqlLogin;
-    QLabel* m_userLabel;
-    QLineEdit* m_user;
-    QLabel* m_passwordLabel;
-    QLineEdit* m_password;
-    QComboBox* m_base;
+    SqlLoginBoxes* m_sql;
     QComboBox* m_variant;
-    QString m_driver;
 };
 
 // "База PostgreSQL": pg_dump, the server, the login and the dump format.

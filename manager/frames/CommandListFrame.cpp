@@ -17,13 +17,10 @@
 #include "manager/BusyRun.h"
 #include "manager/MessageBoxes.h"
 #include "manager/data/CommandTrial.h"
-#include "manager/data/DataModule.h"
 #include "manager/data/TaskDraft.h"
-#include "shared/StoreError.h"
-#include "shared/SysVars.h"
 #include "manager/frames/CommandEditor.h"
 #include "manager/frames/FrameWidgets.h"
-#include "manager/frames/SqlLists.h"
+#include "manager/frames/SqlLoginBoxes.h"
 
 namespace {
 
@@ -86,26 +83,7 @@ CommandListPage::CommandListPage(QWidget* parent)
     note->setStyleSheet(QStringLiteral("color: maroon"));
     layout->addWidget(note);
     auto* form = new QFormLayout;
-    auto* server = new FillOnOpenComboBox(box);
-    server->fill = [this] { return SqlServersForList(this); };
-    m_server = server;
-    m_server->setObjectName(QStringLiteral("SQL_Server"));
-    form->addRow(QStringLiteral("Сервер SQL:"), m_server);
-    m_sqlLogin = new QCheckBox(QStringLiteral("SQL-авторизация"), box);
-    m_sqlLogin->setObjectName(QStringLiteral("SQL_Authorise"));
-    form->addRow(QString(), m_sqlLogin);
-    m_user = new QLineEdit(box);
-    m_user->setObjectName(QStringLiteral("SQL_User"));
-    m_userLabel = new QLabel(QStringLiteral("Пользователь:"), box);
-    form->addRow(m_userLabel, m_user);
-    m_password = NewPasswordBox(box, QStringLiteral("SQL_Pass"));
-    m_passwordLabel = new QLabel(QStringLiteral("Пароль:"), box);
-    form->addRow(m_passwordLabel, m_password);
-    auto* base = new FillOnOpenComboBox(box);
-    base->fill = [this] { return SqlDatabasesForList(this, Login()); };
-    m_base = base;
-    m_base->setObjectName(QStringLiteral("SQL_Base"));
-    form->addRow(QStringLiteral("База:"), m_base);
+    m_sql = new SqlLoginBoxes(form, box);
     layout->addLayout(form);
 
     connect(add, &QToolButton::clicked, this, &CommandListPage::AddCommand);
@@ -115,45 +93,19 @@ CommandListPage::CommandListPage(QWidget* parent)
     connect(down, &QToolButton::clicked, this, [this] { MoveCommand(+1); });
     connect(up, &QToolButton::clicked, this, [this] { MoveCommand(-1); });
     connect(test, &QPushButton::clicked, this, &CommandListPage::TestCommand);
-    connect(m_sqlLogin, &QCheckBox::toggled, this, &CommandListPage::UpdateControls);
-    UpdateControls();
 }
 
 void CommandListPage::Load(const TaskDraft& draft)
 {
     m_rows = draft.Details(Details);
-    try {
-        m_driver = draft.Module().SysVarsGetStr(ParamName(Param::SqlOdbcDriver));
-    } catch (const StoreError&) {
-        m_driver.clear(); // the default driver, as the Agent takes it
-    }
-    const StagedRow& settings = draft.Settings(Settings);
-    m_server->setEditText(settings.Value(QStringLiteral("SQL_Server")).toString());
-    m_sqlLogin->setChecked(settings.Value(QStringLiteral("SQL_Authorise")).toBool());
-    m_user->setText(settings.Value(QStringLiteral("SQL_User")).toString());
-    SetPasswordUntyped(m_password, settings.Value(QStringLiteral("SQL_Pass")).toString());
-    m_base->setEditText(settings.Value(QStringLiteral("SQL_Base")).toString());
+    m_sql->Load(draft, draft.Settings(Settings));
     ShowRows();
-    UpdateControls();
 }
 
 void CommandListPage::Store(TaskDraft& draft) const
 {
     draft.SetDetails(Details, m_rows);
-    StagedRow& settings = draft.Settings(Settings);
-    settings.SetValue(QStringLiteral("SQL_Server"), m_server->currentText());
-    settings.SetValue(QStringLiteral("SQL_Authorise"), m_sqlLogin->isChecked());
-    settings.SetValue(QStringLiteral("SQL_User"), m_user->text());
-    if (PasswordTyped(m_password))
-        settings.SetValue(QStringLiteral("SQL_Pass"), m_password->text());
-    settings.SetValue(QStringLiteral("SQL_Base"), m_base->currentText());
-}
-
-void CommandListPage::UpdateControls()
-{
-    for (QWidget* widget : {static_cast<QWidget*>(m_user), static_cast<QWidget*>(m_userLabel),
-                            static_cast<QWidget*>(m_password), static_cast<QWidget*>(m_passwordLabel)})
-        widget->setEnabled(m_sqlLogin->isChecked());
+    m_sql->Store(draft.Settings(Settings));
 }
 
 void CommandListPage::ShowRows()
@@ -249,22 +201,10 @@ void CommandListPage::TestCommand()
             ShowInfo(this, report->join(QLatin1Char('\n')));
         return;
     }
-    const OdbcLogin login = Login();
+    const OdbcLogin login = m_sql->Login();
     if (RunBusy(this, QStringLiteral("Выполнение скрипта..."),
                 [login, text, report](const std::atomic_bool&) { *report << RunSqlScriptNow(login, text); }))
         ShowInfo(this, report->join(QLatin1Char('\n')));
-}
-
-OdbcLogin CommandListPage::Login() const
-{
-    OdbcLogin login;
-    login.driver = m_driver;
-    login.server = m_server->currentText().trimmed();
-    login.database = m_base->currentText().trimmed();
-    login.serverAuthentication = m_sqlLogin->isChecked();
-    login.user = m_user->text().trimmed();
-    login.password = m_password->text();
-    return login;
 }
 
 CommandListFrame::CommandListFrame(QTabWidget* pages)

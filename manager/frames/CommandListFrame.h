@@ -13,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QTableWidget;
 class QToolButton;
+class SqlLoginBoxes;
 
 // "Основные" of a command list: the entries in the order they run, and the SQL Server login the
 // T-SQL entries use. An entry can be run at once with "Проверить".
@@ -34,21 +35,11 @@ private:
     void DeleteCommand();
     void MoveCommand(int step);
     void TestCommand();
-    void UpdateControls();
     int CurrentRow() const;
-    // The SQL Server login of the boxes as they stand.
-    OdbcLogin Login() const;
 
     QList<StagedRow> m_rows; // commandsdetails, in their order
     QTableWidget* m_grid;
-    QComboBox* m_server;
-    QCheckBox* m_sqlLogin;
-    QLabel* m_userLabel;
-    QLineEdit* m_user;
-    QLabel* m_passwordLabel;
-    QLineEdit* m_password;
-    QComboBox* m_base;
-    QString m_driver; // the ODBC driver the Agent uses for scripts
+    SqlLoginBoxes* m_sql;
 };
 
 // The pages of a command list: "Основные", "Расписание", "Завершение".
