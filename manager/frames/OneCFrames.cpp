@@ -450,55 +450,70 @@ void OneC77ConnectionPage::FillFromBase()
     emit TaskNamed(base->name);
 }
 
-RepairV8Page::RepairV8Page(QWidget* parent)
+RepairPage::RepairPage(bool v8, QWidget* parent)
     : TaskFrame(parent)
+    , m_v8(v8)
 {
     QGroupBox* box = Heading(QStringLiteral(" Параметры тестирования и исправления"), this);
     auto* layout = new QVBoxLayout(box);
-    for (const auto& [name, caption] :
-         {std::pair{"v8ReIndex", "реиндексация таблиц"},
-          std::pair{"v8LogIntegrity", "проверка логической целостности"},
-          std::pair{"v8LogAndRefsIntegrity", "проверка логической и ссылочной целостности"},
-          std::pair{"v8RecalcTotals", "пересчет итогов"}, std::pair{"v8IBCompression", "сжатие таблиц"},
-          std::pair{"v8Rebuild", "реструктуризация таблиц информационной базы"}}) {
+    const std::initializer_list<std::pair<const char*, const char*>> actions8{
+        {"v8ReIndex", "реиндексация таблиц"},
+        {"v8LogIntegrity", "проверка логической целостности"},
+        {"v8LogAndRefsIntegrity", "проверка логической и ссылочной целостности"},
+        {"v8RecalcTotals", "пересчет итогов"},
+        {"v8IBCompression", "сжатие таблиц"},
+        {"v8Rebuild", "реструктуризация таблиц информационной базы"}};
+    const std::initializer_list<std::pair<const char*, const char*>> actions77{
+        {"v7PhysicalIntegrity", "проверка физической целостности"},
+        {"v7Reindex", "реиндексация"},
+        {"v7LogicalIntegrity", "проверка логической целостности"},
+        {"v7RecalcSecondaries", "пересчет служебных данных"},
+        {"v7RecalcTotals", "пересчет итогов"},
+        {"v7Pack", "упаковка таблиц информационной базы"}};
+    for (const auto& [name, caption] : v8 ? actions8 : actions77) {
         auto* action = new QCheckBox(QString::fromUtf8(caption), box);
         action->setObjectName(QString::fromLatin1(name));
         m_actions << action;
         layout->addWidget(action);
     }
     auto* groups = new QHBoxLayout;
-    m_repair = radioGroup(QString(), CodeTable::TestRepairAction, "v8TestAndRapairAction", box, groups);
-    m_badRefs = radioGroup(QStringLiteral("при наличии ссылок на несуществующие объекты"),
-                           CodeTable::BadRefAction, "v8BadRefAction", box, groups);
-    m_badData = radioGroup(QStringLiteral("при частичной потере данных объектов"), CodeTable::BadDataAction,
-                           "v8BadDataAction", box, groups);
+    m_choices << radioGroup(QString(), CodeTable::TestRepairAction,
+                            v8 ? "v8TestAndRapairAction" : "v7RepairAction", box, groups)
+              << radioGroup(QStringLiteral("при наличии ссылок на несуществующие объекты"),
+                            CodeTable::BadRefAction, v8 ? "v8BadRefAction" : "v7UnresolvedAction", box,
+                            groups)
+              << radioGroup(QStringLiteral("при частичной потере данных объектов"),
+                            v8 ? CodeTable::BadDataAction : CodeTable::ReconstructAction,
+                            v8 ? "v8BadDataAction" : "v7ReconstructAction", box, groups);
     layout->addLayout(groups);
-    m_timeLimit = new QCheckBox(QStringLiteral("Прервать выполнение проверки через:"), box);
-    m_timeLimit->setObjectName(QStringLiteral("v8TimeLimit"));
-    auto* hours = new QSpinBox(box);
-    hours->setObjectName(QStringLiteral("v8TimeLimit_hhh"));
-    hours->setRange(1, 999);
-    auto* minutes = new QSpinBox(box);
-    minutes->setObjectName(QStringLiteral("v8TimeLimit_mm"));
-    minutes->setRange(1, 59);
-    m_hours = hours;
-    m_minutes = minutes;
-    auto* limit = new QHBoxLayout;
-    limit->addWidget(m_timeLimit);
-    limit->addWidget(hours);
-    limit->addWidget(new QLabel(QStringLiteral("часов"), box));
-    limit->addWidget(minutes);
-    limit->addWidget(new QLabel(QStringLiteral("мин."), box));
-    limit->addStretch();
-    layout->addLayout(limit);
+    if (v8) {
+        m_timeLimit = new QCheckBox(QStringLiteral("Прервать выполнение проверки через:"), box);
+        m_timeLimit->setObjectName(QStringLiteral("v8TimeLimit"));
+        m_hours = new QSpinBox(box);
+        m_hours->setObjectName(QStringLiteral("v8TimeLimit_hhh"));
+        m_hours->setRange(1, 999);
+        m_minutes = new QSpinBox(box);
+        m_minutes->setObjectName(QStringLiteral("v8TimeLimit_mm"));
+        m_minutes->setRange(1, 59);
+        auto* limit = new QHBoxLayout;
+        limit->addWidget(m_timeLimit);
+        limit->addWidget(m_hours);
+        limit->addWidget(new QLabel(QStringLiteral("часов"), box));
+        limit->addWidget(m_minutes);
+        limit->addWidget(new QLabel(QStringLiteral("мин."), box));
+        limit->addStretch();
+        layout->addLayout(limit);
+        connect(m_actions[2], &QCheckBox::clicked, this, &RepairPage::UpdateTestControls);
+        connect(m_timeLimit, &QCheckBox::toggled, this, &RepairPage::UpdateTestControls);
+    }
     layout->addStretch();
-    connect(m_actions[2], &QCheckBox::clicked, this, &RepairV8Page::UpdateTestControls);
-    connect(m_timeLimit, &QCheckBox::toggled, this, &RepairV8Page::UpdateTestControls);
     UpdateTestControls();
 }
 
-void RepairV8Page::UpdateTestControls()
+void RepairPage::UpdateTestControls()
 {
+    if (!m_v8)
+        return;
     // The check with references includes the plain one.
     if (m_actions[2]->isChecked())
         m_actions[1]->setChecked(false);
@@ -507,105 +522,46 @@ void RepairV8Page::UpdateTestControls()
     m_minutes->setEnabled(m_timeLimit->isChecked());
 }
 
-void RepairV8Page::Load(const TaskDraft& draft)
+void RepairPage::Load(const TaskDraft& draft)
 {
     const StagedRow& settings = draft.Settings(QStringLiteral("taskrepair1c"));
     for (QCheckBox* action : std::as_const(m_actions))
         action->setChecked(settings.Value(action->objectName()).toBool());
-    check(m_repair, settings.Value(QStringLiteral("v8TestAndRapairAction")).toLongLong());
-    check(m_badRefs, settings.Value(QStringLiteral("v8BadRefAction")).toLongLong());
-    check(m_badData, settings.Value(QStringLiteral("v8BadDataAction")).toLongLong());
-    m_timeLimit->setChecked(flag(settings, "v8TimeLimit"));
-    static_cast<QSpinBox*>(m_hours)->setValue(
-        int(settings.Value(QStringLiteral("v8TimeLimit_hhh")).toLongLong()));
-    static_cast<QSpinBox*>(m_minutes)->setValue(
-        int(settings.Value(QStringLiteral("v8TimeLimit_mm")).toLongLong()));
+    for (QButtonGroup* choice : std::as_const(m_choices))
+        check(choice, settings.Value(choice->parent()->objectName()).toLongLong());
+    if (m_v8) {
+        m_timeLimit->setChecked(flag(settings, "v8TimeLimit"));
+        m_hours->setValue(int(settings.Value(QStringLiteral("v8TimeLimit_hhh")).toLongLong()));
+        m_minutes->setValue(int(settings.Value(QStringLiteral("v8TimeLimit_mm")).toLongLong()));
+    }
     UpdateTestControls();
 }
 
-void RepairV8Page::Store(TaskDraft& draft) const
+void RepairPage::Store(TaskDraft& draft) const
 {
     StagedRow& settings = draft.Settings(QStringLiteral("taskrepair1c"));
     for (QCheckBox* action : m_actions)
         settings.SetValue(action->objectName(), action->isChecked());
-    settings.SetValue(QStringLiteral("v8TestAndRapairAction"), qint64(m_repair->checkedId()));
-    settings.SetValue(QStringLiteral("v8BadRefAction"), qint64(m_badRefs->checkedId()));
-    settings.SetValue(QStringLiteral("v8BadDataAction"), qint64(m_badData->checkedId()));
-    settings.SetValue(QStringLiteral("v8TimeLimit"), m_timeLimit->isChecked());
-    settings.SetValue(QStringLiteral("v8TimeLimit_hhh"), qint64(static_cast<QSpinBox*>(m_hours)->value()));
-    settings.SetValue(QStringLiteral("v8TimeLimit_mm"), qint64(static_cast<QSpinBox*>(m_minutes)->value()));
-}
-
-void RepairV8Page::ValidateSettings(QStringList& messages) const
-{
-    if (std::none_of(m_actions.cbegin(), m_actions.cend(),
-                     [](const QCheckBox* action) { return action->isChecked(); }))
-        messages << QStringLiteral("Не выбрано ни одно действие тестирования");
-    if (m_repair->checkedId() < 0)
-        messages << QStringLiteral("Не выбрано тестирование или тестирование и исправление");
-    if (m_badRefs->checkedId() < 0)
-        messages << QStringLiteral("Не выбрано действие при обнаружении несуществующих ссылок");
-    if (m_badData->checkedId() < 0)
-        messages << QStringLiteral("Не выбрано действие при обнаружении частичной потери данных");
-}
-
-RepairV77Page::RepairV77Page(QWidget* parent)
-    : TaskFrame(parent)
-{
-    QGroupBox* box = Heading(QStringLiteral(" Параметры тестирования и исправления"), this);
-    auto* layout = new QVBoxLayout(box);
-    for (const auto& [name, caption] : {std::pair{"v7PhysicalIntegrity", "проверка физической целостности"},
-                                        std::pair{"v7Reindex", "реиндексация"},
-                                        std::pair{"v7LogicalIntegrity", "проверка логической целостности"},
-                                        std::pair{"v7RecalcSecondaries", "пересчет служебных данных"},
-                                        std::pair{"v7RecalcTotals", "пересчет итогов"},
-                                        std::pair{"v7Pack", "упаковка таблиц информационной базы"}}) {
-        auto* action = new QCheckBox(QString::fromUtf8(caption), box);
-        action->setObjectName(QString::fromLatin1(name));
-        m_actions << action;
-        layout->addWidget(action);
+    for (QButtonGroup* choice : m_choices)
+        settings.SetValue(choice->parent()->objectName(), qint64(choice->checkedId()));
+    if (m_v8) {
+        settings.SetValue(QStringLiteral("v8TimeLimit"), m_timeLimit->isChecked());
+        settings.SetValue(QStringLiteral("v8TimeLimit_hhh"), qint64(m_hours->value()));
+        settings.SetValue(QStringLiteral("v8TimeLimit_mm"), qint64(m_minutes->value()));
     }
-    auto* groups = new QHBoxLayout;
-    m_repair = radioGroup(QString(), CodeTable::TestRepairAction, "v7RepairAction", box, groups);
-    m_unresolved = radioGroup(QStringLiteral("при наличии ссылок на несуществующие объекты"),
-                              CodeTable::BadRefAction, "v7UnresolvedAction", box, groups);
-    m_reconstruct = radioGroup(QStringLiteral("при частичной потере данных объектов"),
-                               CodeTable::ReconstructAction, "v7ReconstructAction", box, groups);
-    layout->addLayout(groups);
-    layout->addStretch();
 }
 
-void RepairV77Page::Load(const TaskDraft& draft)
-{
-    const StagedRow& settings = draft.Settings(QStringLiteral("taskrepair1c"));
-    for (QCheckBox* action : std::as_const(m_actions))
-        action->setChecked(settings.Value(action->objectName()).toBool());
-    check(m_repair, settings.Value(QStringLiteral("v7RepairAction")).toLongLong());
-    check(m_unresolved, settings.Value(QStringLiteral("v7UnresolvedAction")).toLongLong());
-    check(m_reconstruct, settings.Value(QStringLiteral("v7ReconstructAction")).toLongLong());
-}
-
-void RepairV77Page::Store(TaskDraft& draft) const
-{
-    StagedRow& settings = draft.Settings(QStringLiteral("taskrepair1c"));
-    for (QCheckBox* action : m_actions)
-        settings.SetValue(action->objectName(), action->isChecked());
-    settings.SetValue(QStringLiteral("v7RepairAction"), qint64(m_repair->checkedId()));
-    settings.SetValue(QStringLiteral("v7UnresolvedAction"), qint64(m_unresolved->checkedId()));
-    settings.SetValue(QStringLiteral("v7ReconstructAction"), qint64(m_reconstruct->checkedId()));
-}
-
-void RepairV77Page::ValidateSettings(QStringList& messages) const
+void RepairPage::ValidateSettings(QStringList& messages) const
 {
     if (std::none_of(m_actions.cbegin(), m_actions.cend(),
                      [](const QCheckBox* action) { return action->isChecked(); }))
         messages << QStringLiteral("Не выбрано ни одно действие тестирования");
-    if (m_repair->checkedId() < 0)
-        messages << QStringLiteral("Не выбрано тестирование или тестирование и исправление");
-    if (m_unresolved->checkedId() < 0)
-        messages << QStringLiteral("Не выбрано действие при обнаружении несуществующих ссылок");
-    if (m_reconstruct->checkedId() < 0)
-        messages << QStringLiteral("Не выбрано действие при обнаружении частичной потери данных");
+    const QStringList missing{QStringLiteral("Не выбрано тестирование или тестирование и исправление"),
+                              QStringLiteral("Не выбрано действие при обнаружении несуществующих ссылок"),
+                              QStringLiteral("Не выбрано действие при обнаружении частичной потери данных")};
+    for (int i = 0; i < m_choices.size(); ++i)
+        if (m_choices[i]->checkedId() < 0)
+            messages << missing[i];
 }
 
 ProcedurePage::ProcedurePage(QWidget* parent)
@@ -765,10 +721,8 @@ OneCFrame::OneCFrame(int kind, QTabWidget* pages)
                     table, caption, kind == 9, [page] { return page->Variant(); }, pages),
                 users);
     }
-    if (kind == 6)
-        AddPage(new RepairV8Page(pages), QStringLiteral("Тестирование"));
-    if (kind == 7)
-        AddPage(new RepairV77Page(pages), QStringLiteral("Тестирование"));
+    if (kind == 6 || kind == 7)
+        AddPage(new RepairPage(kind == 6, pages), QStringLiteral("Тестирование"));
     if (kind == 9)
         AddPage(new ProcedurePage(pages), QStringLiteral("Выполнение процедуры"));
     QStringList shared{QStringLiteral("Команды"), QStringLiteral("Расписание"), QStringLiteral("Завершение")};

@@ -13,6 +13,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 class QStackedWidget;
 class QToolButton;
 
@@ -113,13 +114,15 @@ private:
     QLineEdit* m_password;
 };
 
-// "Тестирование" of the 8.x testing and repair.
-class RepairV8Page final : public TaskFrame
+// "Тестирование" of a testing and repair: what is checked and what is done about what is found.
+// The 8.x page also limits the time of the check.
+class RepairPage final : public TaskFrame
 {
     Q_OBJECT
 
 public:
-    explicit RepairV8Page(QWidget* parent = nullptr);
+    // `v8`: the 1C:Enterprise 8 page; else the 7.7 one.
+    explicit RepairPage(bool v8, QWidget* parent = nullptr);
     void Load(const TaskDraft& draft) override;
     void Store(TaskDraft& draft) const override;
     void ValidateSettings(QStringList& messages) const override;
@@ -127,31 +130,12 @@ public:
 private:
     void UpdateTestControls();
 
-    QList<QCheckBox*> m_actions; // in the order of their columns
-    QButtonGroup* m_repair;
-    QButtonGroup* m_badRefs;
-    QButtonGroup* m_badData;
-    QCheckBox* m_timeLimit;
-    QWidget* m_hours;
-    QWidget* m_minutes;
-};
-
-// "Тестирование" of the 7.7 testing and repair.
-class RepairV77Page final : public TaskFrame
-{
-    Q_OBJECT
-
-public:
-    explicit RepairV77Page(QWidget* parent = nullptr);
-    void Load(const TaskDraft& draft) override;
-    void Store(TaskDraft& draft) const override;
-    void ValidateSettings(QStringList& messages) const override;
-
-private:
-    QList<QCheckBox*> m_actions;
-    QButtonGroup* m_repair;
-    QButtonGroup* m_unresolved;
-    QButtonGroup* m_reconstruct;
+    bool m_v8;
+    QList<QCheckBox*> m_actions;    // named after their columns
+    QList<QButtonGroup*> m_choices; // the action, bad references, lost data; named after columns
+    QCheckBox* m_timeLimit = nullptr;
+    QSpinBox* m_hours = nullptr;
+    QSpinBox* m_minutes = nullptr;
 };
 
 // "Выполнение процедуры": which procedure of the configuration runs, with what.

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QGroupBox>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -728,6 +730,18 @@ void TestKindFrames::oneCEdgeCases()
     user->hidePopup();
     QCOMPARE(user->count(), 0);
     QCOMPARE(user->currentText(), u"Администратор"_s);
+    // Its choices are stored by their codes: "создавать объекты" is 1 where objects are lost.
+    for (QRadioButton* choice :
+         m_editor->findChild<QGroupBox*>(u"v7ReconstructAction"_s)->findChildren<QRadioButton*>())
+        if (choice->text() == u"создавать объекты"_s)
+            choice->setChecked(true);
+    child<QCheckBox>("v7Pack")->setChecked(true);
+    m_editor->findChild<QCheckBox*>(u"db_active"_s)->setChecked(false);
+    button(u"Сохранить"_s)->click();
+    stored = settings(u"taskrepair1c"_s);
+    QCOMPARE(stored.integer(u"v7ReconstructAction"_s), 1);
+    QVERIFY(stored.boolean(u"v7Pack"_s));
+    QCOMPARE(stored.text(u"v7User"_s), u"Администратор"_s);
 }
 
 MSTOWLY_WIDGET_TEST_MAIN(TestKindFrames)
