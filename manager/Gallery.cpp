@@ -21,6 +21,7 @@
 #include "manager/dialogs/OneCBaseChooser.h"
 #include "manager/dialogs/TaskChooser.h"
 #include "manager/editor/TaskEditor.h"
+#include "manager/frames/CommandEditor.h"
 #include "manager/dialogs/SmallDialogs.h"
 #include "shared/Paths.h"
 #include "shared/StoreInstaller.h"
@@ -44,6 +45,7 @@ QList<qint64> layDownDemo(TDM& dm)
         {office, "Тестирование базы", 6, 2},         {office, "Обмен с сайтом", 9, 1},
         {servers, "Документы и PostgreSQL", 1, 1},   {servers, "Копия на FTP", 8, 1},
         {servers, "Очистка временных файлов", 4, 3}, {1, "Отчет администратору", 5, 1},
+        {office, "Торговля 7.7: проверка", 7, 2},
     };
     QList<qint64> ids;
     for (const Demo& demo : demos)
@@ -209,6 +211,26 @@ int main(int argc, char* argv[])
     editorShots(ids[1], QStringLiteral("editor-1c77"), {});
     editorShots(ids[2], QStringLiteral("editor-test8"), {});
     editorShots(ids[3], QStringLiteral("editor-procedure"), {});
+    editorShots(ids[8], QStringLiteral("editor-test77"), {});
+    editorShots(ids[4], QStringLiteral("editor-data-postgres"), [](TaskEditor& editor) {
+        if (auto* sql = editor.findChild<QCheckBox*>(QStringLiteral("SQL_Arhive")))
+            sql->setChecked(true);
+        if (auto* type = editor.findChild<QComboBox*>(QStringLiteral("SQL_Server_Type")))
+            type->setCurrentIndex(1);
+    });
+    editorShots(ids[5], QStringLiteral("editor-copy-proxy"), [](TaskEditor& editor) {
+        if (auto* target = editor.findChild<QComboBox*>(QStringLiteral("typecopy")))
+            target->setCurrentIndex(target->findData(1));
+        if (auto* tabs = editor.findChild<QTabWidget*>(QStringLiteral("PageParamFTP")))
+            tabs->setCurrentIndex(1);
+    });
+    dialogShot(QStringLiteral("dialog-command.png"), [&] {
+        StagedRow command(QStringLiteral("commandsdetails"));
+        command.SetValue(QStringLiteral("name"), QStringLiteral("Очистить временные файлы"));
+        command.SetValue(QStringLiteral("typecommand"), qint64(1));
+        command.SetValue(QStringLiteral("textcommand"), QStringLiteral("find /tmp -mtime +7 -delete"));
+        CommandEditor(command, &window).exec();
+    });
     dialogShot(QStringLiteral("dialog-choose-base.png"), [&] {
         OneCBaseChooser chooser({OneCBase{3,
                                           QStringLiteral("8.2"),

@@ -30,8 +30,21 @@ OneCBaseChooser::OneCBaseChooser(QList<OneCBase> bases, QWidget* parent)
     for (int row = 0; row < m_bases.size(); ++row) {
         const OneCBase& base = m_bases[row];
         auto* version = new QTableWidgetItem(base.version);
-        version->setIcon(base.picture == 0 ? ThemeIcon("media-floppy", QStyle::SP_DriveFDIcon)
-                                           : ThemeIcon("drive-harddisk", QStyle::SP_DriveHDIcon));
+        // A picture of its own for each version.
+        switch (base.picture) {
+        case 0:
+            version->setIcon(ThemeIcon("media-floppy", QStyle::SP_DriveFDIcon));
+            break;
+        case 1:
+            version->setIcon(ThemeIcon("drive-removable-media", QStyle::SP_DriveCDIcon));
+            break;
+        case 2:
+            version->setIcon(ThemeIcon("drive-optical", QStyle::SP_DriveDVDIcon));
+            break;
+        default:
+            version->setIcon(ThemeIcon("drive-harddisk", QStyle::SP_DriveHDIcon));
+            break;
+        }
         m_grid->setItem(row, 0, version);
         m_grid->setItem(row, 1, new QTableWidgetItem(base.name));
         m_grid->setItem(row, 2, new QTableWidgetItem(base.typeName));

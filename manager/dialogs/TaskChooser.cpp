@@ -29,6 +29,14 @@ protected:
         const int kind = index.data(TaskTreeModel::KindRole).toInt();
         return kind >= 1 && kind <= 3;
     }
+
+public:
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == TaskTreeModel::ColumnActive)
+            return QStringLiteral("Вкл.");
+        return QSortFilterProxyModel::headerData(section, orientation, role);
+    }
 };
 
 } // namespace
@@ -52,9 +60,10 @@ TaskChooser::TaskChooser(TDM& dm, qint64 shownFirst, int mode, QWidget* parent)
     m_tree->setExpandsOnDoubleClick(false);
     m_tree->setAlternatingRowColors(true);
     m_tree->expandAll();
-    m_tree->header()->resizeSection(TaskTreeModel::ColumnName, 220);
-    m_tree->header()->resizeSection(TaskTreeModel::ColumnActive, 40);
-    m_tree->header()->resizeSection(TaskTreeModel::ColumnKind, 200);
+    // Names and kinds whole; the window scrolls sideways where they are long.
+    for (const int column : {int(TaskTreeModel::ColumnName), int(TaskTreeModel::ColumnActive),
+                             int(TaskTreeModel::ColumnKind), int(TaskTreeModel::ColumnPeriodicity)})
+        m_tree->resizeColumnToContents(column);
 
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* choose = buttons->addButton(QStringLiteral("Выбрать"), QDialogButtonBox::AcceptRole);

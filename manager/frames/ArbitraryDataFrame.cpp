@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QIntValidator>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -259,6 +260,7 @@ PostgresPage::PostgresPage(QWidget* parent)
     m_server = lineEdit("PGRES_Server", box);
     form->addRow(QStringLiteral("Сервер:"), m_server);
     m_port = lineEdit("PGRES_Port", box);
+    m_port->setValidator(new QIntValidator(0, 65535, m_port));
     form->addRow(QStringLiteral("Порт:"), m_port);
     m_base = lineEdit("PGRES_Base", box);
     form->addRow(QStringLiteral("База:"), m_base);
@@ -274,7 +276,8 @@ PostgresPage::PostgresPage(QWidget* parent)
     layout->addStretch();
     connect(browse, &QToolButton::clicked, this, [this] {
         // Where the box points, or where Debian puts the program.
-        QString start = QFileInfo(m_pgDump->text().trimmed()).absolutePath();
+        const QFileInfo written(m_pgDump->text().trimmed());
+        QString start = written.isDir() ? written.absoluteFilePath() : written.absolutePath();
         if (m_pgDump->text().trimmed().isEmpty())
             start = QStringLiteral("/usr/lib/postgresql");
         const QString file =

@@ -335,6 +335,18 @@ void ArchiveFilesFrame::Store(TaskDraft& draft) const
     draft.SetValue(QStringLiteral("Arhive_PostfixName"), qint64(m_postfix->currentData().toInt()));
 }
 
+ArchiveNaming ArchiveFilesFrame::Naming() const
+{
+    return {m_maxCount->value(), m_prefix->text(), std::max(0, ChosenCode(m_postfix))};
+}
+
+void ArchiveFilesFrame::SetNaming(const ArchiveNaming& naming)
+{
+    m_maxCount->setValue(naming.maxCount);
+    m_prefix->setText(naming.prefix);
+    SelectCode(m_postfix, naming.postfix);
+}
+
 void ArchiveFilesFrame::ValidateSettings(QStringList& messages) const
 {
     if (m_path->text().trimmed().isEmpty())

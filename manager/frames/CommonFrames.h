@@ -59,6 +59,15 @@ private:
     QSpinBox* m_monthDay;
 };
 
+// How a task names and keeps its archives (tasks.Arhive_MaxCount, Arhive_PrefixName,
+// Arhive_PostfixName); a copying task edits them on one of two pages.
+struct ArchiveNaming
+{
+    int maxCount = 0;
+    QString prefix;
+    int postfix = 0;
+};
+
 // " Параметры файлов архивов": where archives go, their copies, names and count.
 class ArchiveFilesFrame final : public TaskFrame
 {
@@ -70,6 +79,8 @@ public:
     void Store(TaskDraft& draft) const override;
     void ValidateSettings(QStringList& messages) const override;
     QLineEdit* PrefixEdit() const { return m_prefix; }
+    ArchiveNaming Naming() const;
+    void SetNaming(const ArchiveNaming& naming);
 
 private:
     void UpdateControls();

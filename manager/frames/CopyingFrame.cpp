@@ -5,6 +5,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -128,6 +129,7 @@ FtpPage::FtpPage(QWidget* parent)
     m_server = lineEdit("ftp_server", ftpTab);
     ftpForm->addRow(QStringLiteral("Сервер:"), m_server);
     m_port = lineEdit("ftp_port", ftpTab);
+    m_port->setValidator(new QIntValidator(0, 65535, m_port));
     ftpForm->addRow(QStringLiteral("Порт:"), m_port);
     m_passive = new QCheckBox(QStringLiteral("Пассивный режим"), ftpTab);
     m_passive->setObjectName(QStringLiteral("ftp_passive"));
@@ -149,6 +151,7 @@ FtpPage::FtpPage(QWidget* parent)
     m_proxyServer = lineEdit("ftp_proxy_server", proxyTab);
     proxyForm->addRow(QStringLiteral("Сервер:"), m_proxyServer);
     m_proxyPort = lineEdit("ftp_proxy_port", proxyTab);
+    m_proxyPort->setValidator(new QIntValidator(0, 65535, m_proxyPort));
     proxyForm->addRow(QStringLiteral("Порт:"), m_proxyPort);
     m_proxyUser = lineEdit("ftp_proxy_user", proxyTab);
     proxyForm->addRow(QStringLiteral("Пользователь:"), m_proxyUser);
@@ -227,6 +230,18 @@ void FtpPage::Store(TaskDraft& draft) const
     draft.SetValue(QStringLiteral("Arhive_PostfixName"), qint64(std::max(0, ChosenCode(m_postfix))));
 }
 
+ArchiveNaming FtpPage::Naming() const
+{
+    return {m_maxCount->value(), m_prefix->text(), std::max(0, ChosenCode(m_postfix))};
+}
+
+void FtpPage::SetNaming(const ArchiveNaming& naming)
+{
+    m_maxCount->setValue(naming.maxCount);
+    m_prefix->setText(naming.prefix);
+    SelectCode(m_postfix, naming.postfix);
+}
+
 void FtpPage::ValidateSettings(QStringList& messages) const
 {
     if (m_server->text().trimmed().isEmpty())
@@ -266,9 +281,10 @@ CopyingFrame::CopyingFrame(QTabWidget* pages)
 {
     AddPage(m_source, QStringLiteral("Основные"));
     AddPage(m_ftp, QStringLiteral("Настройка архивов FTP"));
-    m_archives = AddSharedPages({QStringLiteral("Настройка архивов"), QStringLiteral("Команды"),
-                                 QStringLiteral("Расписание"), QStringLiteral("Завершение")})
-                     .first();
+    m_archives = static_cast<ArchiveFilesFrame*>(
+        AddSharedPages({QStringLiteral("Настройка архивов"), QStringLiteral("Команды"),
+                        QStringLiteral("Расписание"), QStringLiteral("Завершение")})
+            .first());
     connect(m_source, &CopySourcePage::TargetChanged, this, &CopyingFrame::UpdateControls);
     UpdateControls();
 }
@@ -276,12 +292,19 @@ CopyingFrame::CopyingFrame(QTabWidget* pages)
 void CopyingFrame::Load(const TaskDraft& draft)
 {
     KindFrame::Load(draft);
+    m_shownTarget = -1; // both pages hold what is stored
     UpdateControls();
 }
 
 void CopyingFrame::UpdateControls()
 {
     const bool toServer = m_source->CopyTarget() == 1;
+    // Both pages show the same archive names: what was typed on one goes over to the other.
+    if (m_shownTarget == 0 && toServer)
+        m_ftp->SetNaming(m_archives->Naming());
+    else if (m_shownTarget == 1 && !toServer)
+        m_archives->SetNaming(m_ftp->Naming());
+    m_shownTarget = toServer ? 1 : 0;
     SetPageShown(m_ftp, toServer);
     SetPageShown(m_archives, !toServer);
 }

@@ -45,6 +45,8 @@ public:
     void Load(const TaskDraft& draft) override;
     void Store(TaskDraft& draft) const override;
     void ValidateSettings(QStringList& messages) const override;
+    ArchiveNaming Naming() const;
+    void SetNaming(const ArchiveNaming& naming);
 
 private:
     void TestConnection();
@@ -80,5 +82,6 @@ private:
 
     CopySourcePage* m_source;
     FtpPage* m_ftp;
-    TaskFrame* m_archives;
+    ArchiveFilesFrame* m_archives;
+    int m_shownTarget = -1; // the target whose page shows the archive names
 };

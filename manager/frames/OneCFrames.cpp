@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -142,7 +143,10 @@ OneC8ConnectionPage::OneC8ConnectionPage(QString table, bool loginAlwaysEnabled,
     auto* choose = new QPushButton(QStringLiteral("Выбрать и заполнить"), box);
     choose->setObjectName(QStringLiteral("bt_ChoiceOfBase"));
     choose->setToolTip(QStringLiteral("Выбрать базу 1С:Предприятия и заполнить настройки"));
-    layout->addWidget(row(box, {choose, new QWidget(box)}));
+    auto* chooseRow = new QHBoxLayout;
+    chooseRow->addWidget(choose);
+    chooseRow->addStretch();
+    layout->addLayout(chooseRow);
     auto* form = new QFormLayout;
     m_executable = lineEdit("v8FileExe", box);
     form->addRow(QStringLiteral("Исполняемый файл:"),
@@ -391,7 +395,10 @@ OneC77ConnectionPage::OneC77ConnectionPage(QString table, QWidget* parent)
     auto* choose = new QPushButton(QStringLiteral("Выбрать и заполнить"), box);
     choose->setObjectName(QStringLiteral("bt_ChoiceOfBase"));
     choose->setToolTip(QStringLiteral("Выбрать базу 1С:Предприятия и заполнить настройки"));
-    layout->addWidget(row(box, {choose, new QWidget(box)}));
+    auto* chooseRow = new QHBoxLayout;
+    chooseRow->addWidget(choose);
+    chooseRow->addStretch();
+    layout->addLayout(chooseRow);
     auto* form = new QFormLayout;
     m_executable = lineEdit("v7FileExe", box);
     form->addRow(
@@ -476,15 +483,20 @@ RepairPage::RepairPage(bool v8, QWidget* parent)
         m_actions << action;
         layout->addWidget(action);
     }
+    // Two groups beside each other, the third below the first: the page keeps the editor's width.
     auto* groups = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    groups->addLayout(left);
+    groups->addLayout(right);
     m_choices << radioGroup(QString(), CodeTable::TestRepairAction,
-                            v8 ? "v8TestAndRapairAction" : "v7RepairAction", box, groups)
+                            v8 ? "v8TestAndRapairAction" : "v7RepairAction", box, left)
               << radioGroup(QStringLiteral("при наличии ссылок на несуществующие объекты"),
-                            CodeTable::BadRefAction, v8 ? "v8BadRefAction" : "v7UnresolvedAction", box,
-                            groups)
+                            CodeTable::BadRefAction, v8 ? "v8BadRefAction" : "v7UnresolvedAction", box, right)
               << radioGroup(QStringLiteral("при частичной потере данных объектов"),
                             v8 ? CodeTable::BadDataAction : CodeTable::ReconstructAction,
-                            v8 ? "v8BadDataAction" : "v7ReconstructAction", box, groups);
+                            v8 ? "v8BadDataAction" : "v7ReconstructAction", box, left);
+    right->addStretch();
     layout->addLayout(groups);
     if (v8) {
         m_timeLimit = new QCheckBox(QStringLiteral("Прервать выполнение проверки через:"), box);
@@ -586,8 +598,11 @@ ProcedurePage::ProcedurePage(QWidget* parent)
             "Выполнить обновление конфигурации и повторить обмен, если загружена измененная конфигурация"),
         box);
     m_updateLabel->setWordWrap(true);
-    m_updateLabel->setBuddy(m_updateConfiguration);
-    layout->addWidget(row(box, {m_updateLabel, m_updateConfiguration}));
+    m_updateLabel->setObjectName(QStringLiteral("lb_v8UpdateDBCfg"));
+    auto* updateRow = new QHBoxLayout;
+    updateRow->addWidget(m_updateConfiguration, 0, Qt::AlignTop);
+    updateRow->addWidget(m_updateLabel, 1);
+    layout->addLayout(updateRow);
     auto* about = new QGroupBox(QStringLiteral("Описание:"), box);
     auto* aboutLayout = new QVBoxLayout(about);
     m_description = new QLabel(about);
@@ -603,9 +618,17 @@ ProcedurePage::ProcedurePage(QWidget* parent)
         if (lineEnd >= 0)
             m_parameter->setText(value.left(lineEnd));
     });
+    // The long caption is a label of its own: a click on it works the box.
     m_updateLabel->installEventFilter(this);
-    connect(m_updateLabel, &QLabel::linkActivated, m_updateConfiguration, &QCheckBox::toggle);
     UpdateProcedureControls();
+}
+
+bool ProcedurePage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_updateLabel && event->type() == QEvent::MouseButtonRelease &&
+        m_updateConfiguration->isEnabled())
+        m_updateConfiguration->toggle();
+    return TaskFrame::eventFilter(watched, event);
 }
 
 QString ProcedurePage::Description(int procedure)

@@ -152,6 +152,9 @@ public:
     // What each procedure does, as the page describes it.
     static QString Description(int procedure);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void UpdateProcedureControls();
 

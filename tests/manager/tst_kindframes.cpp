@@ -65,6 +65,10 @@ private slots:
     void oneCChecks_data();
     void oneCChecks();
     void oneCEdgeCases();
+    void procedureCaptionWorksItsBox();
+    void portsTakeOnlyNumbers_data();
+    void portsTakeOnlyNumbers();
+    void archiveNamesFollowTheCopyTarget();
 
 private:
     std::unique_ptr<TaskEditor> open(int kind);
@@ -742,6 +746,65 @@ void TestKindFrames::oneCEdgeCases()
     QCOMPARE(stored.integer(u"v7ReconstructAction"_s), 1);
     QVERIFY(stored.boolean(u"v7Pack"_s));
     QCOMPARE(stored.text(u"v7User"_s), u"Администратор"_s);
+}
+
+void TestKindFrames::procedureCaptionWorksItsBox()
+{
+    m_editor = open(9);
+    auto* box = child<QCheckBox>("v8UpdateDBCfg");
+    auto* caption = child<QLabel>("lb_v8UpdateDBCfg");
+    const bool before = box->isChecked();
+    QTest::mouseClick(caption, Qt::LeftButton);
+    QCOMPARE(box->isChecked(), !before);
+    QTest::mouseClick(caption, Qt::LeftButton);
+    QCOMPARE(box->isChecked(), before);
+}
+
+void TestKindFrames::portsTakeOnlyNumbers_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("FTP server") << 8 << u"ftp_port"_s;
+    QTest::newRow("FTP proxy") << 8 << u"ftp_proxy_port"_s;
+    QTest::newRow("PostgreSQL") << 1 << u"PGRES_Port"_s;
+}
+
+void TestKindFrames::portsTakeOnlyNumbers()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, box);
+    m_editor = open(kind);
+    auto* port = m_editor->findChild<QLineEdit*>(box);
+    port->clear();
+    QTest::keyClicks(port, u"2l1"_s); // a letter typed by mistake is not taken
+    QCOMPARE(port->text(), u"21"_s);
+}
+
+void TestKindFrames::archiveNamesFollowTheCopyTarget()
+{
+    m_editor = open(8);
+    auto* target = child<QComboBox>("typecopy");
+    target->setCurrentIndex(target->findData(0));
+    QList<QLineEdit*> prefixes = m_editor->findChildren<QLineEdit*>(u"Arhive_PrefixName"_s);
+    QCOMPARE(prefixes.size(), 2);
+    // Typed on the folder page, then the copy goes to a server: the server page shows it, and it
+    // is what is saved.
+    m_editor->Pages()->setCurrentIndex(2); // "Настройка архивов"
+    QLineEdit* folderPrefix = nullptr;
+    for (QLineEdit* prefix : prefixes)
+        if (prefix->isVisible())
+            folderPrefix = prefix;
+    QVERIFY(folderPrefix);
+    folderPrefix->setText(u"buh"_s);
+    target->setCurrentIndex(target->findData(1));
+    for (QLineEdit* prefix : prefixes)
+        QCOMPARE(prefix->text(), u"buh"_s);
+    m_editor->findChild<QCheckBox*>(u"db_active"_s)->setChecked(false);
+    button(u"Сохранить"_s)->click();
+    QCOMPARE(m_dm->store()
+                 .queryOne(u"SELECT Arhive_PrefixName FROM tasks WHERE id = :id"_s, {{u"id"_s, m_id}})
+                 ->text(u"Arhive_PrefixName"_s),
+             u"buh"_s);
 }
 
 MSTOWLY_WIDGET_TEST_MAIN(TestKindFrames)
