@@ -66,6 +66,8 @@ private slots:
     void oneCChecks();
     void oneCEdgeCases();
     void procedureCaptionWorksItsBox();
+    void noInfobasesChangeNothing();
+    void pagingPassesTheFilesPageWhenNoFiles();
     void portsTakeOnlyNumbers_data();
     void portsTakeOnlyNumbers();
     void archiveNamesFollowTheCopyTarget();
@@ -583,6 +585,7 @@ void TestKindFrames::fillFromAnInfobase()
     qputenv("XDG_DATA_HOME", home.filePath(u"data"_s).toUtf8());
     m_editor = open(1);
     child<QLineEdit>("File_PathBase")->setText(u"/old"_s);
+    new QListWidgetItem(u"*.old"_s, child<QListWidget>("DBGrid_filemask")); // replaced by the infobase's own
     onNextDialog([infobase](QDialog* dialog) {
         auto* grid = dialog->findChild<QTableWidget*>(u"DBGrid_Base1c"_s);
         for (int row = 0; row < grid->rowCount(); ++row)
@@ -805,6 +808,37 @@ void TestKindFrames::archiveNamesFollowTheCopyTarget()
                  .queryOne(u"SELECT Arhive_PrefixName FROM tasks WHERE id = :id"_s, {{u"id"_s, m_id}})
                  ->text(u"Arhive_PrefixName"_s),
              u"buh"_s);
+}
+
+void TestKindFrames::noInfobasesChangeNothing()
+{
+    // An account without any 1C:Enterprise lists: the chooser is empty, "Выбрать" closes it, and
+    // nothing of the task changes.
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(u"data"_s).toUtf8());
+    m_editor = open(2);
+    child<QLineEdit>("v8PathBase")->setText(u"/srv/1c/buh"_s);
+    bool empty = false;
+    onNextDialog([&empty](QDialog* dialog) {
+        empty = dialog->findChild<QTableWidget*>(u"DBGrid_Base1c"_s)->rowCount() == 0;
+        dialog->accept();
+    });
+    child<QPushButton>("bt_ChoiceOfBase")->click();
+    qputenv("HOME", oldHome);
+    QVERIFY(empty);
+    QCOMPARE(child<QLineEdit>("v8PathBase")->text(), u"/srv/1c/buh"_s);
+    QCOMPARE(m_editor->findChild<QLineEdit*>(u"DBEditEh_name"_s)->text(), u"Задача"_s);
+}
+
+void TestKindFrames::pagingPassesTheFilesPageWhenNoFiles()
+{
+    m_editor = open(1);
+    child<QCheckBox>("File_Arhive")->setChecked(false);
+    child<QCheckBox>("SQL_Arhive")->setChecked(true);
+    m_editor->NextButton()->click();
+    QCOMPARE(m_editor->Pages()->tabText(m_editor->Pages()->currentIndex()), u"База MS SQL"_s);
 }
 
 MSTOWLY_WIDGET_TEST_MAIN(TestKindFrames)
