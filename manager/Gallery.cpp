@@ -22,6 +22,7 @@
 #include "manager/dialogs/TaskChooser.h"
 #include "manager/editor/TaskEditor.h"
 #include "manager/frames/CommandEditor.h"
+#include "monitor/TrayIcons.h"
 #include "manager/dialogs/SmallDialogs.h"
 #include "shared/Paths.h"
 #include "shared/StoreInstaller.h"
@@ -253,6 +254,15 @@ int main(int argc, char* argv[])
                                 &window);
         chooser.exec();
     });
+    // The tray icon in each of its states, large enough to judge.
+    for (const char* name :
+         {"MAINICON_AGENTENABLE", "MAINICON_AGENTDISABLE", "MAINICON_GO1", "MAINICON_GO2", "MAINICON_GO3"})
+        failures += TrayIcon(QString::fromLatin1(name))
+                            .pixmap(64, 64)
+                            .save(out.filePath(
+                                QStringLiteral("tray-%1.png").arg(QString::fromLatin1(name).toLower())))
+                        ? 0
+                        : 1;
     qint64 source = ids[0];
     dialogShot(QStringLiteral("dialog-choose-task.png"), [&] { ChooseTask(&window, dm, source, 1); });
     return failures == 0 ? 0 : 1;
