@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <functional>
 #include <QDialog>
@@ -18,6 +19,7 @@
 #include "manager/MainWindow.h"
 #include "manager/data/DataModule.h"
 #include "manager/data/TaskDraft.h"
+#include "manager/dialogs/ImportDialog.h"
 #include "manager/dialogs/OneCBaseChooser.h"
 #include "manager/dialogs/TaskChooser.h"
 #include "manager/editor/TaskEditor.h"
@@ -263,6 +265,12 @@ int main(int argc, char* argv[])
                                 QStringLiteral("tray-%1.png").arg(QString::fromLatin1(name).toLower())))
                         ? 0
                         : 1;
+    dialogShot(QStringLiteral("dialog-import.png"), [&] {
+        ImportDialog import(dm, &window);
+        import.FileBox()->setText(QStringLiteral("/nowhere/init.db"));
+        import.RunButton()->click();
+        import.exec();
+    });
     qint64 source = ids[0];
     dialogShot(QStringLiteral("dialog-choose-task.png"), [&] { ChooseTask(&window, dm, source, 1); });
     return failures == 0 ? 0 : 1;

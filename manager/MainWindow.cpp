@@ -23,6 +23,7 @@
 #include "manager/MessageBoxes.h"
 #include "manager/TaskTreeIcons.h"
 #include "manager/WindowPlace.h"
+#include "manager/dialogs/ImportDialog.h"
 #include "manager/dialogs/SmallDialogs.h"
 #include "manager/data/DataModule.h"
 #include "manager/data/TaskDraft.h"
@@ -196,6 +197,7 @@ QAction* MainWindow::Action(const QString& name) const
 
 void MainWindow::BuildActions()
 {
+    AddAction(QStringLiteral("ActionImport"), QStringLiteral("Импорт"), &MainWindow::Import);
     AddAction(QStringLiteral("ActionCloseApp"), QStringLiteral("Выход"), &MainWindow::CloseApp)
         ->setToolTip(QStringLiteral("Закрыть программу"));
     AddAction(QStringLiteral("ActionAddGroupTask"), QStringLiteral("Добавить группу"), &MainWindow::AddGroup)
@@ -360,6 +362,8 @@ void MainWindow::BuildMenus()
 {
     const auto act = [this](const char* name) { return Action(QString::fromLatin1(name)); };
     QMenu* common = menuBar()->addMenu(QStringLiteral("Общие"));
+    common->addAction(act("ActionImport"));
+    common->addSeparator();
     common->addAction(act("ActionCloseApp"));
 
     m_tasksMenu = menuBar()->addMenu(QStringLiteral("Задачи"));
@@ -476,7 +480,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
     // While a name is edited in place, the keys belong to its editor: those it passes on (Enter
     // that ends the edit) are no command of the tree.
-    const bool renaming = m_tree->indexWidget(m_tree->currentIndex().siblingAtColumn(TaskTreeModel::ColumnName));
+    const bool renaming =
+        m_tree->indexWidget(m_tree->currentIndex().siblingAtColumn(TaskTreeModel::ColumnName));
     if (watched == m_tree && !renaming) {
         if (enter)
             EditCurrentTask();
@@ -892,6 +897,12 @@ void MainWindow::DeleteFile()
     RefreshFiles();
     if (!report.isEmpty())
         ShowInfo(this, report);
+}
+
+void MainWindow::Import()
+{
+    if (ShowImport(this, m_dm))
+        RefreshTree();
 }
 
 void MainWindow::Help()

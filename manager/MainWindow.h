@@ -98,6 +98,7 @@ private:
     void ClearJournal();
     void ToggleFileFix();
     void DeleteFile();
+    void Import();
     void Help();
     void About();
     void CloseApp();

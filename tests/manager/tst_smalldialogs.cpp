@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QMessageBox>
 #include <QTimer>
@@ -10,6 +13,7 @@
 #include "WidgetTestMain.h"
 #include "manager/ManagerPassword.h"
 #include "manager/MessageBoxes.h"
+#include "manager/dialogs/ImportDialog.h"
 #include "manager/data/DataModule.h"
 #include "manager/dialogs/SmallDialogs.h"
 #include "shared/PasswordCodec.h"
@@ -47,6 +51,7 @@ private slots:
     void managerPassword();
     void aboutShowsEmptyVersionsOfMissingPrograms();
     void templatesAreAddedAndDeleted();
+    void importRunsOncePerOpening();
     void boxCaptions_data();
     void boxCaptions();
 
@@ -186,6 +191,18 @@ void TestSmallDialogs::boxCaptions()
     else
         QVERIFY(!AskYesNo(nullptr, u"текст"_s)); // closed without Yes
     QCOMPARE(shown, caption);
+}
+
+void TestSmallDialogs::importRunsOncePerOpening()
+{
+    ImportDialog dialog(*m_dm);
+    dialog.show();
+    QCOMPARE(dialog.windowTitle(), u"Импорт настроек из версии 2.0.х"_s);
+    dialog.FileBox()->setText(u"/nowhere/init.db"_s);
+    dialog.RunButton()->click();
+    QCOMPARE(dialog.Log()->toPlainText(),
+             u"Начало импорта.\nФайл настроек /nowhere/init.db не существует\nКонец импорта."_s);
+    QVERIFY(!dialog.RunButton()->isEnabled());
 }
 
 MSTOWLY_WIDGET_TEST_MAIN(TestSmallDialogs)

@@ -1,0 +1,235 @@
+#include <sqlite3.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "TestMain.h"
+#include "manager/data/DataModule.h"
+#include "manager/data/SettingsImport.h"
+#include "shared/Cp1251.h"
+#include "shared/PasswordCodec.h"
+#include "shared/Paths.h"
+#include "shared/StoreInstaller.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Writes an old settings file with the statements given (raw bytes, so that CP1251 texts can be
+// written as the old version did).
+bool writeOldFile(const QString& path, const QList<QByteArray>& statements)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK)
+        return false;
+    bool ok = true;
+    for (const QByteArray& sql : statements)
+        ok = ok && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+const QByteArray OldTable =
+    "CREATE TABLE ARHSETTING (ID INTEGER, IDPARENT INTEGER, IFGroup INTEGER, NameBase TEXT, Go_Active "
+    "INTEGER,"
+    " Variant_Arhive INTEGER, VarDayArh INTEGER, ListDayWeek INTEGER, ArhivInTime INTEGER,"
+    " ArhivAfterLoadDelay INTEGER, MaxCountArhiv INTEGER, PrefNameArh TEXT, PostNameArh INTEGER, DirArhiv "
+    "TEXT,"
+    " Copy_Arhiv INTEGER, ListDublArhiv TEXT, Base1C INTEGER, Ver1C INTEGER, Exe1C TEXT, File1C TEXT, Usr1C "
+    "TEXT,"
+    " Pwd1C TEXT, Var1C8 INTEGER, Srvr1C TEXT, Ref1C TEXT, WinUser1C8 INTEGER, FileBase INTEGER, DirBase "
+    "TEXT,"
+    " File_Recurs INTEGER, FileMask TEXT, NotFileMask TEXT, SQLBase INTEGER, SQL_Host TEXT, SQL_User TEXT,"
+    " SQL_Pass TEXT, SQL_Base TEXT)";
+const QByteArray GlobTable = "CREATE TABLE GLOBSET (name TEXT, Val TEXT)";
+
+} // namespace
+
+// The settings of the earlier version brought into the store.
+class TestSettingsImport final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void filesThatAreNoSettings_data();
+    void filesThatAreNoSettings();
+    void wholeImport();
+    void withoutGroups();
+
+private:
+    StoreRow task(const QString& name)
+    {
+        return *m_dm->store().queryOne(u"SELECT * FROM tasks WHERE name = :n"_s, {{u"n"_s, name}});
+    }
+    StoreRow settings(const QString& table, qint64 id)
+    {
+        return *m_dm->store().queryOne(u"SELECT * FROM "_s + table + u" WHERE idtask = :id"_s,
+                                       {{u"id"_s, id}});
+    }
+    qsizetype taskCount() { return m_dm->store().query(u"SELECT id FROM tasks"_s).size(); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<TDM> m_dm;
+};
+
+void TestSettingsImport::init()
+{
+    QFile::remove(DatabaseFile());
+    LayDownStore(DatabaseFile());
+    m_dm = std::make_unique<TDM>();
+    QString error;
+    QVERIFY2(m_dm->Open(DatabaseFile(), &error), qPrintable(error));
+}
+
+void TestSettingsImport::cleanup()
+{
+    m_dm.reset();
+}
+
+void TestSettingsImport::filesThatAreNoSettings_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("second"); // the log line after "Начало импорта."
+    QTest::newRow("missing") << u"missing"_s << u"Файл настроек %1 не существует"_s;
+    QTest::newRow("not SQLite") << u"text"_s << u"Ошибка открытия файла настроек!\n"_s;
+    QTest::newRow("another program's SQLite file") << u"foreign"_s << u"Ошибка открытия файла настроек!\n"_s;
+}
+
+void TestSettingsImport::filesThatAreNoSettings()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, second);
+    const QString path = m_dir.filePath(kind + u".db"_s);
+    if (kind == u"text") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("these are no settings\n");
+    } else if (kind == u"foreign") {
+        QVERIFY(writeOldFile(path, {"CREATE TABLE t (x)"}));
+    }
+    const qsizetype before = taskCount();
+    const QStringList log = ImportOldSettings(*m_dm, path);
+    QCOMPARE(log.size(), 3);
+    QCOMPARE(log.first(), u"Начало импорта."_s);
+    QVERIFY2(log[1].startsWith(second.contains(u"%1"_s) ? second.arg(path) : second), qPrintable(log[1]));
+    QCOMPARE(log.last(), u"Конец импорта."_s);
+    QCOMPARE(taskCount(), before); // the store as it was
+}
+
+void TestSettingsImport::wholeImport()
+{
+    const QString path = m_dir.filePath(u"init.db"_s);
+    QByteArray cp1251Name =
+        "INSERT INTO ARHSETTING (ID, IDPARENT, IFGroup, NameBase, Go_Active, Variant_Arhive, VarDayArh,"
+        " ListDayWeek, ArhivInTime, MaxCountArhiv, PrefNameArh, DirArhiv, Copy_Arhiv, Base1C, FileBase,"
+        " DirBase, FileMask, NotFileMask, SQLBase, SQL_Host, SQL_User, SQL_Pass, SQL_Base) VALUES"
+        " (11, 10, 0, CAST(X'" +
+        EncodeCp1251(u"Файлы офиса"_s).toHex() +
+        "' AS TEXT), 1, 1, 2, 65, 3725, 5, 'office', '/old/arh', 0, 0, 1, '/srv/docs', '*.doc;*.xls',"
+        " '*.tmp', 0, '', '', '', '')";
+    QVERIFY(writeOldFile(
+        path,
+        {OldTable, GlobTable,
+         "INSERT INTO ARHSETTING (ID, IDPARENT, IFGroup, NameBase) VALUES (10, 0, 1, 'Офис')", cp1251Name,
+         "INSERT INTO ARHSETTING (ID, IDPARENT, IFGroup, NameBase, Go_Active, Variant_Arhive, VarDayArh,"
+         " ArhivInTime, Base1C, Ver1C, Exe1C, Var1C8, Srvr1C, Ref1C, Usr1C, Pwd1C) VALUES"
+         " (12, 11, 0, 'Бухгалтерия 8', 1, 1, 1, 0, 1, 1, 'C:\\1cv8\\bin\\1cv8.exe', 1, 'app01', 'buh', "
+         "'Админ',"
+         " 'тайна')",
+         "INSERT INTO ARHSETTING (ID, IDPARENT, IFGroup, NameBase, Variant_Arhive, ArhivAfterLoadDelay, "
+         "Base1C)"
+         " VALUES (13, 99, 0, 'После загрузки', 0, 120, 0)",
+         "INSERT INTO GLOBSET VALUES ('CompressArhive', '5')",
+         "INSERT INTO GLOBSET VALUES ('UsePasswordArhive', '1')",
+         "INSERT INTO GLOBSET VALUES ('PasswordArhive', 'zip-secret')",
+         "INSERT INTO GLOBSET VALUES ('UseCommonFolderArhive', '1')",
+         "INSERT INTO GLOBSET VALUES ('CommonFolderArhive', '/srv/backup')",
+         "INSERT INTO GLOBSET VALUES ('UseCommonDublFolderArhive', '1')",
+         "INSERT INTO GLOBSET VALUES ('CommonDublFolderArhive', '/mnt/a;/mnt/b')",
+         "INSERT INTO GLOBSET VALUES ('UseMailReport', ' 1 ')",
+         "INSERT INTO GLOBSET VALUES ('MailHost', 'smtp.example.org')",
+         "INSERT INTO GLOBSET VALUES ('MailPassword', 'mail-secret')"}));
+    const QStringList log = ImportOldSettings(*m_dm, path);
+    QCOMPARE(
+        log,
+        (QStringList{
+            u"Начало импорта."_s, u"!!! Алгоритм отправки отчетов изменен."_s,
+            u"Создана задача \"Отправка отчетов\"."_s,
+            u"Окончательную настройку задачи \"Отправка отчетов\" произведите вручную."_s,
+            u"!!! Внимание! Задачи с расписанием \"Указать дни месяца\" переведены в \"Ежедневно\"."_s,
+            u"Проверьте и проведите окончательную настройку расписания вручную."_s, u"Конец импорта."_s}));
+
+    // The group, and a file archive inside it: weekly on Sunday and Saturday at 01:02:05.
+    const StoreRow office = task(u"Офис"_s);
+    QVERIFY(office.boolean(u"isgroup"_s));
+    const StoreRow files = task(u"Файлы офиса"_s); // the CP1251 name read as such
+    QCOMPARE(files.integer(u"idparent"_s), office.integer(u"id"_s));
+    QCOMPARE(files.integer(u"typetask"_s), 1);
+    QCOMPARE(files.integer(u"periodicity"_s), 2);
+    QCOMPARE(files.time(u"time_start"_s), QTime(1, 2, 5));
+    QStringList days;
+    for (int day = 1; day <= 7; ++day)
+        if (files.boolean(u"Weekday_%1"_s.arg(day)))
+            days << QString::number(day);
+    QCOMPARE(days, (QStringList{u"6"_s, u"7"_s}));
+    QCOMPARE(files.text(u"Arhive_Path"_s), u"/srv/backup"_s); // the common folder wins
+    const StoreRow common = settings(u"taskarhcomon"_s, files.integer(u"id"_s));
+    QCOMPARE(common.integer(u"ZIP_CompressLevel"_s), 2); // 5 is no level
+    QCOMPARE(common.password(u"ZIP_Password"_s), u"zip-secret"_s);
+    QVERIFY(!common.text(u"ZIP_Password"_s).contains(u"secret"_s));
+    QStringList masks;
+    for (const StoreRow& row :
+         m_dm->store().query(u"SELECT name FROM filemaskinclude WHERE idtaskarhcomon = :c ORDER BY id"_s,
+                             {{u"c"_s, common.integer(u"id"_s)}}))
+        masks << row.text(u"name"_s);
+    QCOMPARE(masks, (QStringList{u"*.doc"_s, u"*.xls"_s}));
+    QCOMPARE(m_dm->store()
+                 .query(u"SELECT name FROM arhivepathcopy WHERE idtask = :id"_s,
+                        {{u"id"_s, files.integer(u"id"_s)}})
+                 .size(),
+             2);
+
+    // The 1C:Enterprise 8 task: its old parent is a task, so it stays under the root.
+    const StoreRow buh = task(u"Бухгалтерия 8"_s);
+    QCOMPARE(buh.integer(u"idparent"_s), 1);
+    QCOMPARE(buh.integer(u"typetask"_s), 2);
+    QCOMPARE(buh.integer(u"periodicity"_s), 1);
+    const StoreRow onec = settings(u"taskbackup1c"_s, buh.integer(u"id"_s));
+    QCOMPARE(onec.integer(u"v8VariantBase"_s), 1);
+    QCOMPARE(onec.text(u"v8NameServer"_s), u"app01"_s);
+    QCOMPARE(onec.password(u"v8Password"_s), u"тайна"_s);
+    QVERIFY(!onec.text(u"v8Password"_s).contains(u"тайна"_s));
+
+    // After the system starts, once a day; a parent that is not there leaves it under the root.
+    const StoreRow afterBoot = task(u"После загрузки"_s);
+    QCOMPARE(afterBoot.integer(u"periodicity"_s), 4);
+    QVERIFY(afterBoot.boolean(u"OnceAtDay"_s));
+    QCOMPARE(afterBoot.time(u"time_start"_s), QTime(0, 2));
+    QCOMPARE(afterBoot.integer(u"idparent"_s), 1);
+
+    const StoreRow report = task(u"Отправка отчетов"_s);
+    QCOMPARE(report.integer(u"typetask"_s), 5);
+    const StoreRow mail = settings(u"tasksendreport"_s, report.integer(u"id"_s));
+    QCOMPARE(mail.text(u"MailHost"_s), u"smtp.example.org"_s);
+    QCOMPARE(mail.password(u"MailPassword"_s), u"mail-secret"_s);
+}
+
+void TestSettingsImport::withoutGroups()
+{
+    const QString path = m_dir.filePath(u"nogroups.db"_s);
+    QVERIFY(writeOldFile(path, {"CREATE TABLE ARHSETTING (ID INTEGER, IDPARENT INTEGER, NameBase TEXT)",
+                                GlobTable, "INSERT INTO ARHSETTING VALUES (1, 0, 'Первая')",
+                                "INSERT INTO ARHSETTING VALUES (2, 1, 'Вторая')"}));
+    const QStringList log = ImportOldSettings(*m_dm, path);
+    QCOMPARE(log, (QStringList{u"Начало импорта."_s, u"Конец импорта."_s}));
+    for (const QString& name : {u"Первая"_s, u"Вторая"_s}) {
+        QVERIFY(!task(name).boolean(u"isgroup"_s));
+        QCOMPARE(task(name).integer(u"idparent"_s), 1);
+    }
+}
+
+MSTOWLY_TEST_MAIN(TestSettingsImport)
+#include "tst_settingsimport.moc"
