@@ -49,7 +49,7 @@ int main(int argc, char* argv[])
     });
     QElapsedTimer timer;
     timer.start();
-    MainWindow window(dm, {[] { return true; }, [](int, const QString&) {}});
+    MainWindow window(dm, {[] { return true; }, [](int, const QString&) {}, {}});
     window.show();
     QApplication::processEvents();
     const qint64 open = timer.elapsed();

@@ -21,6 +21,8 @@
 #include "manager/data/TaskDraft.h"
 #include "manager/dialogs/ImportDialog.h"
 #include "manager/dialogs/OneCBaseChooser.h"
+#include "manager/dialogs/ParametersDialog.h"
+#include "shared/ServiceBackend.h"
 #include "manager/dialogs/TaskChooser.h"
 #include "manager/editor/TaskEditor.h"
 #include "manager/frames/CommandEditor.h"
@@ -132,7 +134,7 @@ int main(int argc, char* argv[])
     if (!dm.Open(DatabaseFile(), &error))
         return 1;
     const QList<qint64> ids = layDownDemo(dm);
-    MainWindow window(dm, {[] { return true; }, [](int, const QString&) {}});
+    MainWindow window(dm, {[] { return true; }, [](int, const QString&) {}, {}});
     window.RefreshTree();
     window.RefreshNextRuns();
     window.resize(900, 640);
@@ -265,6 +267,14 @@ int main(int argc, char* argv[])
                                 QStringLiteral("tray-%1.png").arg(QString::fromLatin1(name).toLower())))
                         ? 0
                         : 1;
+    const std::unique_ptr<ServiceBackend> services = CreateServiceBackend();
+    for (int page = 0; page < 4; ++page)
+        dialogShot(QStringLiteral("dialog-parameters-%1.png").arg(page + 1), [&] {
+            ParametersDialog parameters(
+                dm, {*services, [](const QString&, QString*) { return false; }, {}, [](int) {}}, &window);
+            parameters.Pages()->setCurrentIndex(page);
+            parameters.exec();
+        });
     dialogShot(QStringLiteral("dialog-import.png"), [&] {
         ImportDialog import(dm, &window);
         import.FileBox()->setText(QStringLiteral("/nowhere/init.db"));

@@ -197,6 +197,9 @@ QAction* MainWindow::Action(const QString& name) const
 
 void MainWindow::BuildActions()
 {
+    AddAction(QStringLiteral("ActionCommonSetting"), QStringLiteral("Параметры программы"),
+              &MainWindow::Parameters)
+        ->setIcon(QIcon::fromTheme(QStringLiteral("preferences-system")));
     AddAction(QStringLiteral("ActionImport"), QStringLiteral("Импорт"), &MainWindow::Import);
     AddAction(QStringLiteral("ActionCloseApp"), QStringLiteral("Выход"), &MainWindow::CloseApp)
         ->setToolTip(QStringLiteral("Закрыть программу"));
@@ -362,6 +365,7 @@ void MainWindow::BuildMenus()
 {
     const auto act = [this](const char* name) { return Action(QString::fromLatin1(name)); };
     QMenu* common = menuBar()->addMenu(QStringLiteral("Общие"));
+    common->addAction(act("ActionCommonSetting"));
     common->addAction(act("ActionImport"));
     common->addSeparator();
     common->addAction(act("ActionCloseApp"));
@@ -897,6 +901,12 @@ void MainWindow::DeleteFile()
     RefreshFiles();
     if (!report.isEmpty())
         ShowInfo(this, report);
+}
+
+void MainWindow::Parameters()
+{
+    if (m_peers.showParameters)
+        m_peers.showParameters(this);
 }
 
 void MainWindow::Import()

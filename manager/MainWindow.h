@@ -30,6 +30,8 @@ public:
     {
         std::function<bool()> agentRunning;
         std::function<void(int code, const QString& data)> sendToAgent;
+        // Opens "Параметры программы" over the window (none in the tests that do not need it).
+        std::function<void(QWidget* owner)> showParameters;
     };
 
     MainWindow(TDM& dm, Peers peers, QWidget* parent = nullptr);
@@ -99,6 +101,7 @@ private:
     void ToggleFileFix();
     void DeleteFile();
     void Import();
+    void Parameters();
     void Help();
     void About();
     void CloseApp();

@@ -2,6 +2,7 @@
 // account; a second start brings the first one's window forward and ends.
 
 #include <QApplication>
+#include <QProcess>
 #include <QThread>
 
 #include "manager/MainWindow.h"
@@ -9,6 +10,7 @@
 #include "manager/ManagerSlot.h"
 #include "manager/MessageBoxes.h"
 #include "manager/UninstallCommand.h"
+#include "manager/dialogs/ParametersDialog.h"
 #include "manager/dialogs/SmallDialogs.h"
 #include "manager/data/DataModule.h"
 #include "shared/ClientRegistry.h"
@@ -65,10 +67,26 @@ int main(int argc, char* argv[])
     dm.SetBroadcast([&dm](int code) { SendToClients(dm.store(), code, QString(), true, true, false); });
 
     const std::unique_ptr<ServiceBackend> services = CreateServiceBackend();
+    const auto showParameters = [&](QWidget* owner) {
+        ParametersDialog dialog(
+            dm,
+            {*services,
+             [](const QString& program, QString* reason) {
+                 if (QProcess::startDetached(program, {}))
+                     return true;
+                 *reason = QStringLiteral("не удалось запустить ") + program;
+                 return false;
+             },
+             [&dm](int code) { SendToClients(dm.store(), code, QString(), true, true, false); },
+             [](int ms) { QThread::msleep(ulong(ms)); }},
+            owner);
+        dialog.exec();
+    };
     MainWindow window(dm, {[&services] { return IsAgentRunning(*services); },
                            [&dm](int code, const QString& data) {
                                SendToClients(dm.store(), code, data, true, false, false);
-                           }});
+                           },
+                           showParameters});
 
     TmdMailSlot slot;
     if (!StartManagerSlot(dm.store(), slot, window)) {

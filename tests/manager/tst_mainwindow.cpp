@@ -118,7 +118,8 @@ void TestMainWindow::init()
     m_window = std::make_unique<MainWindow>(*m_dm, MainWindow::Peers{[this] { return m_agentRunning; },
                                                                      [this](int code, const QString& data) {
                                                                          m_sent.append({code, data});
-                                                                     }});
+                                                                     },
+                                                                     {}});
     m_window->show();
 }
 

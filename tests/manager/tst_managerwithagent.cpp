@@ -83,7 +83,8 @@ void TestManagerWithAgent::init()
         *m_dm, MainWindow::Peers{[this] { return IsAgentRunning(*m_services); },
                                  [this](int code, const QString& data) {
                                      SendToClients(m_dm->store(), code, data, true, false, false);
-                                 }});
+                                 },
+                                 {}});
     m_slot = std::make_unique<TmdMailSlot>();
     QVERIFY(StartManagerSlot(m_dm->store(), *m_slot, *m_window));
     m_window->show();

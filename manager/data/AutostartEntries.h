@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// Programs started when a desktop session begins: XDG autostart entries, for all users in the
+// first folder of $XDG_CONFIG_DIRS (/etc/xdg) + "/autostart", for the current user in
+// $XDG_CONFIG_HOME (~/.config) + "/autostart". Each entry is a desktop file named after the
+// program's entry without blanks, its Name= the entry's name and its Exec= the program's full
+// path.
+enum class AutostartScope
+{
+    AllUsers,
+    CurrentUser
+};
+
+// The entries of the system's programs: "Marvoss stowly agent" and "Marvoss stowly monitor".
+inline constexpr const char* AgentAutostartName = "Marvoss stowly agent";
+inline constexpr const char* MonitorAutostartName = "Marvoss stowly monitor";
+
+QString AutostartFolder(AutostartScope scope);
+QString AutostartFile(AutostartScope scope, const QString& name);
+bool AutostartExists(AutostartScope scope, const QString& name);
+// False with the system's reason in `error` when the entry could not be written or removed.
+bool WriteAutostart(AutostartScope scope, const QString& name, const QString& program, QString* error);
+bool DeleteAutostart(AutostartScope scope, const QString& name, QString* error);

@@ -1,0 +1,548 @@
+#include "manager/dialogs/ParametersDialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "manager/MessageBoxes.h"
+#include "manager/data/AutostartEntries.h"
+#include "manager/data/DataModule.h"
+#include "manager/dialogs/SmallDialogs.h"
+#include "manager/frames/CommonFrames.h"
+#include "shared/InstanceRegistry.h"
+#include "shared/PasswordCodec.h"
+#include "shared/Paths.h"
+#include "shared/ServiceManager.h"
+#include "shared/SlotMessages.h"
+#include "shared/StoreError.h"
+#include "shared/SysVars.h"
+
+namespace {
+
+const QString Agent = QString::fromLatin1(AgentExecutableName);
+const QString Monitor = QString::fromLatin1(MonitorExecutableName);
+const QString AgentEntry = QString::fromLatin1(AgentAutostartName);
+const QString MonitorEntry = QString::fromLatin1(MonitorAutostartName);
+
+QString serviceStateText(int state)
+{
+    switch (state) {
+    case 1:
+        return QStringLiteral("остановлен.");
+    case 2:
+        return QStringLiteral("запускается...");
+    case 3:
+        return QStringLiteral("останавливается...");
+    case 4:
+        return QStringLiteral("запущен");
+    case 5:
+        return QStringLiteral("возобновление...");
+    case 6:
+        return QStringLiteral("приостанавливается ...");
+    case 7:
+        return QStringLiteral("приостановлен");
+    default:
+        return QStringLiteral("не установлен.");
+    }
+}
+
+QLabel* boldStatus(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("color: #8b0000; font-weight: bold"));
+    return label;
+}
+
+// Two checkboxes of which at most one is checked.
+void exclusive(QCheckBox* one, QCheckBox* other)
+{
+    QObject::connect(one, &QCheckBox::clicked, other, [other](bool checked) {
+        if (checked)
+            other->setChecked(false);
+    });
+    QObject::connect(other, &QCheckBox::clicked, one, [one](bool checked) {
+        if (checked)
+            one->setChecked(false);
+    });
+}
+
+QSpinBox* numberBox(int maximum, QWidget* parent)
+{
+    auto* box = new QSpinBox(parent);
+    box->setRange(0, maximum);
+    // A box left blank holds 0.
+    box->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    return box;
+}
+
+} // namespace
+
+QStringList OdbcDrivers()
+{
+    QProcess odbcinst;
+    odbcinst.start(QStringLiteral("odbcinst"), {QStringLiteral("-q"), QStringLiteral("-d")});
+    if (!odbcinst.waitForFinished(5000))
+        return {};
+    QStringList drivers;
+    for (const QString& line :
+         QString::fromLocal8Bit(odbcinst.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QString name = line.trimmed();
+        if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
+            drivers << name.mid(1, name.size() - 2);
+    }
+    return drivers;
+}
+
+ParametersDialog::ParametersDialog(TDM& dm, Peers peers, QWidget* parent)
+    : QDialog(parent)
+    , m_dm(dm)
+    , m_peers(std::move(peers))
+{
+    setWindowTitle(QStringLiteral("Параметры программы"));
+    auto* layout = new QVBoxLayout(this);
+    m_pages = new QTabWidget(this);
+    layout->addWidget(m_pages, 1);
+
+    // "Параметры запуска"
+    auto* start = new QWidget(m_pages);
+    auto* startLayout = new QVBoxLayout(start);
+    auto* startBox = new QGroupBox(QStringLiteral("Параметры запуска агента"), start);
+    auto* startBoxLayout = new QVBoxLayout(startBox);
+    m_asApplication = new QRadioButton(QStringLiteral("Запускать агент как приложение"), startBox);
+    m_asApplication->setObjectName(QStringLiteral("VariantStartApp"));
+    startBoxLayout->addWidget(m_asApplication);
+    auto* appGroup = new QGroupBox(startBox);
+    auto* appLayout = new QGridLayout(appGroup);
+    m_agentAllUsers =
+        new QCheckBox(QStringLiteral("Добавить агента в автозапуск для всех пользователей"), appGroup);
+    m_agentAllUsers->setObjectName(QStringLiteral("AddAgentForAllUser"));
+    m_agentCurrentUser =
+        new QCheckBox(QStringLiteral("Добавить агента в автозапуск для текущего пользователей"), appGroup);
+    m_agentCurrentUser->setObjectName(QStringLiteral("AddAgentForCurentUser"));
+    m_startStopAgent = new QPushButton(QStringLiteral("Запустить агента"), appGroup);
+    m_startStopAgent->setObjectName(QStringLiteral("bnStartStopApp"));
+    m_startStopAgent->setToolTip(QStringLiteral("Запустить/остановить агента"));
+    m_agentStatus = boldStatus(QStringLiteral("Агент не запущен"), appGroup);
+    m_agentStatus->setObjectName(QStringLiteral("lbStatusStartApp"));
+    appLayout->addWidget(m_agentAllUsers, 0, 0, 1, 2);
+    appLayout->addWidget(m_agentCurrentUser, 1, 0, 1, 2);
+    appLayout->addWidget(m_startStopAgent, 2, 0);
+    appLayout->addWidget(m_agentStatus, 2, 1);
+    startBoxLayout->addWidget(appGroup);
+    m_asService = new QRadioButton(QStringLiteral("Запускать агент как сервис"), startBox);
+    m_asService->setObjectName(QStringLiteral("VariantStartService"));
+    startBoxLayout->addWidget(m_asService);
+    auto* serviceGroup = new QGroupBox(startBox);
+    auto* serviceLayout = new QGridLayout(serviceGroup);
+    m_userLabel = new QLabel(QStringLiteral("Имя пользователя:"), serviceGroup);
+    m_serviceUser = new QLineEdit(serviceGroup);
+    m_serviceUser->setObjectName(QStringLiteral("ServiceStartUser"));
+    m_passwordLabel = new QLabel(QStringLiteral("Пароль пользователя:"), serviceGroup);
+    m_servicePassword = new QLineEdit(serviceGroup);
+    m_servicePassword->setObjectName(QStringLiteral("ServiceStartPassword"));
+    m_servicePassword->setEchoMode(QLineEdit::Password);
+    m_installService = new QPushButton(QStringLiteral("Инсталлировать сервис"), serviceGroup);
+    m_installService->setObjectName(QStringLiteral("bnInstallUninstallService"));
+    m_installService->setToolTip(QStringLiteral("Инсталлировать/деинсталлировать сервис"));
+    m_serviceStatus = boldStatus(QStringLiteral("не установлен"), serviceGroup);
+    m_serviceStatus->setObjectName(QStringLiteral("lbStatusService"));
+    serviceLayout->addWidget(m_userLabel, 0, 0);
+    serviceLayout->addWidget(m_serviceUser, 0, 1);
+    serviceLayout->addWidget(m_passwordLabel, 1, 0);
+    serviceLayout->addWidget(m_servicePassword, 1, 1);
+    serviceLayout->addWidget(m_installService, 2, 0);
+    serviceLayout->addWidget(m_serviceStatus, 2, 1);
+    startBoxLayout->addWidget(serviceGroup);
+    startLayout->addWidget(startBox);
+    auto* monitorBox = new QGroupBox(QStringLiteral("Отображение монитора в системном трее"), start);
+    auto* monitorLayout = new QGridLayout(monitorBox);
+    m_monitorAllUsers =
+        new QCheckBox(QStringLiteral("Добавить монитор в автозапуск для всех пользователей"), monitorBox);
+    m_monitorAllUsers->setObjectName(QStringLiteral("AddMonitorForAllUser"));
+    m_monitorCurrentUser =
+        new QCheckBox(QStringLiteral("Добавить монитор в автозапуск для текущего пользователей"), monitorBox);
+    m_monitorCurrentUser->setObjectName(QStringLiteral("AddMonitorForCurentlUser"));
+    m_startStopMonitor = new QPushButton(QStringLiteral("Запустить монитор"), monitorBox);
+    m_startStopMonitor->setObjectName(QStringLiteral("bnStartStopMonitor"));
+    m_startStopMonitor->setToolTip(QStringLiteral("Запустить/остановить монитор"));
+    m_monitorStatus = boldStatus(QStringLiteral("Монитор не запущен"), monitorBox);
+    m_monitorStatus->setObjectName(QStringLiteral("bStatusStartMonitor"));
+    monitorLayout->addWidget(m_monitorAllUsers, 0, 0, 1, 2);
+    monitorLayout->addWidget(m_monitorCurrentUser, 1, 0, 1, 2);
+    monitorLayout->addWidget(m_startStopMonitor, 2, 0);
+    monitorLayout->addWidget(m_monitorStatus, 2, 1);
+    startLayout->addWidget(monitorBox);
+    startLayout->addStretch();
+    m_pages->addTab(start, QStringLiteral("Параметры запуска"));
+
+    // "Параметры агента"
+    auto* agent = new QWidget(m_pages);
+    auto* agentLayout = new QVBoxLayout(agent);
+    auto* agentBox = new QGroupBox(QStringLiteral("Параметры работы агента"), agent);
+    auto* agentBoxLayout = new QVBoxLayout(agentBox);
+    auto* threads = new QGroupBox(QStringLiteral("Параметры работы потоков задач"), agentBox);
+    auto* threadsForm = new QFormLayout(threads);
+    m_priority = new QComboBox(threads);
+    m_priority->setObjectName(QStringLiteral("ThreadPriority"));
+    m_priority->addItem(QStringLiteral("Нормальный"), 0);
+    m_priority->addItem(QStringLiteral("Низкий"), 1);
+    m_priority->addItem(QStringLiteral("Самый низкий"), 2);
+    threadsForm->addRow(QStringLiteral("Приоритет потоков"), m_priority);
+    m_multiThread = new QCheckBox(QStringLiteral("Разрешить паралельную работу потоков задач"), threads);
+    m_multiThread->setObjectName(QStringLiteral("EnableMultiThread"));
+    threadsForm->addRow(m_multiThread);
+    m_maxCountLabel = new QLabel(QStringLiteral("Максимальное количество"), threads);
+    m_maxCount = numberBox(5, threads);
+    m_maxCount->setObjectName(QStringLiteral("MaxCountMultiThread"));
+    threadsForm->addRow(m_maxCountLabel, m_maxCount);
+    agentBoxLayout->addWidget(threads);
+    auto* sql = new QGroupBox(QStringLiteral("Архивы баз MS SQL и T-SQL скрипты"), agentBox);
+    auto* sqlForm = new QFormLayout(sql);
+    m_odbcDriver = new QComboBox(sql);
+    m_odbcDriver->setObjectName(QStringLiteral("SqlOdbcDriver"));
+    m_odbcDriver->setEditable(true);
+    m_odbcDriver->addItems(OdbcDrivers());
+    sqlForm->addRow(QStringLiteral("Драйвер ODBC:"), m_odbcDriver);
+    agentBoxLayout->addWidget(sql);
+    auto* temp = new QGroupBox(QStringLiteral("Каталог временных файлов"), agentBox);
+    auto* tempLayout = new QVBoxLayout(temp);
+    m_useTempFolder = new QCheckBox(QStringLiteral("Использовать указанный каталог временных файлов "), temp);
+    m_useTempFolder->setObjectName(QStringLiteral("UseTempFolder"));
+    tempLayout->addWidget(m_useTempFolder);
+    m_tempFolderRow = new QWidget(temp);
+    auto* tempRow = new QHBoxLayout(m_tempFolderRow);
+    tempRow->setContentsMargins(0, 0, 0, 0);
+    m_tempFolder = new QLineEdit(m_tempFolderRow);
+    m_tempFolder->setObjectName(QStringLiteral("TempFolder"));
+    auto* browse = new QToolButton(m_tempFolderRow);
+    browse->setText(QStringLiteral("..."));
+    tempRow->addWidget(m_tempFolder);
+    tempRow->addWidget(browse);
+    tempLayout->addWidget(m_tempFolderRow);
+    agentBoxLayout->addWidget(temp);
+    agentLayout->addWidget(agentBox);
+    agentLayout->addStretch();
+    m_pages->addTab(agent, QStringLiteral("Параметры агента"));
+
+    // "Журнал"
+    auto* journal = new QWidget(m_pages);
+    auto* journalLayout = new QVBoxLayout(journal);
+    auto* journalBox = new QGroupBox(QStringLiteral("Автоматическое удаление записей журнала"), journal);
+    auto* journalBoxLayout = new QVBoxLayout(journalBox);
+    auto* daysRow = new QHBoxLayout;
+    daysRow->addWidget(new QLabel(QStringLiteral("Автоматически удалять записи журнала старше"), journalBox));
+    m_journalDays = numberBox(999, journalBox);
+    m_journalDays->setObjectName(QStringLiteral("DepthRecordJournal"));
+    daysRow->addWidget(m_journalDays);
+    daysRow->addWidget(new QLabel(QStringLiteral("дней"), journalBox));
+    daysRow->addStretch();
+    journalBoxLayout->addLayout(daysRow);
+    journalBoxLayout->addWidget(
+        new QLabel(QStringLiteral("0 – автоматическая очистка журнала не производится"), journalBox));
+    journalLayout->addWidget(journalBox);
+    journalLayout->addStretch();
+    m_pages->addTab(journal, QStringLiteral("Журнал"));
+
+    // "Сервис"
+    auto* service = new QWidget(m_pages);
+    auto* serviceLayout2 = new QVBoxLayout(service);
+    auto* serviceBox = new QGroupBox(QStringLiteral("Сервисные параметры"), service);
+    auto* serviceForm = new QFormLayout(serviceBox);
+    auto* setPassword = new QPushButton(QStringLiteral("Установить"), serviceBox);
+    setPassword->setObjectName(QStringLiteral("btn_SetPassword"));
+    serviceForm->addRow(QStringLiteral("Установить пароль на вход в менеджер:"), setPassword);
+    auto* vacuum = new QPushButton(QStringLiteral("Выполнить"), serviceBox);
+    vacuum->setObjectName(QStringLiteral("btn_Vacuum"));
+    serviceForm->addRow(QStringLiteral("Сжать файл внутренней базы данных:"), vacuum);
+    auto* note = new QLabel(
+        QStringLiteral("Перед выполнением сжатия рекомендуем остановить работу модуля АГЕНТ"), serviceBox);
+    note->setWordWrap(true);
+    serviceForm->addRow(note);
+    serviceLayout2->addWidget(serviceBox);
+    serviceLayout2->addStretch();
+    m_pages->addTab(service, QStringLiteral("Сервис"));
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* save = buttons->addButton(QStringLiteral("Сохранить"), QDialogButtonBox::AcceptRole);
+    save->setObjectName(QStringLiteral("Btn_Save"));
+    save->setToolTip(QStringLiteral("Сохранить и закрыть"));
+    save->setDefault(true);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    cancel->setToolTip(QStringLiteral("Закрыть без сохранения"));
+    layout->addWidget(buttons);
+
+    exclusive(m_agentAllUsers, m_agentCurrentUser);
+    exclusive(m_monitorAllUsers, m_monitorCurrentUser);
+    connect(m_asApplication, &QRadioButton::toggled, this, &ParametersDialog::UpdateVariantControls);
+    connect(m_multiThread, &QCheckBox::toggled, this, &ParametersDialog::UpdateOptionControls);
+    connect(m_useTempFolder, &QCheckBox::toggled, this, &ParametersDialog::UpdateOptionControls);
+    connect(browse, &QToolButton::clicked, this, [this] {
+        QString folder = m_tempFolder->text();
+        if (ChooseFolder(this, folder, QStringLiteral("Каталог временных файлов...")))
+            m_tempFolder->setText(folder);
+    });
+    connect(m_startStopAgent, &QPushButton::clicked, this, &ParametersDialog::StartStopAgent);
+    connect(m_startStopMonitor, &QPushButton::clicked, this, &ParametersDialog::StartStopMonitor);
+    connect(m_installService, &QPushButton::clicked, this, &ParametersDialog::InstallOrRemoveService);
+    connect(setPassword, &QPushButton::clicked, this, &ParametersDialog::SetPassword);
+    connect(vacuum, &QPushButton::clicked, this, &ParametersDialog::Compact);
+    connect(buttons, &QDialogButtonBox::accepted, this, &ParametersDialog::Save);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    m_status.setInterval(1000);
+    connect(&m_status, &QTimer::timeout, this, &ParametersDialog::UpdateStatus);
+    LoadParameters();
+    (ServiceInstalled() ? m_asService : m_asApplication)->setChecked(true);
+    UpdateVariantControls();
+    UpdateStatus();
+    m_status.start();
+    UpdateOptionControls();
+}
+
+bool ParametersDialog::ServiceInstalled()
+{
+    return QueryServiceState(m_peers.services, QString::fromLatin1(AgentServiceName)) != 0;
+}
+
+void ParametersDialog::LoadParameters()
+{
+    try {
+        m_serviceUser->setText(m_dm.SysVarsGetStr(ParamName(Param::ServiceStartUser)));
+        m_servicePassword->setText(
+            DecodePassword(m_dm.SysVarsGetStr(ParamName(Param::ServiceStartPassword))));
+        m_priority->setCurrentIndex(
+            m_priority->findData(m_dm.SysVarsGetInt(ParamName(Param::ThreadPriority))));
+        m_multiThread->setChecked(m_dm.SysVarsGetBool(ParamName(Param::EnableMultiThread)));
+        m_useTempFolder->setChecked(m_dm.SysVarsGetBool(ParamName(Param::UseTempFolder)));
+        m_tempFolder->setText(m_dm.SysVarsGetStr(ParamName(Param::TempFolder)));
+        m_journalDays->setValue(m_dm.SysVarsGetInt(ParamName(Param::DepthRecordJournal)));
+        m_maxCount->setValue(m_dm.SysVarsGetInt(ParamName(Param::MaxCountMultiThread)));
+        m_odbcDriver->setEditText(m_dm.SysVarsGetStr(ParamName(Param::SqlOdbcDriver)));
+    } catch (const StoreError& error) {
+        ShowError(this, error.text());
+    }
+    LoadAutostart();
+}
+
+void ParametersDialog::LoadAutostart()
+{
+    const auto load = [](const QString& entry, QCheckBox* all, QCheckBox* current) {
+        all->setChecked(false);
+        current->setChecked(false);
+        if (AutostartExists(AutostartScope::AllUsers, entry))
+            all->setChecked(true);
+        else if (AutostartExists(AutostartScope::CurrentUser, entry))
+            current->setChecked(true);
+    };
+    load(AgentEntry, m_agentAllUsers, m_agentCurrentUser);
+    load(MonitorEntry, m_monitorAllUsers, m_monitorCurrentUser);
+}
+
+void ParametersDialog::UpdateVariantControls()
+{
+    m_asApplication->setEnabled(!ServiceInstalled());
+    const bool application = m_asApplication->isChecked();
+    for (QWidget* widget : {static_cast<QWidget*>(m_agentAllUsers), static_cast<QWidget*>(m_agentCurrentUser),
+                            static_cast<QWidget*>(m_startStopAgent), static_cast<QWidget*>(m_agentStatus)})
+        widget->setEnabled(application);
+    for (QWidget* widget : {static_cast<QWidget*>(m_userLabel), static_cast<QWidget*>(m_serviceUser),
+                            static_cast<QWidget*>(m_passwordLabel), static_cast<QWidget*>(m_servicePassword),
+                            static_cast<QWidget*>(m_installService), static_cast<QWidget*>(m_serviceStatus)})
+        widget->setEnabled(!application);
+}
+
+void ParametersDialog::UpdateOptionControls()
+{
+    m_maxCountLabel->setEnabled(m_multiThread->isChecked());
+    m_maxCount->setEnabled(m_multiThread->isChecked());
+    m_tempFolderRow->setVisible(m_useTempFolder->isChecked());
+}
+
+void ParametersDialog::UpdateStatus()
+{
+    m_status.stop();
+    const int state = QueryServiceState(m_peers.services, QString::fromLatin1(AgentServiceName));
+    m_installService->setText(state != 0 ? QStringLiteral("Удалить NT-сервис")
+                                         : QStringLiteral("Инсталлировать NT-сервис"));
+    m_serviceStatus->setText(QStringLiteral("Сервис ") + serviceStateText(state));
+    const bool agent = state == 0 && FindInstanceWindow(Agent) != 0;
+    m_agentStatus->setText(agent ? QStringLiteral("Агент запущен") : QStringLiteral("Агент не запущен"));
+    m_startStopAgent->setText(agent ? QStringLiteral("Выгрузить агента")
+                                    : QStringLiteral("Запустить агента"));
+    const bool monitor = FindInstanceWindow(Monitor) != 0;
+    m_monitorStatus->setText(monitor ? QStringLiteral("Монитор запущен")
+                                     : QStringLiteral("Монитор не запущен"));
+    m_startStopMonitor->setText(monitor ? QStringLiteral("Выгрузить монитор")
+                                        : QStringLiteral("Запустить монитор"));
+    if (isVisible())
+        m_status.start();
+}
+
+void ParametersDialog::StartStopAgent()
+{
+    QString error;
+    if (FindInstanceWindow(Agent) != 0) {
+        if (!RequestInstanceClose(Agent))
+            ShowError(this, QStringLiteral("Ошибка при завершении работы агента!\nагент не принял запрос"));
+    } else if (!ServiceInstalled()) {
+        if (!m_peers.startProgram(ProgramDir() + Agent, &error))
+            return ShowError(this, QStringLiteral("Ошибка при запуске агента!\n") + error);
+    }
+    m_peers.wait(500);
+    UpdateStatus();
+}
+
+void ParametersDialog::StartStopMonitor()
+{
+    QString error;
+    if (FindInstanceWindow(Monitor) != 0) {
+        if (!RequestInstanceClose(Monitor))
+            ShowError(this,
+                      QStringLiteral("Ошибка при завершении работы монитора!\nмонитор не принял запрос"));
+    } else if (!m_peers.startProgram(ProgramDir() + Monitor, &error)) {
+        return ShowError(this, QStringLiteral("Ошибка при запуске монитора!\n") + error);
+    }
+    m_peers.wait(500);
+    UpdateStatus();
+}
+
+void ParametersDialog::InstallOrRemoveService()
+{
+    m_status.stop();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString service = QString::fromLatin1(AgentServiceName);
+    QString outcome;
+    if (!ServiceInstalled()) {
+        if (FindInstanceWindow(Agent) != 0) {
+            RequestInstanceClose(Agent);
+            m_peers.wait(500);
+        }
+        if (InstallService(m_peers.services, ProgramDir() + Agent, service,
+                           QString::fromLatin1(AgentServiceDisplayName), m_serviceUser->text(),
+                           m_servicePassword->text())) {
+            TServiceManager manager(m_peers.services);
+            manager.ConnectManager() && manager.OpenNamedService(service) && manager.Start();
+        }
+        outcome = LastErrorText();
+    } else {
+        TServiceManager manager(m_peers.services);
+        manager.sleep = m_peers.wait;
+        manager.ConnectManager() && manager.OpenNamedService(service) && manager.StopAndDelete();
+        outcome = LastErrorText();
+    }
+    QApplication::restoreOverrideCursor();
+    UpdateVariantControls();
+    UpdateStatus();
+    ShowInfo(this, outcome.isEmpty() ? QStringLiteral("Выполнено успешно") : outcome);
+}
+
+void ParametersDialog::SetPassword()
+{
+    try {
+        const QString stored = DecodePassword(m_dm.SysVarsGetStr(ParamName(Param::Psswmng))).trimmed();
+        if (!stored.isEmpty()) {
+            const std::optional<QString> old =
+                InputPassword(this, QString(), QStringLiteral("Введите старый пароль"));
+            if (!old)
+                return;
+            if (*old != stored)
+                return ShowError(this, QStringLiteral("Не верный пароль!"));
+        }
+        const std::optional<QString> first =
+            InputPassword(this, QString(), QStringLiteral("Введите новый пароль"));
+        if (!first)
+            return;
+        const std::optional<QString> second =
+            InputPassword(this, QString(), QStringLiteral("Повторите новый пароль"));
+        if (!second)
+            return;
+        if (*first != *second)
+            return ShowError(this, QStringLiteral("Пароли не совпадают!"));
+        if (const auto failure = m_dm.SysVarsSaveStr(ParamName(Param::Psswmng), EncodePassword(*first)))
+            return ShowError(this, *failure);
+        ShowInfo(this, QStringLiteral("Пароль установлен!"));
+    } catch (const StoreError& error) {
+        ShowError(this, error.text());
+    }
+}
+
+void ParametersDialog::Compact()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::optional<QString> failure = m_dm.CompactStore();
+    QApplication::restoreOverrideCursor();
+    if (failure)
+        ShowError(this, *failure);
+    else
+        ShowInfo(this, QStringLiteral("Выполнено успешно"));
+}
+
+bool ParametersDialog::SaveAutostart(QString* error)
+{
+    const auto apply = [error](const QString& entry, AutostartScope scope, bool wanted,
+                               const QString& program) {
+        if (AutostartExists(scope, entry) == wanted)
+            return true;
+        return wanted ? WriteAutostart(scope, entry, program, error) : DeleteAutostart(scope, entry, error);
+    };
+    if (m_asApplication->isChecked()) {
+        if (!apply(AgentEntry, AutostartScope::AllUsers, m_agentAllUsers->isChecked(),
+                   ProgramDir() + Agent) ||
+            !apply(AgentEntry, AutostartScope::CurrentUser, m_agentCurrentUser->isChecked(),
+                   ProgramDir() + Agent))
+            return false;
+    } else if (!apply(AgentEntry, AutostartScope::AllUsers, false, {}) ||
+               !apply(AgentEntry, AutostartScope::CurrentUser, false, {})) {
+        return false; // a service needs no autostart entry
+    }
+    return apply(MonitorEntry, AutostartScope::AllUsers, m_monitorAllUsers->isChecked(),
+                 ProgramDir() + Monitor) &&
+           apply(MonitorEntry, AutostartScope::CurrentUser, m_monitorCurrentUser->isChecked(),
+                 ProgramDir() + Monitor);
+}
+
+void ParametersDialog::Save()
+{
+    if (m_useTempFolder->isChecked() && m_tempFolder->text().trimmed().isEmpty())
+        return ShowError(this, QStringLiteral("Не указан временный каталог пользователя"));
+    m_status.stop();
+    std::optional<QString> failure;
+    const auto keep = [&failure](std::optional<QString> result) {
+        if (result && !failure)
+            failure = result;
+    };
+    keep(m_dm.SysVarsSaveStr(ParamName(Param::ServiceStartUser), m_serviceUser->text()));
+    keep(m_dm.SysVarsSaveStr(ParamName(Param::ServiceStartPassword),
+                             EncodePassword(m_servicePassword->text())));
+    keep(m_dm.SysVarsSaveInt(ParamName(Param::ThreadPriority),
+                             std::max(0, m_priority->currentData().toInt())));
+    keep(m_dm.SysVarsSaveBool(ParamName(Param::EnableMultiThread), m_multiThread->isChecked()));
+    keep(m_dm.SysVarsSaveBool(ParamName(Param::UseTempFolder), m_useTempFolder->isChecked()));
+    keep(m_dm.SysVarsSaveStr(ParamName(Param::TempFolder), m_tempFolder->text()));
+    keep(m_dm.SysVarsSaveInt(ParamName(Param::DepthRecordJournal), m_journalDays->value()));
+    keep(m_dm.SysVarsSaveInt(ParamName(Param::MaxCountMultiThread), m_maxCount->value()));
+    keep(m_dm.SysVarsSaveStr(ParamName(Param::SqlOdbcDriver), m_odbcDriver->currentText().trimmed()));
+    if (failure)
+        ShowError(this, *failure);
+    QString reason;
+    if (!SaveAutostart(&reason))
+        ShowError(this, QStringLiteral("Не удалось изменить список автозапуска\n") + reason +
+                            QStringLiteral("\nПовторите попытку с правами администратора."));
+    if (m_peers.broadcast)
+        m_peers.broadcast(msgSysvarsChanged);
+    accept();
+}

@@ -1,0 +1,208 @@
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "WidgetTestMain.h"
+#include "manager/MessageBoxes.h"
+#include "manager/data/AutostartEntries.h"
+#include "manager/data/DataModule.h"
+#include "manager/dialogs/ParametersDialog.h"
+#include "shared/PasswordCodec.h"
+#include "shared/Paths.h"
+#include "shared/SlotMessages.h"
+#include "shared/StoreInstaller.h"
+#include "shared/SystemdServiceBackend.h"
+
+using namespace Qt::StringLiterals;
+
+// "Параметры программы" against a stand-in systemctl and autostart folders of the test's own.
+class TestParametersDialog final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void serviceStatusTexts_data();
+    void serviceStatusTexts();
+    void autostartEntriesFollowTheBoxes();
+    void aServiceNeedsNoAgentEntry();
+    void refusedAutostartFolderStillSavesTheParameters();
+    void passwordsThatDifferChangeNothing();
+
+private:
+    std::unique_ptr<ParametersDialog> open();
+    QCheckBox* box(const char* name) { return m_dialog->findChild<QCheckBox*>(QString::fromLatin1(name)); }
+    void setServiceState(const QByteArray& state)
+    {
+        QFile file(m_systemd->filePath(u"state-"_s + QString::fromLatin1(AgentServiceName) + u".service"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(state);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_systemd;
+    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<SystemdServiceBackend> m_services;
+    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<ParametersDialog> m_dialog;
+    QList<int> m_broadcasts;
+    QStringList m_boxes;
+};
+
+void TestParametersDialog::init()
+{
+    QFile::remove(DatabaseFile());
+    LayDownStore(DatabaseFile());
+    m_dm = std::make_unique<TDM>();
+    QString error;
+    QVERIFY2(m_dm->Open(DatabaseFile(), &error), qPrintable(error));
+    m_systemd = std::make_unique<QTemporaryDir>();
+    QDir(m_systemd->path()).mkpath(u"units"_s);
+    QDir(m_systemd->path()).mkpath(u"booted"_s);
+    qputenv("FAKE_SYSTEMD_DIR", m_systemd->path().toUtf8());
+    m_services = std::make_unique<SystemdServiceBackend>(
+        SystemdServiceBackend::Paths{QStringLiteral(FAKE_SYSTEMCTL_PATH), m_systemd->filePath(u"units"_s),
+                                     m_systemd->filePath(u"booted"_s)});
+    m_config = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_CONFIG_HOME", m_config->filePath(u"home"_s).toUtf8());
+    qputenv("XDG_CONFIG_DIRS", m_config->filePath(u"system"_s).toUtf8());
+    m_broadcasts.clear();
+    m_boxes.clear();
+    SetMessageBoxHook({[this](MessageBoxHook::Kind, const QString& text) {
+        m_boxes << text;
+        return true;
+    }});
+}
+
+void TestParametersDialog::cleanup()
+{
+    m_dialog.reset();
+    m_dm.reset();
+    SetMessageBoxHook({});
+}
+
+std::unique_ptr<ParametersDialog> TestParametersDialog::open()
+{
+    auto dialog = std::make_unique<ParametersDialog>(
+        *m_dm, ParametersDialog::Peers{*m_services, [](const QString&, QString*) { return true; },
+                                       [this](int code) { m_broadcasts << code; }, [](int) {}});
+    dialog->show();
+    return dialog;
+}
+
+void TestParametersDialog::serviceStatusTexts_data()
+{
+    QTest::addColumn<QByteArray>("state"); // the unit's state file, empty: no service
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("no service") << QByteArray() << u"Сервис не установлен."_s
+                                << u"Инсталлировать NT-сервис"_s;
+    QTest::newRow("stopped") << QByteArray("LoadState=loaded\nActiveState=inactive\n")
+                             << u"Сервис остановлен."_s << u"Удалить NT-сервис"_s;
+    QTest::newRow("running") << QByteArray("LoadState=loaded\nActiveState=active\n") << u"Сервис запущен"_s
+                             << u"Удалить NT-сервис"_s;
+}
+
+void TestParametersDialog::serviceStatusTexts()
+{
+    QFETCH(QByteArray, state);
+    QFETCH(QString, status);
+    QFETCH(QString, button);
+    if (!state.isEmpty())
+        setServiceState(state);
+    m_dialog = open();
+    QCOMPARE(m_dialog->findChild<QLabel*>(u"lbStatusService"_s)->text(), status);
+    QCOMPARE(m_dialog->findChild<QPushButton*>(u"bnInstallUninstallService"_s)->text(), button);
+    // With the service installed the Agent is no application any more.
+    auto* application = m_dialog->findChild<QRadioButton*>(u"VariantStartApp"_s);
+    QCOMPARE(application->isEnabled(), state.isEmpty());
+    QCOMPARE(m_dialog->findChild<QRadioButton*>(u"VariantStartService"_s)->isChecked(), !state.isEmpty());
+}
+
+void TestParametersDialog::autostartEntriesFollowTheBoxes()
+{
+    QString error;
+    QVERIFY(WriteAutostart(AutostartScope::CurrentUser, QString::fromLatin1(MonitorAutostartName),
+                           u"/old/mstmonitor"_s, &error));
+    m_dialog = open();
+    QVERIFY(box("AddMonitorForCurentlUser")->isChecked());
+    // The two boxes of a program exclude each other.
+    box("AddMonitorForAllUser")->click();
+    QVERIFY(!box("AddMonitorForCurentlUser")->isChecked());
+    box("AddAgentForCurentUser")->click();
+    m_dialog->findChild<QPushButton*>(u"Btn_Save"_s)->click();
+    QVERIFY(AutostartExists(AutostartScope::AllUsers, QString::fromLatin1(MonitorAutostartName)));
+    QVERIFY(!AutostartExists(AutostartScope::CurrentUser, QString::fromLatin1(MonitorAutostartName)));
+    QFile agent(AutostartFile(AutostartScope::CurrentUser, QString::fromLatin1(AgentAutostartName)));
+    QVERIFY(agent.open(QIODevice::ReadOnly));
+    const QString entry = QString::fromUtf8(agent.readAll());
+    QVERIFY(entry.contains(u"Name=Marvoss stowly agent\n"_s));
+    QVERIFY(entry.contains(u"Exec=\""_s + ProgramDir() + u"mstagent\"\n"_s));
+    QVERIFY(AutostartFile(AutostartScope::CurrentUser, QString::fromLatin1(AgentAutostartName))
+                .endsWith(u"/marvoss-stowly-agent.desktop"_s));
+    QCOMPARE(m_broadcasts, QList<int>{msgSysvarsChanged});
+}
+
+void TestParametersDialog::aServiceNeedsNoAgentEntry()
+{
+    QString error;
+    for (const AutostartScope scope : {AutostartScope::AllUsers, AutostartScope::CurrentUser})
+        QVERIFY(WriteAutostart(scope, QString::fromLatin1(AgentAutostartName), u"/x/mstagent"_s, &error));
+    setServiceState("LoadState=loaded\nActiveState=active\n");
+    m_dialog = open();
+    m_dialog->findChild<QPushButton*>(u"Btn_Save"_s)->click();
+    for (const AutostartScope scope : {AutostartScope::AllUsers, AutostartScope::CurrentUser})
+        QVERIFY(!AutostartExists(scope, QString::fromLatin1(AgentAutostartName)));
+}
+
+void TestParametersDialog::refusedAutostartFolderStillSavesTheParameters()
+{
+    // A file where the folder belongs: no account, root included, can add the entry.
+    QDir().mkpath(QFileInfo(AutostartFolder(AutostartScope::CurrentUser)).absolutePath());
+    QFile blocker(AutostartFolder(AutostartScope::CurrentUser));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    m_dialog = open();
+    m_dialog->findChild<QSpinBox*>(u"DepthRecordJournal"_s)->setValue(30);
+    box("AddMonitorForCurentlUser")->click();
+    m_dialog->findChild<QPushButton*>(u"Btn_Save"_s)->click();
+    QCOMPARE(m_boxes.size(), 1);
+    QVERIFY(m_boxes[0].startsWith(u"Не удалось изменить список автозапуска\n"_s));
+    QVERIFY(m_boxes[0].endsWith(u"\nПовторите попытку с правами администратора."_s));
+    QCOMPARE(m_dm->SysVarsGetInt(u"DepthRecordJournal"_s), 30);
+    QCOMPARE(m_broadcasts, QList<int>{msgSysvarsChanged});
+}
+
+void TestParametersDialog::passwordsThatDifferChangeNothing()
+{
+    QVERIFY(!m_dm->SysVarsSaveStr(u"Psswmng"_s, EncodePassword(u"старый"_s)));
+    m_dialog = open();
+    // Old password, then two new ones that differ.
+    QStringList answers{u"старый"_s, u"новый"_s, u"другой"_s};
+    const std::function<void()> answerNext = [&] {
+        QTimer::singleShot(50, [&] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                if (auto* edit = dialog->findChild<QLineEdit*>(); edit && !answers.isEmpty())
+                    edit->setText(answers.takeFirst());
+                dialog->accept();
+                if (!answers.isEmpty())
+                    answerNext();
+            }
+        });
+    };
+    answerNext();
+    m_dialog->findChild<QPushButton*>(u"btn_SetPassword"_s)->click();
+    QCOMPARE(m_boxes, QStringList{u"Пароли не совпадают!"_s});
+    QCOMPARE(DecodePassword(m_dm->SysVarsGetStr(u"Psswmng"_s)), u"старый"_s);
+}
+
+MSTOWLY_WIDGET_TEST_MAIN(TestParametersDialog)
+#include "tst_parametersdialog.moc"
