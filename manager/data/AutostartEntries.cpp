@@ -40,7 +40,14 @@ QString AutostartFile(AutostartScope scope, const QString& name)
 
 bool AutostartExists(AutostartScope scope, const QString& name)
 {
-    return QFile::exists(AutostartFile(scope, name));
+    // An entry marked Hidden (as the package lays the Monitor's down) does not start anything.
+    QFile file(AutostartFile(scope, name));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.trimmed() == "Hidden=true")
+            return false;
+    return true;
 }
 
 bool WriteAutostart(AutostartScope scope, const QString& name, const QString& program, QString* error)

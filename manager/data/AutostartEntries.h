@@ -19,6 +19,7 @@ inline constexpr const char* MonitorAutostartName = "Marvoss stowly monitor";
 
 QString AutostartFolder(AutostartScope scope);
 QString AutostartFile(AutostartScope scope, const QString& name);
+// True when the entry is there and not marked Hidden=true.
 bool AutostartExists(AutostartScope scope, const QString& name);
 // False with the system's reason in `error` when the entry could not be written or removed.
 bool WriteAutostart(AutostartScope scope, const QString& name, const QString& program, QString* error);

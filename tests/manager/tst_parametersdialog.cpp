@@ -35,6 +35,7 @@ private slots:
     void serviceStatusTexts();
     void autostartEntriesFollowTheBoxes();
     void aServiceNeedsNoAgentEntry();
+    void hiddenEntryIsOff();
     void refusedAutostartFolderStillSavesTheParameters();
     void passwordsThatDifferChangeNothing();
 
@@ -149,6 +150,23 @@ void TestParametersDialog::autostartEntriesFollowTheBoxes()
     QVERIFY(AutostartFile(AutostartScope::CurrentUser, QString::fromLatin1(AgentAutostartName))
                 .endsWith(u"/marvoss-stowly-agent.desktop"_s));
     QCOMPARE(m_broadcasts, QList<int>{msgSysvarsChanged});
+}
+
+void TestParametersDialog::hiddenEntryIsOff()
+{
+    // The package lays the Monitor's entry down for everyone, hidden until it is turned on.
+    const QString entry = QString::fromLatin1(MonitorAutostartName);
+    QDir().mkpath(AutostartFolder(AutostartScope::AllUsers));
+    QFile packaged(AutostartFile(AutostartScope::AllUsers, entry));
+    QVERIFY(packaged.open(QIODevice::WriteOnly));
+    packaged.write("[Desktop Entry]\nType=Application\nName=Marvoss stowly "
+                   "monitor\nExec=/usr/bin/mstmonitor\nHidden=true\n");
+    packaged.close();
+    m_dialog = open();
+    QVERIFY(!box("AddMonitorForAllUser")->isChecked());
+    box("AddMonitorForAllUser")->click();
+    m_dialog->findChild<QPushButton*>(u"Btn_Save"_s)->click();
+    QVERIFY(AutostartExists(AutostartScope::AllUsers, entry));
 }
 
 void TestParametersDialog::aServiceNeedsNoAgentEntry()
