@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "shared/Cp1251.h"
@@ -279,11 +280,37 @@ bool ChildProcess::waitFor(int ms)
     }
 }
 
+namespace {
+
+// Every process of the session `session` (the child leads it), also those that made process
+// groups of their own (timeout, shells running jobs).
+void killSession(pid_t session)
+{
+    QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number || pid == session)
+            continue;
+        QFile stat(proc.filePath(entry) + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid pgrp session ...": the name may hold blanks and parentheses.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 3 && fields[3].toInt() == session)
+            ::kill(pid, SIGKILL);
+    }
+}
+
+} // namespace
+
 void ChildProcess::killAll()
 {
     if (m_pid <= 0)
         return;
-    ::kill(-m_pid, SIGKILL); // the whole session's process group
+    ::kill(-m_pid, SIGKILL); // the session's first process group
+    killSession(m_pid);
     ::kill(m_pid, SIGKILL);
     ::waitpid(m_pid, nullptr, 0);
     m_pid = -1;

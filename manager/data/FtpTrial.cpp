@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryFile>
 
 #include "shared/DateTexts.h"
 
@@ -18,19 +19,18 @@ QStringList TestFtpConnection(const TFTPrec& settings, const QString& folder, co
     } else {
         const QString name =
             QStringLiteral("temp_") + DateStamp(QDateTime::currentDateTime()) + QStringLiteral(".txt");
-        const QString local = QDir::temp().filePath(name);
-        QFile file(local);
-        if (!file.open(QIODevice::WriteOnly) || file.write(name.toUtf8() + "\r\n") < 0) {
+        // The local copy gets a name nobody can foresee, made anew and never through a link.
+        QTemporaryFile file(QDir::temp().filePath(QStringLiteral("temp_XXXXXX.txt")));
+        const QByteArray line = name.toUtf8() + "\r\n";
+        if (!file.open() || file.write(line) != line.size() || !file.flush()) {
             report << QStringLiteral("Ошибка выгрузки файла! ") + file.errorString();
         } else {
-            file.close();
-            if (!ftp.Upload(local, name))
+            if (!ftp.Upload(file.fileName(), name))
                 report << QStringLiteral("Ошибка выгрузки файла! ") + ftp.LastError();
             if (!ftp.DeleteOnServer(name))
                 report << QStringLiteral("Ошибка удаления файла! ") + ftp.LastError();
         }
         ftp.Disconnect();
-        QFile::remove(local);
     }
     if (report.isEmpty())
         report << QStringLiteral("Есть соединение.");

@@ -69,15 +69,27 @@ void readFolder(const QString& folder, const QStringList& patterns, int step, QL
     if (!dir.exists())
         return;
     for (const QFileInfo& file : dir.entryInfoList(patterns, QDir::Files | QDir::Readable, QDir::Name)) {
-        QFile list(file.filePath());
-        // A list is a few kilobytes; a huge file is no list of 1C:Enterprise.
-        if (file.size() > 16 * 1024 * 1024 || !list.open(QIODevice::ReadOnly))
-            continue;
-        bases += ReadBaseList(list.readAll(), step);
+        const std::optional<QByteArray> text = ReadSmallFile(file.filePath());
+        if (text)
+            bases += ReadBaseList(*text, step);
     }
 }
 
 } // namespace
+
+std::optional<QByteArray> ReadSmallFile(const QString& path)
+{
+    // Only a regular file, wherever a link points: a device never ends, a pipe never opens.
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray text = file.read(SmallFileLimit + 1);
+    if (text.size() > SmallFileLimit)
+        return std::nullopt; // far larger than any list 1C:Enterprise writes
+    return text;
+}
 
 QList<OneCBase> ReadBaseList(const QByteArray& file, int step)
 {
@@ -88,7 +100,8 @@ QList<OneCBase> ReadBaseList(const QByteArray& file, int step)
     QList<OneCBase> bases;
     QString title;
     bool inSection = false;
-    int sectionBase = -1; // the infobase of the current section, once its Connect line was read
+    int sectionBase = -1;   // the infobase of the current section, once its Connect line was read
+    QString sectionVersion; // a launcher's "Version=8.0" or "=8.1", before or after the Connect line
     const auto versionOf = [step] {
         return step == 1 ? QStringLiteral("8.0") : step == 2 ? QStringLiteral("8.1") : QStringLiteral("8.2");
     };
@@ -98,6 +111,7 @@ QList<OneCBase> ReadBaseList(const QByteArray& file, int step)
             title = line.mid(1, line.size() - 2);
             inSection = true;
             sectionBase = -1;
+            sectionVersion.clear();
             continue;
         }
         if (!inSection)
@@ -107,11 +121,14 @@ QList<OneCBase> ReadBaseList(const QByteArray& file, int step)
             continue;
         const QString key = line.left(equals).trimmed().toLower();
         const QString value = line.mid(equals + 1).trimmed();
-        if (key == u"version" && sectionBase >= 0 && step == 3) {
+        if (key == u"version" && step == 3) {
             // A launcher's entry may be for an older platform.
             if (value == u"8.0" || value == u"8.1") {
-                bases[sectionBase].version = value;
-                bases[sectionBase].picture = value == u"8.0" ? 1 : 2;
+                sectionVersion = value;
+                if (sectionBase >= 0) {
+                    bases[sectionBase].version = value;
+                    bases[sectionBase].picture = value == u"8.0" ? 1 : 2;
+                }
             }
             continue;
         }
@@ -120,8 +137,8 @@ QList<OneCBase> ReadBaseList(const QByteArray& file, int step)
         const QHash<QString, QString> parts = connectionParts(value);
         OneCBase base;
         base.name = title;
-        base.version = versionOf();
-        base.picture = step;
+        base.version = sectionVersion.isEmpty() ? versionOf() : sectionVersion;
+        base.picture = sectionVersion.isEmpty() ? step : sectionVersion == u"8.0" ? 1 : 2;
         base.connection = value;
         // An infobase without its place names nothing a task can work on.
         if (!parts.value(QStringLiteral("file")).trimmed().isEmpty()) {

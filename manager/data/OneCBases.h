@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -19,6 +22,11 @@ struct OneCBase
     QString cluster;    // server of an infobase on a server
     QString baseInCluster;
 };
+
+// The text of a file of 1C:Enterprise's own (a list, a users file): a regular file, wherever a link
+// points, of at most SmallFileLimit bytes; nullopt for anything else.
+inline constexpr qsizetype SmallFileLimit = 4 * 1024 * 1024;
+std::optional<QByteArray> ReadSmallFile(const QString& path);
 
 // The infobases of one 1C:Enterprise 8 list file (UTF-8, with or without a byte-order mark):
 // sections "[title]" whose "Connect=" line is File="folder"; or Srvr="server";Ref="name"; (a quote

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include "manager/data/OneCBases.h"
 #include "shared/AccountRegistry.h"
 #include "shared/Cp1251.h"
 #include "shared/OneCPlatforms.h"
@@ -87,8 +88,6 @@ QStringList ReadV77Users(const QString& folder)
     QString path = QString(base).replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
-    QFile file(path + QStringLiteral("usrdef/users.usr"));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024 * 1024)
-        return {};
-    return V77UsersOf(file.readAll());
+    const std::optional<QByteArray> users = ReadSmallFile(path + QStringLiteral("usrdef/users.usr"));
+    return users ? V77UsersOf(*users) : QStringList();
 }

@@ -27,7 +27,7 @@ bool plainName(const QString& name)
     if (name.isEmpty() || name.size() > 255)
         return false;
     for (const QChar c : name)
-        if (!c.isPrint() || c == u';' || c == u'\\')
+        if (!c.isPrint() || c == u';' || c == u'\\' || (c.isSpace() && c != u' '))
             return false;
     return true;
 }
@@ -93,6 +93,10 @@ QStringList AskSqlBrowsers(const QList<BrowserTarget>& targets, int waitMs, QStr
     }
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    // Room for the replies of a large network arriving at once.
+    const int room = 1024 * 1024;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    QList<quint16> ports; // a reply comes from the port it was asked on
     int asked = 0;
     QString lastFailure;
     for (const BrowserTarget& target : targets) {
@@ -103,9 +107,10 @@ QStringList AskSqlBrowsers(const QList<BrowserTarget>& targets, int waitMs, QStr
             continue;
         const bool single = target.address == QLatin1String("127.0.0.1");
         const char request = single ? AllInstancesUnicast : AllInstancesBroadcast;
-        if (sendto(fd, &request, 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 1)
+        if (sendto(fd, &request, 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 1) {
             ++asked;
-        else
+            ports << target.port;
+        } else
             lastFailure = QString::fromLocal8Bit(std::strerror(errno));
     }
     QStringList names;
@@ -121,9 +126,12 @@ QStringList AskSqlBrowsers(const QList<BrowserTarget>& targets, int waitMs, QStr
         pollfd ready{fd, POLLIN, 0};
         if (poll(&ready, 1, int(left)) <= 0)
             break;
-        const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
-        if (got <= 0)
-            continue;
+        sockaddr_in from{};
+        socklen_t fromSize = sizeof from;
+        const ssize_t got =
+            recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
+        if (got <= 0 || !ports.contains(ntohs(from.sin_port)))
+            continue; // not a Browser's answer
         for (const QString& name : ParseBrowserReply(buffer.left(int(got))))
             if (!names.contains(name))
                 names << name;

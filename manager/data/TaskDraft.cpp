@@ -3,6 +3,18 @@
 #include "manager/data/DataModule.h"
 #include "shared/StoreError.h"
 
+namespace {
+
+// The task was changed from elsewhere while it was edited: what the editor holds no longer fits
+// the store, and nothing of it is written.
+[[noreturn]] void changedMeanwhile()
+{
+    throw StoreError(StoreError::Kind::Usage,
+                     QStringLiteral("Настройки задачи изменены другой программой. Откройте задачу заново."));
+}
+
+} // namespace
+
 const QHash<QString, TaskDraft::DetailLink>& TaskDraft::DetailTables()
 {
     static const QHash<QString, DetailLink> tables{
@@ -104,12 +116,18 @@ void TaskDraft::Save()
             const StoreValues changes = settings.Changes();
             if (settings.IsNew() || changes.isEmpty())
                 continue;
-            store.update(settings.Table(), changes, QStringLiteral("id = :id"),
-                         {{QStringLiteral("id"), settings.Id()}});
+            if (store.update(settings.Table(), changes, QStringLiteral("id = :id"),
+                             {{QStringLiteral("id"), settings.Id()}}) == 0)
+                changedMeanwhile();
         }
         for (auto list = m_details.cbegin(); list != m_details.cend(); ++list) {
             const DetailLink& link = DetailTables()[list.key()];
             const qint64 parent = m_settings.value(link.settingsTable).Id();
+            // Rows under a settings row another program took away would belong to nothing.
+            if (!list->isEmpty() && !store.queryOne(QStringLiteral("SELECT id FROM ") + link.settingsTable +
+                                                        QStringLiteral(" WHERE id = :id"),
+                                                    {{QStringLiteral("id"), parent}}))
+                changedMeanwhile();
             QList<qint64> kept;
             for (const StagedRow& row : *list)
                 kept << row.Id();
@@ -124,8 +142,9 @@ void TaskDraft::Save()
                     values.set(link.parentColumn, parent);
                     store.insert(list.key(), values);
                 } else if (row.IsChanged()) {
-                    store.update(list.key(), row.Changes(), QStringLiteral("id = :id"),
-                                 {{QStringLiteral("id"), row.Id()}});
+                    if (store.update(list.key(), row.Changes(), QStringLiteral("id = :id"),
+                                     {{QStringLiteral("id"), row.Id()}}) == 0)
+                        changedMeanwhile();
                 }
             }
         }

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -6,6 +8,7 @@
 
 #include "TestMain.h"
 #include "manager/data/OneCBases.h"
+#include "manager/data/OneCSettings.h"
 #include "shared/AccountRegistry.h"
 
 using namespace Qt::StringLiterals;
@@ -66,6 +69,7 @@ private slots:
     void homeWithBothLayouts();
     void titlesOf77();
     void damagedFilesNeverBreakTheReader();
+    void onlyRegularFilesAreRead();
 };
 
 void TestOneCBases::listFileLines_data()
@@ -90,6 +94,9 @@ void TestOneCBases::listFileLines_data()
     QTest::newRow("unknown keys and blank lines around")
         << QByteArray("\n\n[А]\nFolder=/x\n\nconnect = File=\"/a\"\n\n") << 3
         << QStringList{u"8.2 / 3 / Файловая / А / /a / File=\"/a\""_s};
+    QTest::newRow("the version line before the connection")
+        << QByteArray("[Старая]\nVersion=8.1\nConnect=File=\"/old\";\n") << 3
+        << QStringList{u"8.1 / 2 / Файловая / Старая / /old / File=\"/old\";"_s};
     QTest::newRow("not a list at all") << QByteArray("\x00\x01\x02garbage\xff\xfe", 10) << 3 << QStringList{};
 }
 
@@ -165,6 +172,28 @@ void TestOneCBases::damagedFilesNeverBreakTheReader()
             QVERIFY(base.type == 0 ? !base.path.isEmpty()
                                    : !base.cluster.isEmpty() && !base.baseInCluster.isEmpty());
     }
+}
+
+void TestOneCBases::onlyRegularFilesAreRead()
+{
+    // What a hostile or broken home may hold where the lists are looked for: none of it is read,
+    // and none of it hangs the reader.
+    QTemporaryDir home;
+    const QString launcher = home.filePath(u".1C/1cestart/"_s);
+    write(launcher + u"good.v8i"_s, "[Хорошая]\nConnect=File=\"/good\";\n");
+    QVERIFY(QFile::link(u"/dev/zero"_s, launcher + u"zero.v8i"_s));
+    QVERIFY(::mkfifo(QFile::encodeName(launcher + u"fifo.v8i"_s).constData(), 0600) == 0);
+    QDir().mkpath(launcher + u"folder.v8i"_s);
+    write(launcher + u"huge.v8i"_s,
+          "[Огромная]\nConnect=File=\"/huge\";\n" + QByteArray(SmallFileLimit, ' '));
+    QStringList names;
+    for (const OneCBase& base : Read8Bases(home.path()))
+        names << base.name;
+    QCOMPARE(names, QStringList{u"Хорошая"_s});
+    // The users file of a 7.7 infobase is read the same way.
+    QDir().mkpath(home.filePath(u"base77/usrdef"_s));
+    QVERIFY(::mkfifo(QFile::encodeName(home.filePath(u"base77/usrdef/users.usr"_s)).constData(), 0600) == 0);
+    QVERIFY(ReadV77Users(home.filePath(u"base77"_s)).isEmpty());
 }
 
 MSTOWLY_TEST_MAIN(TestOneCBases)

@@ -47,6 +47,9 @@ void TestSqlDiscovery::repliesAreRead_data()
                                                                          "B;InstanceName;C;;",
                                                                          24))
                                                      << QStringList{};
+    QTest::newRow("an invisible blank in a name") << reply(QByteArray("ServerName;DB\xA0"
+                                                                      "1;InstanceName;X;;"))
+                                                  << QStringList{};
     QTest::newRow("an instance without a server") << reply("InstanceName;C;;") << QStringList{};
 }
 

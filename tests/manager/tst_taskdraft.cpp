@@ -26,6 +26,8 @@ private slots:
     void draftNotSavedLeavesTheStore();
     void taskDeletedMeanwhileIsNotSaved();
     void unchangedTextsStayByteForByte();
+    void changedElsewhereIsNotSaved_data();
+    void changedElsewhereIsNotSaved();
 
 private:
     QString stored(const QString& sql)
@@ -174,6 +176,37 @@ void TestTaskDraft::unchangedTextsStayByteForByte()
     draft.Save();
     QCOMPARE(stored(u"SELECT hex(Arhive_Path) AS v FROM tasks WHERE id = :id"_s), u"2F746D702FFF"_s);
     QCOMPARE(stored(u"SELECT name AS v FROM tasks WHERE id = :id"_s), u"Переименована"_s);
+}
+
+void TestTaskDraft::changedElsewhereIsNotSaved_data()
+{
+    QTest::addColumn<QString>("elsewhere"); // what another program does while the task is edited
+    QTest::newRow("the edited entry deleted") << u"DELETE FROM commandsdetails"_s;
+    QTest::newRow("the settings row deleted")
+        << u"DELETE FROM commandsdetails; DELETE FROM taskcommands WHERE idtask = %1"_s;
+}
+
+void TestTaskDraft::changedElsewhereIsNotSaved()
+{
+    QFETCH(QString, elsewhere);
+    addCommand(u"первая"_s, 1);
+    TaskDraft draft(*m_dm, m_id);
+    QList<StagedRow> rows = draft.Details(u"commandsdetails"_s);
+    rows[0].SetValue(u"textcommand"_s, u"echo changed"_s);
+    StagedRow added(u"commandsdetails"_s);
+    added.SetValue(u"name"_s, u"вторая"_s);
+    rows << added;
+    draft.SetDetails(u"commandsdetails"_s, rows);
+    draft.Settings(u"taskcommands"_s).SetValue(u"SQL_Server"_s, u"db1"_s);
+    draft.SetValue(u"name"_s, u"Переименована"_s);
+    for (const QString& statement : elsewhere.arg(m_id).split(u"; "_s))
+        m_dm->store().execute(statement);
+    const auto before = m_dm->store().query(u"SELECT name FROM tasks ORDER BY id"_s).size();
+    QVERIFY_THROWS_EXCEPTION(StoreError, draft.Save());
+    // Nothing of the edit was written: no renamed task, no entry under a missing row.
+    QCOMPARE(stored(u"SELECT name AS v FROM tasks WHERE id = :id"_s), u"Команды"_s);
+    QVERIFY(m_dm->store().query(u"SELECT id FROM commandsdetails"_s).isEmpty());
+    QCOMPARE(m_dm->store().query(u"SELECT name FROM tasks ORDER BY id"_s).size(), before);
 }
 
 MSTOWLY_TEST_MAIN(TestTaskDraft)
