@@ -60,13 +60,7 @@ DataChoicePage::DataChoicePage(QWidget* parent)
 {
     QGroupBox* box = Heading(QStringLiteral(" Основные параметры"), this);
     auto* layout = new QVBoxLayout(box);
-    m_chooseBase = new QPushButton(QStringLiteral("Выбрать и заполнить"), box);
-    m_chooseBase->setObjectName(QStringLiteral("bt_ChoiceOfBase"));
-    m_chooseBase->setToolTip(QStringLiteral("Выбрать базу 1С:Предприятия и заполнить настройки"));
-    auto* buttonRow = new QHBoxLayout;
-    buttonRow->addWidget(m_chooseBase);
-    buttonRow->addStretch();
-    layout->addLayout(buttonRow);
+    m_chooseBase = AddChooseBaseButton(box, layout);
     m_files = new QCheckBox(QStringLiteral("Включить в архив файлы"), box);
     m_files->setObjectName(QStringLiteral("File_Arhive"));
     layout->addWidget(m_files);

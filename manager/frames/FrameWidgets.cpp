@@ -2,7 +2,9 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -61,6 +63,18 @@ QLineEdit* NewPasswordBox(QWidget* parent, const QString& objectName)
     box->setEchoMode(QLineEdit::Password);
     QObject::connect(box, &QLineEdit::textEdited, box, [box] { box->setProperty(TypedProperty, true); });
     return box;
+}
+
+QPushButton* AddChooseBaseButton(QWidget* parent, QBoxLayout* layout)
+{
+    auto* choose = new QPushButton(QStringLiteral("Выбрать и заполнить"), parent);
+    choose->setObjectName(QStringLiteral("bt_ChoiceOfBase"));
+    choose->setToolTip(QStringLiteral("Выбрать базу 1С:Предприятия и заполнить настройки"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(choose);
+    row->addStretch();
+    layout->addLayout(row);
+    return choose;
 }
 
 bool PasswordTyped(const QLineEdit* box)

@@ -4,7 +4,9 @@
 
 #include "shared/Codes.h"
 
+class QBoxLayout;
 class QComboBox;
+class QPushButton;
 class QGroupBox;
 class QLineEdit;
 class QWidget;
@@ -39,5 +41,7 @@ QGroupBox* Heading(const QString& title, QWidget* parent);
 // A password box: masked, and marked as typed once a person changes it (see PasswordTyped), so
 // that a stored password nobody typed is never written back.
 QLineEdit* NewPasswordBox(QWidget* parent, const QString& objectName);
+// "Выбрать и заполнить" at the head of a 1C:Enterprise page, added to `layout`.
+QPushButton* AddChooseBaseButton(QWidget* parent, QBoxLayout* layout);
 bool PasswordTyped(const QLineEdit* box);
 void SetPasswordUntyped(QLineEdit* box, const QString& text);

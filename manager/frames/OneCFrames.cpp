@@ -140,13 +140,7 @@ OneC8ConnectionPage::OneC8ConnectionPage(QString table, bool loginAlwaysEnabled,
 {
     QGroupBox* box = Heading(QStringLiteral(" Параметры подключения"), this);
     auto* layout = new QVBoxLayout(box);
-    auto* choose = new QPushButton(QStringLiteral("Выбрать и заполнить"), box);
-    choose->setObjectName(QStringLiteral("bt_ChoiceOfBase"));
-    choose->setToolTip(QStringLiteral("Выбрать базу 1С:Предприятия и заполнить настройки"));
-    auto* chooseRow = new QHBoxLayout;
-    chooseRow->addWidget(choose);
-    chooseRow->addStretch();
-    layout->addLayout(chooseRow);
+    QPushButton* choose = AddChooseBaseButton(box, layout);
     auto* form = new QFormLayout;
     m_executable = lineEdit("v8FileExe", box);
     form->addRow(QStringLiteral("Исполняемый файл:"),
@@ -392,13 +386,7 @@ OneC77ConnectionPage::OneC77ConnectionPage(QString table, QWidget* parent)
     m_platforms.sort();
     QGroupBox* box = Heading(QStringLiteral(" Параметры подключения"), this);
     auto* layout = new QVBoxLayout(box);
-    auto* choose = new QPushButton(QStringLiteral("Выбрать и заполнить"), box);
-    choose->setObjectName(QStringLiteral("bt_ChoiceOfBase"));
-    choose->setToolTip(QStringLiteral("Выбрать базу 1С:Предприятия и заполнить настройки"));
-    auto* chooseRow = new QHBoxLayout;
-    chooseRow->addWidget(choose);
-    chooseRow->addStretch();
-    layout->addLayout(chooseRow);
+    QPushButton* choose = AddChooseBaseButton(box, layout);
     auto* form = new QFormLayout;
     m_executable = lineEdit("v7FileExe", box);
     form->addRow(
