@@ -150,39 +150,28 @@ OneC8ConnectionPage::OneC8ConnectionPage(QString table, bool loginAlwaysEnabled,
     m_variant->setObjectName(QStringLiteral("v8VariantBase"));
     FillCodes(m_variant, CodeTable::InfobaseVariant);
     form->addRow(QStringLiteral("Вариант базы:"), m_variant);
-    layout->addLayout(form);
-    m_place = new QStackedWidget(box);
-    m_place->setObjectName(QStringLiteral("Pagev8VariantBase"));
-    auto* filePlace = new QWidget(m_place);
-    auto* fileForm = new QFormLayout(filePlace);
-    fileForm->setContentsMargins(0, 0, 0, 0);
-    m_folder = lineEdit("v8PathBase", filePlace);
-    fileForm->addRow(QStringLiteral("Каталог базы:"),
-                     row(filePlace, {m_folder, folderButton(m_folder, filePlace)}));
-    auto* serverPlace = new QWidget(m_place);
-    auto* serverForm = new QFormLayout(serverPlace);
-    serverForm->setContentsMargins(0, 0, 0, 0);
-    m_server = lineEdit("v8NameServer", serverPlace);
-    serverForm->addRow(QStringLiteral("Кластер серверов:"), m_server);
-    m_base = lineEdit("v8NameBase", serverPlace);
-    serverForm->addRow(QStringLiteral("Имя базы:"), m_base);
-    m_place->addWidget(filePlace);
-    m_place->addWidget(serverPlace);
-    layout->addWidget(m_place);
-    auto* login = new QFormLayout;
+    // One form, so that every box lines up; the rows of the variant not chosen are hidden.
+    m_folder = lineEdit("v8PathBase", box);
+    m_folderRow = row(box, {m_folder, folderButton(m_folder, box)});
+    form->addRow(QStringLiteral("Каталог базы:"), m_folderRow);
+    m_server = lineEdit("v8NameServer", box);
+    form->addRow(QStringLiteral("Кластер серверов:"), m_server);
+    m_base = lineEdit("v8NameBase", box);
+    form->addRow(QStringLiteral("Имя базы:"), m_base);
     m_windowsLogin = new QCheckBox(QStringLiteral("Windows-аутентификации"), box);
     m_windowsLogin->setObjectName(QStringLiteral("v8WinAuthorize"));
-    login->addRow(QString(), m_windowsLogin);
+    form->addRow(QString(), m_windowsLogin);
     m_userLabel = new QLabel(QStringLiteral("Пользователь:"), box);
     m_user = lineEdit("v8User", box);
-    login->addRow(m_userLabel, m_user);
+    form->addRow(m_userLabel, m_user);
     m_passwordLabel = new QLabel(QStringLiteral("Пароль:"), box);
     m_password = NewPasswordBox(box, QStringLiteral("v8Password"));
-    login->addRow(m_passwordLabel, m_password);
+    form->addRow(m_passwordLabel, m_password);
     m_permissionCode = lineEdit("v8CodePermit", box);
-    login->addRow(QStringLiteral("Код разрешения:"),
-                  row(box, {m_permissionCode, permissionCodeButton(m_permissionCode, box)}));
-    layout->addLayout(login);
+    form->addRow(QStringLiteral("Код разрешения:"),
+                 row(box, {m_permissionCode, permissionCodeButton(m_permissionCode, box)}));
+    m_form = form;
+    layout->addLayout(form);
     layout->addStretch();
     connect(m_variant, &QComboBox::currentIndexChanged, this, &OneC8ConnectionPage::UpdateControls);
     connect(m_windowsLogin, &QCheckBox::toggled, this, &OneC8ConnectionPage::UpdateControls);
@@ -194,7 +183,10 @@ void OneC8ConnectionPage::UpdateControls()
 {
     if (m_variant->currentIndex() < 0)
         SelectCode(m_variant, 0);
-    m_place->setCurrentIndex(Variant() == 1 ? 1 : 0);
+    const bool onServer = Variant() == 1;
+    m_form->setRowVisible(m_folderRow, !onServer);
+    m_form->setRowVisible(m_server, onServer);
+    m_form->setRowVisible(m_base, onServer);
     const bool login = m_loginAlwaysEnabled || !m_windowsLogin->isChecked();
     for (QWidget* widget : {static_cast<QWidget*>(m_userLabel), static_cast<QWidget*>(m_user),
                             static_cast<QWidget*>(m_passwordLabel), static_cast<QWidget*>(m_password)})

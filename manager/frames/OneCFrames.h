@@ -10,6 +10,7 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -46,7 +47,8 @@ private:
     QStringList m_platforms;
     QLineEdit* m_executable;
     QComboBox* m_variant;
-    QStackedWidget* m_place;
+    QFormLayout* m_form;
+    QWidget* m_folderRow;
     QLineEdit* m_folder;
     QLineEdit* m_server;
     QLineEdit* m_base;
