@@ -82,7 +82,8 @@ int main(int argc, char* argv[])
     menu.addAction(QStringLiteral("Закрыть монитор"), &app, &QCoreApplication::quit);
     tray.setContextMenu(&menu);
     QObject::connect(&tray, &QSystemTrayIcon::activated, [&](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick)
+        // Trays of the StatusNotifierItem kind report an activation as a single click.
+        if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
             openManager();
     });
     QObject::connect(&state, &MonitorState::IconChanged, &tray,

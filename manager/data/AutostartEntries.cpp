@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace {
@@ -16,15 +17,50 @@ QString quotedExec(const QString& program)
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
+// The folders of $XDG_CONFIG_DIRS, /etc/xdg when it is not set.
+QStringList systemFolders()
+{
+    QStringList dirs = qEnvironmentVariable("XDG_CONFIG_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (dirs.isEmpty())
+        dirs << QStringLiteral("/etc/xdg");
+    return dirs;
+}
+
+QString fileName(const QString& name)
+{
+    return name.toLower().replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral(".desktop");
+}
+
+// Every file the entry may have for the scope: for all users, one in each system folder.
+QStringList entryFiles(AutostartScope scope, const QString& name)
+{
+    if (scope == AutostartScope::CurrentUser)
+        return {AutostartFile(scope, name)};
+    QStringList files;
+    for (const QString& dir : systemFolders())
+        files << dir + QStringLiteral("/autostart/") + fileName(name);
+    return files;
+}
+
+bool shownEntry(const QString& path)
+{
+    // An entry marked Hidden (as the package lays the Monitor's down) does not start anything.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.trimmed() == "Hidden=true")
+            return false;
+    return true;
+}
+
 } // namespace
 
 QString AutostartFolder(AutostartScope scope)
 {
     if (scope == AutostartScope::AllUsers) {
-        const QString dirs = qEnvironmentVariable("XDG_CONFIG_DIRS");
-        const QString first =
-            dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts).value(0, QStringLiteral("/etc/xdg"));
-        return first + QStringLiteral("/autostart");
+        // The system's own folder is the last one (desktops put theirs in front of /etc/xdg).
+        return systemFolders().last() + QStringLiteral("/autostart");
     }
     QString home = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (home.isEmpty())
@@ -34,20 +70,15 @@ QString AutostartFolder(AutostartScope scope)
 
 QString AutostartFile(AutostartScope scope, const QString& name)
 {
-    return AutostartFolder(scope) + QLatin1Char('/') +
-           name.toLower().replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral(".desktop");
+    return AutostartFolder(scope) + QLatin1Char('/') + fileName(name);
 }
 
 bool AutostartExists(AutostartScope scope, const QString& name)
 {
-    // An entry marked Hidden (as the package lays the Monitor's down) does not start anything.
-    QFile file(AutostartFile(scope, name));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (line.trimmed() == "Hidden=true")
-            return false;
-    return true;
+    for (const QString& file : entryFiles(scope, name))
+        if (shownEntry(file))
+            return true;
+    return false;
 }
 
 bool WriteAutostart(AutostartScope scope, const QString& name, const QString& program, QString* error)
@@ -69,12 +100,12 @@ bool WriteAutostart(AutostartScope scope, const QString& name, const QString& pr
 
 bool DeleteAutostart(AutostartScope scope, const QString& name, QString* error)
 {
-    QFile file(AutostartFile(scope, name));
-    if (!file.exists())
-        return true;
-    if (!file.remove()) {
-        *error = file.errorString();
-        return false;
+    for (const QString& path : entryFiles(scope, name)) {
+        QFile file(path);
+        if (file.exists() && !file.remove()) {
+            *error = file.errorString();
+            return false;
+        }
     }
     return true;
 }

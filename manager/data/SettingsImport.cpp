@@ -304,6 +304,11 @@ QStringList ImportOldSettings(TDM& dm, const QString& file)
                                         {{QStringLiteral("id"), newParent}});
                 if (!target || !target->boolean(QStringLiteral("isgroup")))
                     continue;
+                // Old groups that name each other as parent would leave the tree together.
+                if (newParent == mapping.id || dm.IsDescendantOf(newParent, mapping.id)) {
+                    log << QStringLiteral("Ошибка записи родителя! группы ссылаются друг на друга");
+                    continue;
+                }
                 try {
                     dm.SaveTask(mapping.id, {{QStringLiteral("idparent"), newParent}});
                 } catch (const StoreError& failure) {

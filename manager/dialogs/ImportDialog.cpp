@@ -57,7 +57,7 @@ void ImportDialog::Run()
     m_run->setEnabled(false);
     m_log->clear();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QStringList log = ImportOldSettings(m_dm, m_file->text().trimmed());
+    const QStringList log = ImportOldSettings(m_dm, m_file->text());
     QApplication::restoreOverrideCursor();
     m_log->setPlainText(log.join(QLatin1Char('\n')));
 }

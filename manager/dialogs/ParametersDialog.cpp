@@ -155,6 +155,7 @@ ParametersDialog::ParametersDialog(TDM& dm, Peers peers, QWidget* parent)
     m_servicePassword = new QLineEdit(serviceGroup);
     m_servicePassword->setObjectName(QStringLiteral("ServiceStartPassword"));
     m_servicePassword->setEchoMode(QLineEdit::Password);
+    m_servicePassword->setStyleSheet(QStringLiteral("lineedit-password-character: 45")); // "-"
     m_installService = new QPushButton(QStringLiteral("Инсталлировать сервис"), serviceGroup);
     m_installService->setObjectName(QStringLiteral("bnInstallUninstallService"));
     m_installService->setToolTip(QStringLiteral("Инсталлировать/деинсталлировать сервис"));
@@ -432,7 +433,7 @@ void ParametersDialog::InstallOrRemoveService()
             m_peers.wait(500);
         }
         if (InstallService(m_peers.services, ProgramDir() + Agent, service,
-                           QString::fromLatin1(AgentServiceDisplayName), m_serviceUser->text(),
+                           QString::fromLatin1(AgentServiceDisplayName), m_serviceUser->text().trimmed(),
                            m_servicePassword->text())) {
             TServiceManager manager(m_peers.services);
             manager.ConnectManager() && manager.OpenNamedService(service) && manager.Start();

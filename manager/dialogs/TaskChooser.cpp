@@ -33,7 +33,8 @@ protected:
 public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == TaskTreeModel::ColumnActive)
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole &&
+            section == TaskTreeModel::ColumnActive)
             return QStringLiteral("Вкл.");
         return QSortFilterProxyModel::headerData(section, orientation, role);
     }

@@ -36,6 +36,7 @@ private slots:
     void autostartEntriesFollowTheBoxes();
     void aServiceNeedsNoAgentEntry();
     void hiddenEntryIsOff();
+    void entriesOfEverySystemFolderCount();
     void refusedAutostartFolderStillSavesTheParameters();
     void passwordsThatDifferChangeNothing();
 
@@ -220,6 +221,24 @@ void TestParametersDialog::passwordsThatDifferChangeNothing()
     m_dialog->findChild<QPushButton*>(u"btn_SetPassword"_s)->click();
     QCOMPARE(m_boxes, QStringList{u"Пароли не совпадают!"_s});
     QCOMPARE(DecodePassword(m_dm->SysVarsGetStr(u"Psswmng"_s)), u"старый"_s);
+}
+
+void TestParametersDialog::entriesOfEverySystemFolderCount()
+{
+    // A desktop puts its own folder before /etc/xdg: an entry in either is on, and turning it off
+    // takes it away from both.
+    qputenv("XDG_CONFIG_DIRS",
+            (m_config->filePath(u"desktop"_s) + u":"_s + m_config->filePath(u"system"_s)).toUtf8());
+    const QString entry = QString::fromLatin1(AgentAutostartName);
+    QString error;
+    QVERIFY(WriteAutostart(AutostartScope::AllUsers, entry, u"/usr/bin/mstagent"_s, &error));
+    QVERIFY(AutostartFile(AutostartScope::AllUsers, entry).startsWith(m_config->filePath(u"system"_s)));
+    m_dialog = open();
+    QVERIFY(box("AddAgentForAllUser")->isChecked());
+    box("AddAgentForAllUser")->click();
+    m_dialog->findChild<QPushButton*>(u"Btn_Save"_s)->click();
+    QVERIFY(!AutostartExists(AutostartScope::AllUsers, entry));
+    qputenv("XDG_CONFIG_DIRS", m_config->filePath(u"system"_s).toUtf8());
 }
 
 MSTOWLY_WIDGET_TEST_MAIN(TestParametersDialog)

@@ -58,6 +58,7 @@ private slots:
     void filesThatAreNoSettings();
     void wholeImport();
     void withoutGroups();
+    void groupsNamingEachOtherStayInTheTree();
 
 private:
     StoreRow task(const QString& name)
@@ -228,6 +229,27 @@ void TestSettingsImport::withoutGroups()
     for (const QString& name : {u"Первая"_s, u"Вторая"_s}) {
         QVERIFY(!task(name).boolean(u"isgroup"_s));
         QCOMPARE(task(name).integer(u"idparent"_s), 1);
+    }
+}
+
+void TestSettingsImport::groupsNamingEachOtherStayInTheTree()
+{
+    const QString path = m_dir.filePath(u"loop.db"_s);
+    QVERIFY(writeOldFile(
+        path,
+        {"CREATE TABLE ARHSETTING (ID INTEGER, IDPARENT INTEGER, IFGroup INTEGER, NameBase TEXT)", GlobTable,
+         "INSERT INTO ARHSETTING VALUES (1, 2, 1, 'А')", "INSERT INTO ARHSETTING VALUES (2, 1, 1, 'Б')",
+         "INSERT INTO ARHSETTING VALUES (3, 3, 1, 'Сама себе')"}));
+    const QStringList log = ImportOldSettings(*m_dm, path);
+    QVERIFY(log.contains(u"Ошибка записи родителя! группы ссылаются друг на друга"_s));
+    // Every new row is reached from the root.
+    for (const QString& name : {u"А"_s, u"Б"_s, u"Сама себе"_s}) {
+        qint64 node = task(name).integer(u"id"_s);
+        for (int step = 0; step < 10 && node != 1; ++step)
+            node = m_dm->store()
+                       .queryOne(u"SELECT idparent FROM tasks WHERE id = :id"_s, {{u"id"_s, node}})
+                       ->integer(u"idparent"_s);
+        QVERIFY2(node == 1, qPrintable(name));
     }
 }
 
