@@ -4,4 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
-ctest --test-dir build --output-on-failure --parallel 2
+# One test program at a time: the Agent's tests share the system's temporary folder and clean up
+# the Agent's files in it.
+ctest --test-dir build --output-on-failure
