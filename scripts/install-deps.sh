@@ -19,6 +19,8 @@ packages=(
     python3-pyftpdlib python3-aiosmtpd openssl
     # 1C:Enterprise 8 wants a display even in batch mode: the Agent gives it a virtual one
     xvfb xauth
+    # a real XEmbed tray host for the tray icon's test
+    trayer
 )
 
 missing=()

@@ -1,14 +1,18 @@
 #include <csignal>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "PeerProcess.h"
 #include "WidgetTestMain.h"
 #include "monitor/MonitorState.h"
 #include "monitor/TrayIcons.h"
+#include "shared/ClientRegistry.h"
 #include "shared/Paths.h"
 #include "shared/SlotMessages.h"
 #include "shared/Store.h"
@@ -26,6 +30,7 @@ private slots:
     void tasksAnimateUntilNoneRuns();
     void everyStateHasItsOwnPicture();
     void oneMonitorPerDataFolder();
+    void iconShowsInARealTray();
 };
 
 void TestMonitor::pollingFollowsTheAgent()
@@ -104,6 +109,139 @@ void TestMonitor::oneMonitorPerDataFolder()
     ::kill(pid_t(first.process().processId()), SIGTERM);
     QVERIFY(first.waitForExit(10000));
     QCOMPARE(monitors(), qsizetype(0));
+}
+
+namespace {
+
+// A virtual X screen with a real XEmbed tray host in its corner, and pictures of it.
+class TrayDesktop final
+{
+public:
+    bool start()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
+        const QString trayer = QStandardPaths::findExecutable(u"trayer"_s);
+        if (xvfb.isEmpty() || trayer.isEmpty()) {
+            qWarning("Xvfb or trayer is missing (packages xvfb, trayer)");
+            return false;
+        }
+        // Xvfb picks a free display and writes its number once it takes connections.
+        m_server.start(
+            xvfb, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"200x48x24"_s, u"-nolisten"_s, u"tcp"_s});
+        if (!m_server.waitForReadyRead(15000))
+            return false;
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(u"DISPLAY"_s, u":"_s + QString::fromLatin1(m_server.readLine().trimmed()));
+        m_env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        // No session bus: the icon goes to the XEmbed tray, as on a desktop without
+        // StatusNotifierItem.
+        m_env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent"_s);
+        m_env.remove(u"XDG_CURRENT_DESKTOP"_s);
+        const QImage bare = grab();
+        if (!m_tray.start(trayer,
+                          {u"--edge"_s, u"top"_s, u"--align"_s, u"left"_s, u"--widthtype"_s, u"pixel"_s,
+                           u"--width"_s, u"96"_s, u"--heighttype"_s, u"pixel"_s, u"--height"_s, u"40"_s},
+                          m_env))
+            return false;
+        return !nextPicture(bare).isNull();
+    }
+
+    ~TrayDesktop()
+    {
+        m_tray.kill();
+        m_server.kill();
+        m_server.waitForFinished(5000);
+    }
+
+    const QProcessEnvironment& env() const { return m_env; }
+
+    QImage grab()
+    {
+        QProcess grabber;
+        grabber.setProcessEnvironment(m_env);
+        const QString file = m_dir.filePath(u"screen.png"_s);
+        QFile::remove(file);
+        grabber.start(QStringLiteral(SCREENGRAB_PATH), {file});
+        if (!grabber.waitForFinished(10000) || grabber.exitCode() != 0)
+            return {};
+        return QImage(file).convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The first picture of the screen that differs from `before`; null when none comes in time.
+    QImage nextPicture(const QImage& before, int timeoutMs = 15000)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            const QImage now = grab();
+            if (!now.isNull() && now != before)
+                return now;
+            QTest::qWait(100);
+        }
+        return {};
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_server;
+    PeerProcess m_tray;
+    QProcessEnvironment m_env;
+};
+
+// Keeps the pictures of the real tray for people to look at, when the gallery asks for them.
+void keepPicture(const QImage& picture, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("MSTOWLY_TRAY_SHOTS");
+    if (!dir.isEmpty() && QDir().mkpath(dir))
+        picture.save(QDir(dir).filePath(name));
+}
+
+} // namespace
+
+void TestMonitor::iconShowsInARealTray()
+{
+    QFile::remove(DatabaseFile());
+    LayDownStore(DatabaseFile());
+    Store store(DatabaseFile());
+    TrayDesktop desktop;
+    QVERIFY2(desktop.start(), "the virtual screen with its tray did not come up");
+    const QImage emptyTray = desktop.grab();
+    keepPicture(emptyTray, u"tray-host-empty.png"_s);
+
+    PeerProcess monitor;
+    QVERIFY(monitor.start(QStringLiteral(MSTMONITOR_PATH), {}, desktop.env()));
+    const QImage stopped = desktop.nextPicture(emptyTray);
+    QVERIFY2(!stopped.isNull(), "the icon did not appear in the tray");
+    keepPicture(stopped, u"tray-host-agent-stopped.png"_s);
+
+    // The Agent starts: the next poll shows it.
+    PeerProcess agent;
+    QVERIFY(agent.start(QStringLiteral(MSTAGENT_PATH), {}));
+    const QImage idle = desktop.nextPicture(stopped, MonitorState::PollMs * 3);
+    QVERIFY2(!idle.isNull(), "the icon did not follow the Agent");
+    keepPicture(idle, u"tray-host-agent-idle.png"_s);
+
+    // A task starts: the frames follow each other until no task runs.
+    QTRY_VERIFY_WITH_TIMEOUT(!store.query(u"SELECT * FROM clientsmslot WHERE client = 2"_s).isEmpty(), 10000);
+    SendToClients(store, msgTaskStarted, QString(), false, false, true);
+    QList<QImage> frames;
+    QImage last = idle;
+    for (int frame = 0; frame < 3; ++frame) {
+        last = desktop.nextPicture(last, 3000);
+        QVERIFY2(!last.isNull(), "the icon stood still while a task ran");
+        QVERIFY(last != idle);
+        if (!frames.contains(last))
+            frames << last;
+    }
+    QVERIFY(frames.size() >= 2);
+    for (qsizetype i = 0; i < frames.size(); ++i)
+        keepPicture(frames[i], u"tray-host-task-running-%1.png"_s.arg(i + 1));
+    SendToClients(store, msgNoTasksRunning, QString(), false, false, true);
+    QTRY_VERIFY_WITH_TIMEOUT(desktop.grab() == idle, 5000);
+
+    agent.process().terminate();
+    QVERIFY(agent.waitForExit(15000));
+    ::kill(pid_t(monitor.process().processId()), SIGTERM);
+    QVERIFY(monitor.waitForExit(10000));
 }
 
 MSTOWLY_WIDGET_TEST_MAIN(TestMonitor)
