@@ -70,6 +70,7 @@ void TMarvossStowly::TimerCheckTaskListTimer()
 {
     m_timerCheckTaskList.stop();
     try {
+        m_localZone.refresh();
         if (m_tasksChanged) {
             m_store.RefreshTasks();
             m_schedule.RebuildSchedule();

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include "agent/LocalZone.h"
 #include "shared/MailSlot.h"
 #include "shared/SlotMessages.h"
 
@@ -44,6 +45,7 @@ private:
     TWorkTaskList& m_work;
     bool m_runningAsService;
     bool m_tasksChanged = false;
+    LocalZonePin m_localZone;
     QTimer m_timerCheckTaskList;
     QTimer m_timerCheckTerminate;
     TmdMailSlot m_mailSlot;

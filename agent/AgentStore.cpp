@@ -193,21 +193,25 @@ void TDMA::DeleteNextTaskRow(const QString& guid)
 }
 
 void TDMA::UpsertNextTaskRow(qint64 taskId, const QString& guid, const QDateTime& nextStart,
-                             const QDateTime& lastStart, const QString& name)
+                             const QDateTime& lastStart, const QString& name, bool fresh)
 {
     if (!m_store)
         return;
     try {
-        const StoreValues values{{QStringLiteral("nametask"), name},
-                                 {QStringLiteral("datetime_start"), nextStart},
-                                 {QStringLiteral("datetime_start_str"), NextTaskMomentText(nextStart)},
-                                 {QStringLiteral("datetime_last"), lastStart},
-                                 {QStringLiteral("datetime_last_str"), NextTaskMomentText(lastStart)}};
-        if (m_store->update(NextTasks, values, QStringLiteral("guid_task = :guid"),
-                            {{QStringLiteral("guid"), guid}}) == 0)
-            m_store->insert(NextTasks, StoreValues(values)
-                                           .set(QStringLiteral("idtask"), taskId)
-                                           .set(QStringLiteral("guid_task"), guid));
+        // Fixed statements with positional values: a schedule of thousands of tasks writes one row
+        // per task, each through the same prepared statement.
+        QVariantList values{name, nextStart, NextTaskMomentText(nextStart), lastStart,
+                            NextTaskMomentText(lastStart)};
+        if (fresh || m_store->executePositional(
+                         QStringLiteral(
+                             "UPDATE nexttasks SET nametask = ?, datetime_start = ?, datetime_start_str = ?, "
+                             "datetime_last = ?, datetime_last_str = ? WHERE guid_task = ?"),
+                         values + QVariantList{guid}) == 0)
+            m_store->executePositional(
+                QStringLiteral(
+                    "INSERT INTO nexttasks (nametask, datetime_start, datetime_start_str, datetime_last, "
+                    "datetime_last_str, idtask, guid_task) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                values << taskId << guid);
         nextTasksChanged();
     } catch (const StoreError& error) {
         WriteLog(QStringLiteral("Ошибка обновления таблицы NextTasks:  ") + error.text());

@@ -58,8 +58,10 @@ public:
     void DeleteAllNextTasks();
     // Throws StoreError: its callers report it in their own words.
     void DeleteNextTaskRow(const QString& guid);
+    // Writes the next-run row of `guid`; `fresh` says no row of that GUID was ever written, so
+    // there is nothing to update.
     void UpsertNextTaskRow(qint64 taskId, const QString& guid, const QDateTime& nextStart,
-                           const QDateTime& lastStart, const QString& name);
+                           const QDateTime& lastStart, const QString& name, bool fresh = false);
     void SetNextTaskStatus(const QString& guid, const QString& status);
 
     // Sends a message to every registered program of the kinds.

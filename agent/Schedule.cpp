@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include <QHash>
+
 #include "agent/AgentStore.h"
 #include "agent/Clock.h"
 #include "agent/WorkQueue.h"
@@ -21,25 +23,45 @@ TTimerTaskList::TTimerTaskList(TDMA& store, WorkQueue& work, const Clock& clock)
 
 TTimerTask TTimerTaskList::entryOf(const StoreRow& task) const
 {
+    // Column names in the row's own (lower) case, made once: thousands of tasks are read at a time.
+    static const struct Columns
+    {
+        QString id = QStringLiteral("id"), name = QStringLiteral("name"),
+                periodicity = QStringLiteral("periodicity"), onceAtDay = QStringLiteral("onceatday"),
+                start = QStringLiteral("time_start"), repeat = QStringLiteral("repeat"),
+                repeatStop = QStringLiteral("repeat_time_stop"),
+                repeatVariant = QStringLiteral("repeat_variant"),
+                repeatValue = QStringLiteral("repeat_value"), monthDay = QStringLiteral("month_day");
+        std::array<QString, 7> weekdays;
+        std::array<QString, 12> months;
+        Columns()
+        {
+            for (int day = 0; day < 7; ++day)
+                weekdays[size_t(day)] = QStringLiteral("weekday_%1").arg(day + 1);
+            for (int month = 0; month < 12; ++month)
+                months[size_t(month)] = QStringLiteral("month_%1").arg(month + 1);
+        }
+    } columns;
+
     TTimerTask entry;
     entry.GuidTask = NewGuidString();
-    entry.TaskId = task.integer(QStringLiteral("id"));
-    entry.TaskName = task.text(QStringLiteral("name"));
-    entry.Periodicity = int(task.integer(QStringLiteral("periodicity")));
-    entry.OnceAtDay = task.boolean(QStringLiteral("OnceAtDay"));
-    const QTime start = task.time(QStringLiteral("time_start"));
+    entry.TaskId = task.integer(columns.id);
+    entry.TaskName = task.text(columns.name);
+    entry.Periodicity = int(task.integer(columns.periodicity));
+    entry.OnceAtDay = task.boolean(columns.onceAtDay);
+    const QTime start = task.time(columns.start);
     entry.StartTime = entry.Periodicity == PeriodicityAfterBoot
                           ? m_agentStartTime.addSecs(start.hour() * 3600 + start.minute() * 60).time()
                           : start;
-    entry.Repeat = task.boolean(QStringLiteral("repeat"));
-    entry.RepeatStop = task.time(QStringLiteral("repeat_time_stop"));
-    entry.RepeatVariant = int(task.integer(QStringLiteral("repeat_variant")));
-    entry.RepeatValue = int(task.integer(QStringLiteral("repeat_value")));
-    for (int day = 0; day < 7; ++day)
-        entry.Weekdays[size_t(day)] = task.boolean(QStringLiteral("Weekday_%1").arg(day + 1));
-    for (int month = 0; month < 12; ++month)
-        entry.Months[size_t(month)] = task.boolean(QStringLiteral("Month_%1").arg(month + 1));
-    entry.MonthDay = int(task.integer(QStringLiteral("Month_Day")));
+    entry.Repeat = task.boolean(columns.repeat);
+    entry.RepeatStop = task.time(columns.repeatStop);
+    entry.RepeatVariant = int(task.integer(columns.repeatVariant));
+    entry.RepeatValue = int(task.integer(columns.repeatValue));
+    for (size_t day = 0; day < 7; ++day)
+        entry.Weekdays[day] = task.boolean(columns.weekdays[day]);
+    for (size_t month = 0; month < 12; ++month)
+        entry.Months[month] = task.boolean(columns.months[month]);
+    entry.MonthDay = int(task.integer(columns.monthDay));
     return entry;
 }
 
@@ -48,15 +70,14 @@ void TTimerTaskList::RebuildSchedule()
     const TDMA::Batch batch(m_store);
     m_store.DeleteAllNextTasks();
 
+    // Every row went with the table's; the entries that stay write theirs again.
     QList<TTimerTask> replaced;
-    for (qsizetype i = m_entries.size() - 1; i >= 0; --i) {
-        if (m_entries[i].Periodicity >= PeriodicityAfterBoot)
-            continue;
-        WriteNextTasksRow(m_entries[i], true);
-        replaced.append(m_entries.takeAt(i));
-    }
-    for (const TTimerTask& kept : m_entries)
-        WriteNextTasksRow(kept, false);
+    QList<TTimerTask> kept;
+    for (TTimerTask& entry : m_entries)
+        (entry.Periodicity >= PeriodicityAfterBoot ? kept : replaced).append(std::move(entry));
+    m_entries = std::move(kept);
+    for (TTimerTask& entry : m_entries)
+        WriteNextTasksRow(entry);
 
     if (m_store.StoreFailed()) {
         for (const TTimerTask& old : replaced)
@@ -65,6 +86,7 @@ void TTimerTaskList::RebuildSchedule()
     }
 
     const QDateTime now = m_clock.now();
+    m_entries.reserve(m_entries.size() + m_store.tasks().size());
     for (const StoreRow& task : m_store.tasks()) {
         if (task.boolean(QStringLiteral("isgroup")) || !task.boolean(QStringLiteral("active")))
             continue;
@@ -83,12 +105,13 @@ void TTimerTaskList::RebuildSchedule()
 
     // A run that waits in the queue when its task is edited still runs, now under the entry that
     // replaced the old one; only a task deleted or switched off loses it.
-    for (const TTimerTask& old : replaced) {
-        const auto successor = std::find_if(m_entries.cbegin(), m_entries.cend(), [&](const TTimerTask& e) {
-            return e.TaskId == old.TaskId && e.Periodicity < PeriodicityAfterBoot;
-        });
-        m_work.RenewQueuedRuns(old.GuidTask, successor == m_entries.cend() ? QString() : successor->GuidTask);
-    }
+    QHash<qint64, QString> successors;
+    successors.reserve(m_entries.size());
+    for (const TTimerTask& entry : std::as_const(m_entries))
+        if (entry.Periodicity < PeriodicityAfterBoot && !successors.contains(entry.TaskId))
+            successors.insert(entry.TaskId, entry.GuidTask);
+    for (const TTimerTask& old : std::as_const(replaced))
+        m_work.RenewQueuedRuns(old.GuidTask, successors.value(old.TaskId));
 }
 
 void TTimerTaskList::CheckDueEntries()
@@ -114,21 +137,19 @@ void TTimerTaskList::ComputeNextStart(TTimerTask& entry)
     if (!next)
         return;
     entry.NextStart = *next;
-    WriteNextTasksRow(entry, false);
+    WriteNextTasksRow(entry);
     if (entry.Periodicity == PeriodicityAfterBoot && entry.OnceAtDay && m_firstBuild)
         m_store.MarkRanToday(entry.TaskId, now);
 }
 
-void TTimerTaskList::WriteNextTasksRow(const TTimerTask& entry, bool erase)
+void TTimerTaskList::WriteNextTasksRow(TTimerTask& entry)
 {
     if (entry.GuidTask.isEmpty())
         return;
     try {
-        if (erase)
-            m_store.DeleteNextTaskRow(entry.GuidTask);
-        else
-            m_store.UpsertNextTaskRow(entry.TaskId, entry.GuidTask, entry.NextStart, entry.LastStart,
-                                      entry.TaskName);
+        m_store.UpsertNextTaskRow(entry.TaskId, entry.GuidTask, entry.NextStart, entry.LastStart,
+                                  entry.TaskName, !entry.RowWritten);
+        entry.RowWritten = true;
     } catch (const StoreError& error) {
         WriteLog(QStringLiteral("Ошибка обновления таблицы NextTasks: ") + error.text());
     }

@@ -30,7 +30,7 @@ public:
 
 private:
     void ComputeNextStart(TTimerTask& entry);
-    void WriteNextTasksRow(const TTimerTask& entry, bool erase);
+    void WriteNextTasksRow(TTimerTask& entry);
     TTimerTask entryOf(const StoreRow& task) const;
 
     TDMA& m_store;

@@ -29,6 +29,7 @@ struct TTimerTask
     int MonthDay = 1;
     QDateTime NextStart;
     QDateTime LastStart;
+    bool RowWritten = false; // its next-run row exists: later writes update it
 };
 
 // The moment the local clock shows `time` on `date`. Where the clock skips that time (spring

@@ -17,6 +17,7 @@
 
 #include "agent/AgentStore.h"
 #include "agent/Clock.h"
+#include "agent/LocalZone.h"
 #include "agent/Schedule.h"
 #include "agent/WorkQueue.h"
 #include "shared/Store.h"
@@ -183,6 +184,8 @@ void benchStartDelay(const QString& folder)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    // The zone as the Agent pins it: the schedule's conversions do not look at the zone file.
+    const LocalZonePin zone;
     const int idleSeconds = app.arguments().value(1, QStringLiteral("60")).toInt();
     QTemporaryDir dir;
     qputenv("MSTOWLY_DATA_DIR", dir.path().toUtf8());

@@ -21,6 +21,8 @@ packages=(
     xvfb xauth
     # a real XEmbed tray host for the tray icon's test
     trayer
+    # the zone files the schedule's tests switch between
+    tzdata
 )
 
 missing=()

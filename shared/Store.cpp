@@ -7,29 +7,38 @@
 #include "shared/PasswordCodec.h"
 #include "shared/StoreSchema.h"
 
-// A prepared statement, finalised when it goes out of scope.
+// A prepared statement in use: one of the connection's kept statements, reset and given back
+// when it goes out of scope, or one of its own, finalised then.
 class Store::Statement final
 {
 public:
-    Statement(sqlite3* db, sqlite3_stmt* statement)
-        : m_db(db)
-        , m_statement(statement)
+    Statement(sqlite3_stmt* statement, bool kept)
+        : m_statement(statement)
+        , m_kept(kept)
     {
     }
     Statement(Statement&& other) noexcept
-        : m_db(other.m_db)
-        , m_statement(std::exchange(other.m_statement, nullptr))
+        : m_statement(std::exchange(other.m_statement, nullptr))
+        , m_kept(other.m_kept)
     {
     }
-    ~Statement() { sqlite3_finalize(m_statement); }
+    ~Statement()
+    {
+        if (!m_kept) {
+            sqlite3_finalize(m_statement);
+        } else if (m_statement) {
+            sqlite3_reset(m_statement);
+            sqlite3_clear_bindings(m_statement);
+        }
+    }
     Q_DISABLE_COPY(Statement)
     Statement& operator=(Statement&&) = delete;
 
     sqlite3_stmt* get() const { return m_statement; }
 
 private:
-    sqlite3* m_db;
     sqlite3_stmt* m_statement;
+    bool m_kept;
 };
 
 namespace {
@@ -191,6 +200,8 @@ Store::Store(const QString& path)
 
 Store::~Store()
 {
+    for (sqlite3_stmt* statement : std::as_const(m_kept))
+        sqlite3_finalize(statement);
     sqlite3_close(m_db);
 }
 
@@ -200,14 +211,33 @@ void Store::fail(const QString& what) const
                      errorText(m_db) + QStringLiteral(" (") + what + QLatin1Char(')'));
 }
 
+Store::Statement Store::prepare(const QString& sql)
+{
+    sqlite3_stmt* raw = m_kept.value(sql);
+    bool kept = raw != nullptr;
+    // A kept statement still stepping (the same text run again from inside its own use) is not
+    // shared: this use gets one of its own.
+    if (raw && sqlite3_stmt_busy(raw)) {
+        raw = nullptr;
+        kept = false;
+    }
+    if (!raw) {
+        const QByteArray text = sql.toUtf8();
+        const bool keep = !m_kept.contains(sql) && m_kept.size() < MaxKeptStatements;
+        if (sqlite3_prepare_v3(m_db, text.constData(), int(text.size()), keep ? SQLITE_PREPARE_PERSISTENT : 0,
+                               &raw, nullptr) != SQLITE_OK)
+            fail(sql);
+        if (keep)
+            m_kept.insert(sql, raw);
+        kept = keep;
+    }
+    return Statement(raw, kept);
+}
+
 Store::Statement Store::prepare(const QString& sql, const QVariantMap& params)
 {
-    sqlite3_stmt* raw = nullptr;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &raw, nullptr) != SQLITE_OK)
-        fail(sql);
-    Statement statement(m_db, raw);
-
+    Statement statement = prepare(sql);
+    sqlite3_stmt* raw = statement.get();
     const int count = sqlite3_bind_parameter_count(raw);
     for (int i = 1; i <= count; ++i) {
         const char* rawName = sqlite3_bind_parameter_name(raw, i);
@@ -215,22 +245,38 @@ Store::Statement Store::prepare(const QString& sql, const QVariantMap& params)
         const auto found = params.constFind(name);
         if (found == params.constEnd())
             usageError(QStringLiteral("не задан параметр \"") + name + QStringLiteral("\" запроса ") + sql);
-        const QVariant value = encodeParameter(found.value());
-        int rc = SQLITE_OK;
-        if (!value.isValid()) {
-            rc = sqlite3_bind_null(raw, i);
-        } else if (value.typeId() == QMetaType::LongLong) {
-            rc = sqlite3_bind_int64(raw, i, value.toLongLong());
-        } else if (value.typeId() == QMetaType::Double) {
-            rc = sqlite3_bind_double(raw, i, value.toDouble());
-        } else {
-            const QByteArray bytes = value.toString().toUtf8();
-            rc = sqlite3_bind_text(raw, i, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-        }
-        if (rc != SQLITE_OK)
-            fail(sql);
+        bind(statement, i, found.value(), sql);
     }
     return statement;
+}
+
+Store::Statement Store::prepare(const QString& sql, const QVariantList& values)
+{
+    Statement statement = prepare(sql);
+    if (sqlite3_bind_parameter_count(statement.get()) != values.size())
+        usageError(QStringLiteral("не задан параметр запроса ") + sql);
+    for (int i = 0; i < values.size(); ++i)
+        bind(statement, i + 1, values[i], sql);
+    return statement;
+}
+
+void Store::bind(const Statement& statement, int index, const QVariant& parameter, const QString& sql)
+{
+    sqlite3_stmt* raw = statement.get();
+    const QVariant value = encodeParameter(parameter);
+    int rc = SQLITE_OK;
+    if (!value.isValid()) {
+        rc = sqlite3_bind_null(raw, index);
+    } else if (value.typeId() == QMetaType::LongLong) {
+        rc = sqlite3_bind_int64(raw, index, value.toLongLong());
+    } else if (value.typeId() == QMetaType::Double) {
+        rc = sqlite3_bind_double(raw, index, value.toDouble());
+    } else {
+        const QByteArray bytes = value.toString().toUtf8();
+        rc = sqlite3_bind_text(raw, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK)
+        fail(sql);
 }
 
 QList<StoreRow> Store::query(const QString& sql, const QVariantMap& params)
@@ -281,7 +327,16 @@ std::optional<StoreRow> Store::queryOne(const QString& sql, const QVariantMap& p
 
 int Store::execute(const QString& sql, const QVariantMap& params)
 {
-    Statement statement = prepare(sql, params);
+    return run(prepare(sql, params), sql);
+}
+
+int Store::executePositional(const QString& sql, const QVariantList& values)
+{
+    return run(prepare(sql, values), sql);
+}
+
+int Store::run(const Statement& statement, const QString& sql)
+{
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
     }

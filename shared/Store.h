@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -37,6 +38,9 @@ public:
 
     // Runs a statement that returns no rows; the number of rows it changed.
     int execute(const QString& sql, const QVariantMap& params = {});
+    // The same with positional parameters ("?"), for a write repeated row after row: no names to
+    // look up, and the statement is prepared once.
+    int executePositional(const QString& sql, const QVariantList& values);
 
     // Appends a row; columns left out take their defaults. Returns the row's key.
     qint64 insert(const QString& table, const StoreValues& values);
@@ -63,12 +67,24 @@ public:
 private:
     class Statement;
 
+    // The statement for `sql`, with its parameters bound; the same text prepared before is
+    // reused.
+    Statement prepare(const QString& sql);
     Statement prepare(const QString& sql, const QVariantMap& params);
+    Statement prepare(const QString& sql, const QVariantList& values);
+    void bind(const Statement& statement, int index, const QVariant& value, const QString& sql);
+    int run(const Statement& statement, const QString& sql);
     [[noreturn]] void fail(const QString& what) const;
     void begin();
     void commit();
     void rollback() noexcept;
 
+    // Statements kept for their next use: the Agent runs the same few writes thousands of times
+    // when it rebuilds its schedule. Bounded, as the Manager builds its sorted reads from column
+    // names.
+    static constexpr qsizetype MaxKeptStatements = 128;
+
     QString m_path;
     sqlite3* m_db = nullptr;
+    QHash<QString, sqlite3_stmt*> m_kept;
 };

@@ -12,7 +12,10 @@ StoreRow::StoreRow(std::shared_ptr<const QHash<QString, int>> columns, QList<QVa
 
 const QVariant& StoreRow::raw(const QString& column) const
 {
-    const auto found = m_columns->constFind(column.toLower());
+    // Callers that name the column in lower case find it without a lower-cased copy.
+    auto found = m_columns->constFind(column);
+    if (found == m_columns->constEnd())
+        found = m_columns->constFind(column.toLower());
     if (found == m_columns->constEnd())
         throw StoreError(StoreError::Kind::Usage,
                          QStringLiteral("в выборке нет поля \"") + column + QLatin1Char('"'));

@@ -1,8 +1,11 @@
 #include <ctime>
 #include <optional>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "agent/LocalZone.h"
 #include "agent/ScheduleEntry.h"
 
 using namespace Qt::StringLiterals;
@@ -121,6 +124,7 @@ private slots:
     void unknownPeriodicityLeavesTheEntry();
     void nextRepeatTime_data();
     void nextRepeatTime();
+    void pinnedZoneFollowsTheZoneFile();
 
 private:
     QByteArray m_zone;
@@ -475,6 +479,39 @@ void TestScheduleEntry::nextRepeatTime()
     row.value = 30;
     row.stop = QTime(12, 0);
     QCOMPARE(NextRepeatTime(entryOf(row), day, now.moment()), expected.moment());
+}
+
+void TestScheduleEntry::pinnedZoneFollowsTheZoneFile()
+{
+    const QString zones = u"/usr/share/zoneinfo/"_s;
+    QVERIFY2(QFile::exists(zones + u"Asia/Tokyo"_s), "the zone files are missing (package tzdata)");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"localtime"_s);
+    QVERIFY(QFile::link(zones + u"Europe/Moscow"_s, file));
+    const QDateTime moment = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+
+    qunsetenv("TZ");
+    LocalZonePin pin(QFile::encodeName(file));
+    QVERIFY(pin.pinned());
+    QCOMPARE(moment.toLocalTime().offsetFromUtc(), 3 * 3600);
+    QVERIFY(!pin.refresh());
+
+    // The zone is changed the way zone tools do it: the link points elsewhere.
+    QVERIFY(QFile::remove(file));
+    QVERIFY(QFile::link(zones + u"Asia/Tokyo"_s, file));
+    QVERIFY(pin.refresh());
+    QCOMPARE(moment.toLocalTime().offsetFromUtc(), 9 * 3600);
+    // And back, which takes the first spelling of the path again.
+    QVERIFY(QFile::remove(file));
+    QVERIFY(QFile::copy(zones + u"Europe/Moscow"_s, file));
+    QVERIFY(pin.refresh());
+    QCOMPARE(moment.toLocalTime().offsetFromUtc(), 3 * 3600);
+
+    // A zone the program was started with stays.
+    useZone("JST-9");
+    const LocalZonePin given(QFile::encodeName(file));
+    QVERIFY(!given.pinned());
+    QCOMPARE(qgetenv("TZ"), QByteArray("JST-9"));
 }
 
 QTEST_GUILESS_MAIN(TestScheduleEntry)
