@@ -72,9 +72,12 @@ int main(int argc, char* argv[])
             dm,
             {*services,
              [](const QString& program, QString* reason) {
-                 if (QProcess::startDetached(program, {}))
+                 QProcess process;
+                 process.setProgram(program);
+                 if (process.startDetached())
                      return true;
-                 *reason = QStringLiteral("не удалось запустить ") + program;
+                 *reason = QStringLiteral("не удалось запустить ") + program + QStringLiteral(": ") +
+                           process.errorString();
                  return false;
              },
              [&dm](int code) { SendToClients(dm.store(), code, QString(), true, true, false); },

@@ -2,6 +2,8 @@
 // data folder; it never writes task data, only its row in clientsmslot.
 
 #include <QAction>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
@@ -47,6 +49,14 @@ std::unique_ptr<Store> openStore()
     }
 }
 
+// True when the session's tray is a StatusNotifierItem host, which Qt then uses.
+bool statusNotifierTray()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface() &&
+           bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -82,8 +92,10 @@ int main(int argc, char* argv[])
     menu.addAction(QStringLiteral("Закрыть монитор"), &app, &QCoreApplication::quit);
     tray.setContextMenu(&menu);
     QObject::connect(&tray, &QSystemTrayIcon::activated, [&](QSystemTrayIcon::ActivationReason reason) {
-        // Trays of the StatusNotifierItem kind report an activation as a single click.
-        if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+        // Trays of the StatusNotifierItem kind have no double click: they report the activation
+        // as a single one. Other trays report each click, and a double click after the first.
+        if (reason == QSystemTrayIcon::DoubleClick ||
+            (reason == QSystemTrayIcon::Trigger && statusNotifierTray()))
             openManager();
     });
     QObject::connect(&state, &MonitorState::IconChanged, &tray,

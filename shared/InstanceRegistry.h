@@ -39,6 +39,7 @@ QString InstanceName(int mode);
 // by a crashed process is removed.
 pid_t FindInstanceWindow(const QString& name);
 
-// Asks the registered instance to close (SIGTERM) or to come forward (SIGUSR1); false when none runs.
-bool RequestInstanceClose(const QString& name);
+// Asks the registered instance to close (SIGTERM) or to come forward (SIGUSR1); false when none runs
+// or the request could not be made (another account's process), with the reason in `error`.
+bool RequestInstanceClose(const QString& name, QString* error = nullptr);
 bool BringInstanceForward(const QString& name);

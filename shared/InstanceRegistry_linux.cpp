@@ -133,10 +133,20 @@ pid_t FindInstanceWindow(const QString& name)
     return pid;
 }
 
-bool RequestInstanceClose(const QString& name)
+bool RequestInstanceClose(const QString& name, QString* error)
 {
     const pid_t pid = FindInstanceWindow(name);
-    return pid > 0 && ::kill(pid, SIGTERM) == 0;
+    if (pid <= 0) {
+        if (error)
+            *error = name + QStringLiteral(" не запущен");
+        return false;
+    }
+    if (::kill(pid, SIGTERM) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 bool BringInstanceForward(const QString& name)

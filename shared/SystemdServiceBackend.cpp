@@ -75,10 +75,16 @@ std::unique_ptr<ServiceBackend> CreateServiceBackend()
     return std::make_unique<SystemdServiceBackend>();
 }
 
-int SystemdServiceBackend::StateFromUnit(const QString& loadState, const QString& activeState)
+int SystemdServiceBackend::StateFromUnit(const QString& loadState, const QString& activeState,
+                                         const QString& unitFileState)
 {
     if (loadState != QLatin1String("loaded"))
         return NotInstalled; // not-found, masked, bad-setting, error
+    // A unit the package put in place counts once it is enabled (or runs): shipped disabled, it is
+    // a service nobody installed yet, and the Agent may run as an application.
+    const bool idle = activeState == QLatin1String("inactive") || activeState == QLatin1String("failed");
+    if (unitFileState == QLatin1String("disabled") && idle)
+        return NotInstalled;
     if (activeState == QLatin1String("active") || activeState == QLatin1String("reloading") ||
         activeState == QLatin1String("refreshing"))
         return Running;
@@ -153,19 +159,22 @@ int SystemdServiceBackend::state(const QString& serviceName)
     if (!isSafeServiceName(serviceName))
         return NotInstalled;
     QString output;
-    if (!systemctl({QStringLiteral("show"), QStringLiteral("--property=LoadState,ActiveState"),
+    if (!systemctl({QStringLiteral("show"), QStringLiteral("--property=LoadState,ActiveState,UnitFileState"),
                     serviceName + QStringLiteral(".service")},
                    &output))
         return NotInstalled;
     QString load;
     QString active;
+    QString unitFile;
     for (const QString& line : output.split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("LoadState=")))
             load = line.mid(10).trimmed();
         else if (line.startsWith(QLatin1String("ActiveState=")))
             active = line.mid(12).trimmed();
+        else if (line.startsWith(QLatin1String("UnitFileState=")))
+            unitFile = line.mid(14).trimmed();
     }
-    return StateFromUnit(load, active);
+    return StateFromUnit(load, active, unitFile);
 }
 
 bool SystemdServiceBackend::install(const InstallRequest& request)
@@ -184,7 +193,8 @@ bool SystemdServiceBackend::install(const InstallRequest& request)
         return false;
     }
     const QString file = unitFile(request.serviceName);
-    if (QFileInfo::exists(file)) {
+    // A unit file of ours that was disabled meanwhile is written anew.
+    if (QFileInfo::exists(file) && state(request.serviceName) != NotInstalled) {
         m_error = QStringLiteral("Указанная служба уже существует.");
         return false;
     }
@@ -224,14 +234,16 @@ bool SystemdServiceBackend::remove(const QString& serviceName)
 {
     if (!isSafeServiceName(serviceName))
         return false;
+    // The unit is ours in the unit folder, or the package's, which is only disabled.
     const QString file = unitFile(serviceName);
-    if (!QFileInfo::exists(file)) {
+    const bool ours = QFileInfo::exists(file);
+    if (!ours && state(serviceName) == NotInstalled) {
         m_error = QStringLiteral("Указанная служба не установлена.");
         return false;
     }
     if (!systemctl({QStringLiteral("disable"), serviceName + QStringLiteral(".service")}))
         return false;
-    if (!QFile::remove(file)) {
+    if (ours && !QFile::remove(file)) {
         m_error = QStringLiteral("Не удалось удалить файл ") + file;
         return false;
     }

@@ -30,8 +30,9 @@ public:
     bool remove(const QString& serviceName) override;
     QString error() const override { return m_error; }
 
-    // The state code of a unit's LoadState and ActiveState.
-    static int StateFromUnit(const QString& loadState, const QString& activeState);
+    // The state code of a unit's LoadState, ActiveState and UnitFileState (empty: not told).
+    static int StateFromUnit(const QString& loadState, const QString& activeState,
+                             const QString& unitFileState = QString());
 
     // The unit file that runs the request.
     static QString UnitText(const InstallRequest& request, const QString& dataDirectory);

@@ -1,20 +1,31 @@
 #include "manager/data/AutostartEntries.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "shared/Log.h"
+
 namespace {
 
 QString quotedExec(const QString& program)
 {
-    // The desktop entry's quoting: the path in double quotes, with \ " ` $ escaped.
-    QString escaped = program;
-    for (const QString& special :
-         {QStringLiteral("\\"), QStringLiteral("\""), QStringLiteral("`"), QStringLiteral("$")})
-        escaped.replace(special, QStringLiteral("\\") + special);
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
+    // The desktop entry's quoting: the path in double quotes with \ " ` $ escaped; then the value
+    // is a string, in which a backslash is written twice, and % starts a field code.
+    QString quoted;
+    for (const QChar c : program) {
+        if (c == u'\\' || c == u'"' || c == u'`' || c == u'$')
+            quoted += u'\\';
+        quoted += c;
+    }
+    quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
+    quoted.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+    quoted.replace(QStringLiteral("%"), QStringLiteral("%%"));
+    return quoted;
 }
 
 // The folders of $XDG_CONFIG_DIRS, /etc/xdg when it is not set.
@@ -44,14 +55,22 @@ QStringList entryFiles(AutostartScope scope, const QString& name)
 
 bool shownEntry(const QString& path)
 {
-    // An entry marked Hidden (as the package lays the Monitor's down) does not start anything.
+    // An entry marked Hidden (as the package lays the Monitor's down), or switched off in the
+    // desktop's own startup settings, does not start anything.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (line.trimmed() == "Hidden=true")
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QByteArray setting = line.trimmed();
+        if (setting == "Hidden=true" || setting == "X-GNOME-Autostart-enabled=false")
             return false;
+    }
     return true;
+}
+
+QString systemReason()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 } // namespace
@@ -59,8 +78,14 @@ bool shownEntry(const QString& path)
 QString AutostartFolder(AutostartScope scope)
 {
     if (scope == AutostartScope::AllUsers) {
-        // The system's own folder is the last one (desktops put theirs in front of /etc/xdg).
-        return systemFolders().last() + QStringLiteral("/autostart");
+        // /etc/xdg where the list names it; else the last folder, as desktops put their own in
+        // front of the system's.
+        const QStringList folders = systemFolders();
+        const QString system = QStringLiteral("/etc/xdg");
+        for (const QString& folder : folders)
+            if (QDir::cleanPath(folder) == system)
+                return system + QStringLiteral("/autostart");
+        return folders.last() + QStringLiteral("/autostart");
     }
     QString home = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (home.isEmpty())
@@ -84,7 +109,10 @@ bool AutostartExists(AutostartScope scope, const QString& name)
 bool WriteAutostart(AutostartScope scope, const QString& name, const QString& program, QString* error)
 {
     if (!QDir().mkpath(AutostartFolder(scope))) {
-        *error = QStringLiteral("не удалось создать каталог ") + AutostartFolder(scope);
+        *error = QStringLiteral("не удалось создать каталог ") + AutostartFolder(scope) +
+                 QStringLiteral(": ") + systemReason();
+        WriteLog(QStringLiteral("Ошибка записи элемента автозапуска ") + AutostartFile(scope, name) +
+                 QStringLiteral(": ") + *error);
         return false;
     }
     QSaveFile file(AutostartFile(scope, name));
@@ -93,6 +121,8 @@ bool WriteAutostart(AutostartScope scope, const QString& name, const QString& pr
                             "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
         *error = file.errorString();
+        WriteLog(QStringLiteral("Ошибка записи элемента автозапуска ") + file.fileName() +
+                 QStringLiteral(": ") + *error);
         return false;
     }
     return true;
@@ -104,6 +134,8 @@ bool DeleteAutostart(AutostartScope scope, const QString& name, QString* error)
         QFile file(path);
         if (file.exists() && !file.remove()) {
             *error = file.errorString();
+            WriteLog(QStringLiteral("Ошибка удаления элемента автозапуска ") + path + QStringLiteral(": ") +
+                     *error);
             return false;
         }
     }

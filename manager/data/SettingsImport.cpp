@@ -296,8 +296,11 @@ QStringList ImportOldSettings(TDM& dm, const QString& file)
                     std::find_if(mappings.cbegin(), mappings.cend(), [&](const Mapping& other) {
                         return other.oldId == mapping.oldParent && &other != &mapping;
                     });
-                if (parent == mappings.cend())
+                if (parent == mappings.cend()) {
+                    if (mapping.oldParent == mapping.oldId) // stays under the root
+                        log << QStringLiteral("Ошибка записи родителя! группа ссылается сама на себя");
                     continue; // stays under the root
+                }
                 const qint64 newParent = std::max<qint64>(1, parent->id);
                 const auto target =
                     dm.store().queryOne(QStringLiteral("SELECT isgroup FROM tasks WHERE id = :id"),

@@ -159,7 +159,7 @@ ParametersDialog::ParametersDialog(TDM& dm, Peers peers, QWidget* parent)
     m_installService = new QPushButton(QStringLiteral("Инсталлировать сервис"), serviceGroup);
     m_installService->setObjectName(QStringLiteral("bnInstallUninstallService"));
     m_installService->setToolTip(QStringLiteral("Инсталлировать/деинсталлировать сервис"));
-    m_serviceStatus = boldStatus(QStringLiteral("не установлен"), serviceGroup);
+    m_serviceStatus = new QLabel(QStringLiteral("не установлен"), serviceGroup);
     m_serviceStatus->setObjectName(QStringLiteral("lbStatusService"));
     serviceLayout->addWidget(m_userLabel, 0, 0);
     serviceLayout->addWidget(m_serviceUser, 0, 1);
@@ -180,7 +180,7 @@ ParametersDialog::ParametersDialog(TDM& dm, Peers peers, QWidget* parent)
     m_startStopMonitor = new QPushButton(QStringLiteral("Запустить монитор"), monitorBox);
     m_startStopMonitor->setObjectName(QStringLiteral("bnStartStopMonitor"));
     m_startStopMonitor->setToolTip(QStringLiteral("Запустить/остановить монитор"));
-    m_monitorStatus = boldStatus(QStringLiteral("Монитор не запущен"), monitorBox);
+    m_monitorStatus = new QLabel(QStringLiteral("Монитор не запущен"), monitorBox);
     m_monitorStatus->setObjectName(QStringLiteral("bStatusStartMonitor"));
     monitorLayout->addWidget(m_monitorAllUsers, 0, 0, 1, 2);
     monitorLayout->addWidget(m_monitorCurrentUser, 1, 0, 1, 2);
@@ -283,6 +283,7 @@ ParametersDialog::ParametersDialog(TDM& dm, Peers peers, QWidget* parent)
     save->setToolTip(QStringLiteral("Сохранить и закрыть"));
     save->setDefault(true);
     QPushButton* cancel = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("Btn_cancel"));
     cancel->setToolTip(QStringLiteral("Закрыть без сохранения"));
     layout->addWidget(buttons);
 
@@ -397,8 +398,8 @@ void ParametersDialog::StartStopAgent()
 {
     QString error;
     if (FindInstanceWindow(Agent) != 0) {
-        if (!RequestInstanceClose(Agent))
-            ShowError(this, QStringLiteral("Ошибка при завершении работы агента!\nагент не принял запрос"));
+        if (!RequestInstanceClose(Agent, &error))
+            ShowError(this, QStringLiteral("Ошибка при завершении работы агента!\n") + error);
     } else if (!ServiceInstalled()) {
         if (!m_peers.startProgram(ProgramDir() + Agent, &error))
             return ShowError(this, QStringLiteral("Ошибка при запуске агента!\n") + error);
@@ -411,9 +412,8 @@ void ParametersDialog::StartStopMonitor()
 {
     QString error;
     if (FindInstanceWindow(Monitor) != 0) {
-        if (!RequestInstanceClose(Monitor))
-            ShowError(this,
-                      QStringLiteral("Ошибка при завершении работы монитора!\nмонитор не принял запрос"));
+        if (!RequestInstanceClose(Monitor, &error))
+            ShowError(this, QStringLiteral("Ошибка при завершении работы монитора!\n") + error);
     } else if (!m_peers.startProgram(ProgramDir() + Monitor, &error)) {
         return ShowError(this, QStringLiteral("Ошибка при запуске монитора!\n") + error);
     }
@@ -432,9 +432,22 @@ void ParametersDialog::InstallOrRemoveService()
             RequestInstanceClose(Agent);
             m_peers.wait(500);
         }
+        const QString account = m_serviceUser->text().trimmed();
         if (InstallService(m_peers.services, ProgramDir() + Agent, service,
-                           QString::fromLatin1(AgentServiceDisplayName), m_serviceUser->text().trimmed(),
+                           QString::fromLatin1(AgentServiceDisplayName), account,
                            m_servicePassword->text())) {
+            // The account must be able to run the service; if not, the service stays installed
+            // and is not started.
+            try {
+                if (!account.isEmpty())
+                    GrantAccountRight(QString(account).remove(QStringLiteral(".\\")),
+                                      QString::fromLatin1(ServiceLogonRight));
+            } catch (const std::exception& error) {
+                QApplication::restoreOverrideCursor();
+                UpdateVariantControls();
+                UpdateStatus();
+                return ShowError(this, QString::fromUtf8(error.what()));
+            }
             TServiceManager manager(m_peers.services);
             manager.ConnectManager() && manager.OpenNamedService(service) && manager.Start();
         }

@@ -16,6 +16,7 @@
 #include "manager/data/DataModule.h"
 #include "manager/dialogs/ParametersDialog.h"
 #include "shared/PasswordCodec.h"
+#include "shared/ServiceManager.h"
 #include "shared/Paths.h"
 #include "shared/SlotMessages.h"
 #include "shared/StoreInstaller.h"
@@ -35,7 +36,12 @@ private slots:
     void serviceStatusTexts();
     void autostartEntriesFollowTheBoxes();
     void aServiceNeedsNoAgentEntry();
-    void hiddenEntryIsOff();
+    void switchedOffEntryIsOff_data();
+    void switchedOffEntryIsOff();
+    void execIsQuotedForTheDesktop_data();
+    void execIsQuotedForTheDesktop();
+    void serviceInstalledAndRemoved();
+    void serviceWithAnUnknownAccountIsNotStarted();
     void entriesOfEverySystemFolderCount();
     void refusedAutostartFolderStillSavesTheParameters();
     void passwordsThatDifferChangeNothing();
@@ -153,21 +159,100 @@ void TestParametersDialog::autostartEntriesFollowTheBoxes()
     QCOMPARE(m_broadcasts, QList<int>{msgSysvarsChanged});
 }
 
-void TestParametersDialog::hiddenEntryIsOff()
+void TestParametersDialog::switchedOffEntryIsOff_data()
 {
+    QTest::addColumn<QByteArray>("setting");
     // The package lays the Monitor's entry down for everyone, hidden until it is turned on.
+    QTest::newRow("hidden") << QByteArray("Hidden=true");
+    // The desktop's own startup settings switch an entry off with their key.
+    QTest::newRow("switched off by the desktop") << QByteArray("X-GNOME-Autostart-enabled=false");
+}
+
+void TestParametersDialog::switchedOffEntryIsOff()
+{
+    QFETCH(QByteArray, setting);
     const QString entry = QString::fromLatin1(MonitorAutostartName);
     QDir().mkpath(AutostartFolder(AutostartScope::AllUsers));
     QFile packaged(AutostartFile(AutostartScope::AllUsers, entry));
     QVERIFY(packaged.open(QIODevice::WriteOnly));
     packaged.write("[Desktop Entry]\nType=Application\nName=Marvoss stowly "
-                   "monitor\nExec=/usr/bin/mstmonitor\nHidden=true\n");
+                   "monitor\nExec=/usr/bin/mstmonitor\n" +
+                   setting + "\n");
     packaged.close();
     m_dialog = open();
     QVERIFY(!box("AddMonitorForAllUser")->isChecked());
     box("AddMonitorForAllUser")->click();
     m_dialog->findChild<QPushButton*>(u"Btn_Save"_s)->click();
     QVERIFY(AutostartExists(AutostartScope::AllUsers, entry));
+}
+
+void TestParametersDialog::execIsQuotedForTheDesktop_data()
+{
+    // The line as the desktop entry's rules want it: the path quoted, \ " ` $ escaped inside the
+    // quotes, then every backslash written twice, and % doubled.
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("exec");
+    QTest::newRow("blanks") << u"/opt/marvoss stowly/mstagent"_s
+                            << u"Exec=\"/opt/marvoss stowly/mstagent\""_s;
+    QTest::newRow("percent") << u"/opt/100%/mstagent"_s << u"Exec=\"/opt/100%%/mstagent\""_s;
+    QTest::newRow("dollar") << u"/opt/$HOME/mstagent"_s << u"Exec=\"/opt/\\\\$HOME/mstagent\""_s;
+    QTest::newRow("quote") << u"/opt/a\"b/mstagent"_s << u"Exec=\"/opt/a\\\\\"b/mstagent\""_s;
+    QTest::newRow("backslash") << u"/opt/a\\b/mstagent"_s << u"Exec=\"/opt/a\\\\\\\\b/mstagent\""_s;
+}
+
+void TestParametersDialog::execIsQuotedForTheDesktop()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, exec);
+    QString error;
+    QVERIFY(WriteAutostart(AutostartScope::CurrentUser, QString::fromLatin1(AgentAutostartName), program,
+                           &error));
+    QFile entry(AutostartFile(AutostartScope::CurrentUser, QString::fromLatin1(AgentAutostartName)));
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(entry.readAll()).split(u'\n').contains(exec));
+}
+
+void TestParametersDialog::serviceInstalledAndRemoved()
+{
+    m_dialog = open();
+    m_dialog->findChild<QRadioButton*>(u"VariantStartService"_s)->click();
+    m_dialog->findChild<QLineEdit*>(u"ServiceStartUser"_s)->setText(u" root "_s);
+    auto* button = m_dialog->findChild<QPushButton*>(u"bnInstallUninstallService"_s);
+    button->click();
+    QCOMPARE(m_boxes, QStringList{u"Выполнено успешно"_s});
+    QCOMPARE(m_dialog->findChild<QLabel*>(u"lbStatusService"_s)->text(), u"Сервис запущен"_s);
+    QCOMPARE(button->text(), u"Удалить NT-сервис"_s);
+    QVERIFY(!m_dialog->findChild<QRadioButton*>(u"VariantStartApp"_s)->isEnabled());
+    QFile unit(m_systemd->filePath(u"units/MarvossStowly.service"_s));
+    QVERIFY(unit.open(QIODevice::ReadOnly));
+    QVERIFY(unit.readAll().contains("User=root\n"));
+
+    // Escape after installing closes the dialog and leaves the service as it is.
+    QTest::keyClick(m_dialog.get(), Qt::Key_Escape);
+    QVERIFY(!m_dialog->isVisible());
+    QCOMPARE(QueryServiceState(*m_services, QString::fromLatin1(AgentServiceName)), 4);
+
+    m_boxes.clear();
+    m_dialog = open();
+    m_dialog->findChild<QPushButton*>(u"bnInstallUninstallService"_s)->click();
+    QCOMPARE(m_boxes, QStringList{u"Выполнено успешно"_s});
+    QCOMPARE(m_dialog->findChild<QLabel*>(u"lbStatusService"_s)->text(), u"Сервис не установлен."_s);
+    QVERIFY(!QFile::exists(unit.fileName()));
+    QVERIFY(m_dialog->findChild<QRadioButton*>(u"VariantStartApp"_s)->isEnabled());
+}
+
+void TestParametersDialog::serviceWithAnUnknownAccountIsNotStarted()
+{
+    m_dialog = open();
+    m_dialog->findChild<QRadioButton*>(u"VariantStartService"_s)->click();
+    m_dialog->findChild<QLineEdit*>(u"ServiceStartUser"_s)->setText(u".\\no-such-account-mstowly"_s);
+    m_dialog->findChild<QPushButton*>(u"bnInstallUninstallService"_s)->click();
+    QCOMPARE(m_boxes, QStringList{u"could not username anaccount"_s});
+    // Installed, as the account is checked once the service exists, but not started.
+    QCOMPARE(m_dialog->findChild<QLabel*>(u"lbStatusService"_s)->text(), u"Сервис остановлен."_s);
+    QFile calls(m_systemd->filePath(u"calls"_s));
+    QVERIFY(calls.open(QIODevice::ReadOnly));
+    QVERIFY(!calls.readAll().contains("start "));
 }
 
 void TestParametersDialog::aServiceNeedsNoAgentEntry()

@@ -97,6 +97,7 @@ void TestSettingsImport::filesThatAreNoSettings_data()
     QTest::newRow("missing") << u"missing"_s << u"Файл настроек %1 не существует"_s;
     QTest::newRow("not SQLite") << u"text"_s << u"Ошибка открытия файла настроек!\n"_s;
     QTest::newRow("another program's SQLite file") << u"foreign"_s << u"Ошибка открытия файла настроек!\n"_s;
+    QTest::newRow("damaged settings file") << u"damaged"_s << u"Ошибка открытия файла настроек!\n"_s;
 }
 
 void TestSettingsImport::filesThatAreNoSettings()
@@ -110,6 +111,14 @@ void TestSettingsImport::filesThatAreNoSettings()
         file.write("these are no settings\n");
     } else if (kind == u"foreign") {
         QVERIFY(writeOldFile(path, {"CREATE TABLE t (x)"}));
+    } else if (kind == u"damaged") {
+        // A settings file whose schema page was overwritten.
+        QVERIFY(writeOldFile(path, {"CREATE TABLE ARHSETTING (ID INTEGER, IDPARENT INTEGER, NameBase TEXT)",
+                                    GlobTable, "INSERT INTO ARHSETTING VALUES (1, 0, 'База')"}));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.seek(100);
+        file.write(QByteArray(3000, '\x5a'));
     }
     const qsizetype before = taskCount();
     const QStringList log = ImportOldSettings(*m_dm, path);
@@ -242,6 +251,7 @@ void TestSettingsImport::groupsNamingEachOtherStayInTheTree()
          "INSERT INTO ARHSETTING VALUES (3, 3, 1, 'Сама себе')"}));
     const QStringList log = ImportOldSettings(*m_dm, path);
     QVERIFY(log.contains(u"Ошибка записи родителя! группы ссылаются друг на друга"_s));
+    QVERIFY(log.contains(u"Ошибка записи родителя! группа ссылается сама на себя"_s));
     // Every new row is reached from the root.
     for (const QString& name : {u"А"_s, u"Б"_s, u"Сама себе"_s}) {
         qint64 node = task(name).integer(u"id"_s);

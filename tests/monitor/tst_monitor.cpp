@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -31,6 +32,7 @@ private slots:
     void everyStateHasItsOwnPicture();
     void oneMonitorPerDataFolder();
     void iconShowsInARealTray();
+    void iconAppearsWhenATrayDoes();
 };
 
 void TestMonitor::pollingFollowsTheAgent()
@@ -137,13 +139,26 @@ public:
         // StatusNotifierItem.
         m_env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent"_s);
         m_env.remove(u"XDG_CURRENT_DESKTOP"_s);
-        const QImage bare = grab();
-        if (!m_tray.start(trayer,
+        m_trayer = trayer;
+        m_bare = grab();
+        return startTray();
+    }
+
+    // Starts the tray host; true once it shows on the screen.
+    bool startTray()
+    {
+        if (!m_tray.start(m_trayer,
                           {u"--edge"_s, u"top"_s, u"--align"_s, u"left"_s, u"--widthtype"_s, u"pixel"_s,
                            u"--width"_s, u"96"_s, u"--heighttype"_s, u"pixel"_s, u"--height"_s, u"40"_s},
                           m_env))
             return false;
-        return !nextPicture(bare).isNull();
+        return !nextPicture(m_bare).isNull();
+    }
+
+    void stopTray()
+    {
+        m_tray.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(grab() == m_bare, 5000);
     }
 
     ~TrayDesktop()
@@ -184,6 +199,8 @@ private:
     QTemporaryDir m_dir;
     QProcess m_server;
     PeerProcess m_tray;
+    QString m_trayer;
+    QImage m_bare;
     QProcessEnvironment m_env;
 };
 
@@ -240,6 +257,42 @@ void TestMonitor::iconShowsInARealTray()
 
     agent.process().terminate();
     QVERIFY(agent.waitForExit(15000));
+    ::kill(pid_t(monitor.process().processId()), SIGTERM);
+    QVERIFY(monitor.waitForExit(10000));
+}
+
+void TestMonitor::iconAppearsWhenATrayDoes()
+{
+    QFile::remove(DatabaseFile());
+    LayDownStore(DatabaseFile());
+    QFile::remove(DataDir() + u"mstmonitor.log"_s);
+    // The log is kept while the debug flag is there.
+    QFile flag(DebugFlagFile());
+    QVERIFY(flag.open(QIODevice::WriteOnly));
+    flag.close();
+    const auto dropFlag = qScopeGuard([] { QFile::remove(DebugFlagFile()); });
+    TrayDesktop desktop;
+    QVERIFY2(desktop.start(), "the virtual screen with its tray did not come up");
+    const QImage emptyTray = desktop.grab();
+    desktop.stopTray();
+
+    // Started on a desktop without a tray, the Monitor says so once and keeps running.
+    PeerProcess monitor;
+    QVERIFY(monitor.start(QStringLiteral(MSTMONITOR_PATH), {}, desktop.env()));
+    const auto log = [] {
+        QFile file(DataDir() + u"mstmonitor.log"_s);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(u"Области уведомлений нет"_s), 10000);
+    QTest::qWait(MonitorState::PollMs + 500);
+    QCOMPARE(log().count(u"Области уведомлений нет"_s), 1);
+    QCOMPARE(monitor.process().state(), QProcess::Running);
+
+    // The tray comes: the icon shows in it.
+    QVERIFY(desktop.startTray());
+    QImage shown;
+    QTRY_VERIFY_WITH_TIMEOUT((shown = desktop.grab()) != emptyTray && !shown.isNull(),
+                             MonitorState::PollMs * 3);
     ::kill(pid_t(monitor.process().processId()), SIGTERM);
     QVERIFY(monitor.waitForExit(10000));
 }

@@ -70,6 +70,7 @@ class TestServiceControl final : public QObject
 private slots:
     void stateMapping_data();
     void stateMapping();
+    void packagedUnit();
     void installWritesAUnitAndEnablesIt();
     void installWithAnAccount();
     void installRefusesWhatCouldChangeTheUnit_data();
@@ -88,32 +89,78 @@ void TestServiceControl::stateMapping_data()
 {
     QTest::addColumn<QString>("load");
     QTest::addColumn<QString>("active");
+    QTest::addColumn<QString>("unitFile");
     QTest::addColumn<int>("state");
-    QTest::newRow("not installed") << u"not-found"_s << u"inactive"_s << 0;
-    QTest::newRow("masked") << u"masked"_s << u"inactive"_s << 0;
-    QTest::newRow("broken unit") << u"bad-setting"_s << u"inactive"_s << 0;
-    QTest::newRow("stopped") << u"loaded"_s << u"inactive"_s << 1;
-    QTest::newRow("failed") << u"loaded"_s << u"failed"_s << 1;
-    QTest::newRow("starting") << u"loaded"_s << u"activating"_s << 2;
-    QTest::newRow("stopping") << u"loaded"_s << u"deactivating"_s << 3;
-    QTest::newRow("running") << u"loaded"_s << u"active"_s << 4;
-    QTest::newRow("reloading") << u"loaded"_s << u"reloading"_s << 4;
+    QTest::newRow("not installed") << u"not-found"_s << u"inactive"_s << QString() << 0;
+    QTest::newRow("masked") << u"masked"_s << u"inactive"_s << u"masked"_s << 0;
+    QTest::newRow("broken unit") << u"bad-setting"_s << u"inactive"_s << u"enabled"_s << 0;
+    QTest::newRow("stopped") << u"loaded"_s << u"inactive"_s << u"enabled"_s << 1;
+    QTest::newRow("failed") << u"loaded"_s << u"failed"_s << u"enabled"_s << 1;
+    QTest::newRow("starting") << u"loaded"_s << u"activating"_s << u"enabled"_s << 2;
+    QTest::newRow("stopping") << u"loaded"_s << u"deactivating"_s << u"enabled"_s << 3;
+    QTest::newRow("running") << u"loaded"_s << u"active"_s << u"enabled"_s << 4;
+    QTest::newRow("reloading") << u"loaded"_s << u"reloading"_s << u"enabled"_s << 4;
+    QTest::newRow("file state not told") << u"loaded"_s << u"inactive"_s << QString() << 1;
+    QTest::newRow("packaged, never enabled") << u"loaded"_s << u"inactive"_s << u"disabled"_s << 0;
+    QTest::newRow("packaged, failed once") << u"loaded"_s << u"failed"_s << u"disabled"_s << 0;
+    QTest::newRow("packaged, started by hand") << u"loaded"_s << u"active"_s << u"disabled"_s << 4;
 }
 
 void TestServiceControl::stateMapping()
 {
     QFETCH(QString, load);
     QFETCH(QString, active);
+    QFETCH(QString, unitFile);
     QFETCH(int, state);
-    QCOMPARE(SystemdServiceBackend::StateFromUnit(load, active), state);
+    QCOMPARE(SystemdServiceBackend::StateFromUnit(load, active, unitFile), state);
 
     // The same through the real request and parsing of systemctl's answer.
     FakeSystemd systemd;
-    systemd.write(u"state-MarvossStowly.service"_s,
-                  (u"LoadState="_s + load + u"\nActiveState="_s + active + u"\n"_s).toUtf8());
+    QString answer = u"LoadState="_s + load + u"\nActiveState="_s + active + u"\n"_s;
+    if (!unitFile.isNull())
+        answer += u"UnitFileState="_s + unitFile + u"\n"_s;
+    systemd.write(u"state-MarvossStowly.service"_s, answer.toUtf8());
     SystemdServiceBackend backend(systemd.paths());
     QCOMPARE(QueryServiceState(backend, Agent), state);
-    QVERIFY(systemd.calls().contains(u"show --property=LoadState,ActiveState MarvossStowly.service"_s));
+    QVERIFY(systemd.calls().contains(
+        u"show --property=LoadState,ActiveState,UnitFileState MarvossStowly.service"_s));
+}
+
+void TestServiceControl::packagedUnit()
+{
+    // The package's unit, shipped disabled: no service yet, so the Agent may run as a program.
+    FakeSystemd systemd;
+    systemd.write(u"vendor-MarvossStowly.service"_s, {});
+    systemd.write(u"state-MarvossStowly.service"_s,
+                  "LoadState=loaded\nActiveState=inactive\nUnitFileState=disabled\n");
+    SystemdServiceBackend backend(systemd.paths());
+    QCOMPARE(QueryServiceState(backend, Agent), 0);
+    QVERIFY(!ServiceInstalledFull(backend, Agent));
+
+    // Installing writes the unit with the account over the package's and enables it; removing
+    // disables it and takes that unit away, and the package's stays as it came.
+    QVERIFY(
+        InstallService(backend, u"/usr/bin/mstagent"_s, Agent, u"Marvoss Stowly"_s, u"root"_s, QString()));
+    QVERIFY(readAll(systemd.unitFile(Agent)).contains(u"User=root\n"_s));
+    QCOMPARE(QueryServiceState(backend, Agent), 1);
+    TServiceManager manager(backend);
+    manager.sleep = [](int) {};
+    QVERIFY(manager.ConnectManager() && manager.OpenNamedService(Agent));
+    QVERIFY(manager.StopAndDelete());
+    QVERIFY(!QFile::exists(systemd.unitFile(Agent)));
+    QCOMPARE(QueryServiceState(backend, Agent), 0);
+
+    // The package's unit enabled by hand (systemctl enable) is removed by disabling it alone.
+    systemd.write(u"state-MarvossStowly.service"_s,
+                  "LoadState=loaded\nActiveState=inactive\nUnitFileState=enabled\n");
+    TServiceManager again(backend);
+    again.sleep = [](int) {};
+    QVERIFY(again.ConnectManager() && again.OpenNamedService(Agent));
+    QVERIFY2(again.StopAndDelete(), qPrintable(LastErrorText()));
+    QCOMPARE(QueryServiceState(backend, Agent), 0);
+    // With nothing enabled, there is nothing to remove.
+    QVERIFY(!backend.remove(Agent));
+    QCOMPARE(backend.error(), u"Указанная служба не установлена."_s);
 }
 
 void TestServiceControl::installWritesAUnitAndEnablesIt()
