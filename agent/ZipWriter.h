@@ -1,14 +1,22 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
-struct archive;
-
-// Writes one ZIP archive entry by entry, streaming each file in blocks (memory stays flat whatever
-// the file sizes), with deflate at a chosen level or stored, optionally encrypted with the
-// traditional PKWARE method or WinZip AES-128/256. Zip64 is used only where sizes need it.
+// Writes one ZIP archive, using every core: a pool of workers reads, checksums and compresses the
+// files, and one writer puts them into the archive in the order they were added, encrypted with
+// the traditional PKWARE method or WinZip AES-128/256 where asked. A large file is cut into
+// chunks compressed side by side into one deflate stream (each chunk primed with the 32 KiB before
+// it, ended on a byte boundary), so one big file gains as much as many small ones. Memory stays
+// bounded whatever the file sizes: only a few chunks are in flight at a time. Zip64 is used only
+// where sizes need it; names are UTF-8 with the flag set.
+//
+// The writing is our own because no maintained ZIP library writes an archive in parallel; the
+// archive is read back with libarchive (see ArchiveVerify).
 class ZipWriter final
 {
 public:
@@ -25,43 +33,56 @@ public:
         int deflateLevel = 6; // 0 stores the entries
         Encryption encryption = Encryption::None;
         QString password;
+        int threads = 0; // workers; 0: one per core
     };
 
     enum class Added
     {
         Yes,
-        Skipped, // the file could not be read: left out, `message` says why
-        Stopped, // `stop` answered yes: the archive is abandoned
+        Skipped, // the file could not be read: left out, or (read in part) kept at its size in zeros;
+                 // `message` says why
+        Stopped, // `stop` answered yes: the archive is abandoned and removed
         Failed,  // the archive itself could not be written: `message` says why
     };
 
-    ZipWriter() = default;
+    // What an entry holds, as written: what a reader must find.
+    struct Entry
+    {
+        QString name;
+        quint64 size = 0;
+        quint32 crc = 0;
+    };
+
+    ZipWriter();
     ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
 
     // Creates the archive file, replacing one of that name, readable by the owner alone.
     bool open(const QString& path, const Options& options, QString* error);
-    bool isOpen() const { return m_archive != nullptr; }
+    bool isOpen() const;
 
-    // Adds the file under `storedName`; `stop` is asked between blocks. Only a regular file is
-    // opened (a device or a pipe is left out without being touched); a link to a regular file is
-    // followed. `localPath` is the path as the file system has it, `path` the same as text.
+    // Adds the file under `storedName`; `stop` is asked while the file is queued. Only a regular
+    // file is opened (a device or a pipe is left out without being touched); a link to a regular
+    // file is followed. `localPath` is the path as the file system has it, `path` the same as
+    // text. The entry keeps the size the file had when it was opened.
     Added addFile(const QByteArray& localPath, const QString& path, const QString& storedName,
                   const std::function<bool()>& stop, QString* message);
     Added addFile(const QString& path, const QString& storedName, const std::function<bool()>& stop,
                   QString* message);
 
-    // Writes the central directory and closes the file.
+    // Waits for every entry, writes the central directory and closes the file.
     bool close(QString* error);
-    // Closes without finishing: what was written is not a valid archive.
+    // Stops the workers and removes what was written.
     void abandon();
 
-    static constexpr qint64 BlockSize = 1 << 20;
+    // The entries written, in order; complete once the archive is closed.
+    const QList<Entry>& entries() const;
+
+    static constexpr qint64 BlockSize = 1 << 20; // the chunk a worker compresses at a time
 
 private:
-    QString archiveError() const;
-
-    archive* m_archive = nullptr;
-    int m_fd = -1;
+    class Pipeline;
+    std::unique_ptr<Pipeline> m_pipeline;
+    QList<Entry> m_entries;
 };

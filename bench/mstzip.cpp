@@ -1,5 +1,5 @@
 // mstzip: the Agent's archiver on its own, for the ZIP benchmark.
-//   mstzip ARCHIVE FOLDER LEVEL [aes256 PASSWORD]
+//   mstzip ARCHIVE FOLDER LEVEL [zipcrypto|aes128|aes256 PASSWORD]
 // Packs every file below FOLDER (paths relative to it) the way an arbitrary-data task does:
 // LEVEL is the task's compression setting (0 none, 1 fastest, 2 normal, 3 maximum).
 
@@ -19,8 +19,12 @@ int main(int argc, char* argv[])
     ZipWriter::Options options;
     const int levels[] = {0, 1, 6, 9};
     options.deflateLevel = levels[std::clamp(args[3].toInt(), 0, 3)];
-    if (args.value(4) == QLatin1String("aes256")) {
-        options.encryption = ZipWriter::Encryption::Aes256;
+    const QString method = args.value(4);
+    if (method == QLatin1String("zipcrypto") || method == QLatin1String("aes128") ||
+        method == QLatin1String("aes256")) {
+        options.encryption = method == QLatin1String("zipcrypto") ? ZipWriter::Encryption::ZipCrypto
+                             : method == QLatin1String("aes128")  ? ZipWriter::Encryption::Aes128
+                                                                  : ZipWriter::Encryption::Aes256;
         options.password = args.value(5);
     }
     ZipWriter zip;

@@ -13,6 +13,8 @@ packages=(
     passwd
     # real peers: ODBC drivers (SQL Server, PostgreSQL) and a PostgreSQL server for throwaway clusters
     tdsodbc odbc-postgresql postgresql
+    # the archiver: deflate and the ZIP encryptions
+    zlib1g-dev libssl-dev
     # independent ZIP readers, and the peers the ZIP benchmark compares with
     p7zip-full unzip zip libarchive-tools time
     # real FTP and SMTP servers on loopback, and the test CA of the TLS mail tests
