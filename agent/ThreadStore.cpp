@@ -72,10 +72,10 @@ std::optional<StoreRow> TDM_Thread::sysvar(Param param)
                              {{QStringLiteral("name"), ParamName(param)}});
 }
 
-bool TDM_Thread::ReadBoolParam(Param param)
+bool TDM_Thread::ReadBoolParam(Param param, bool missing)
 {
     const auto row = sysvar(param);
-    return row && row->boolean(QStringLiteral("valbool"));
+    return row ? row->boolean(QStringLiteral("valbool")) : missing;
 }
 
 int TDM_Thread::ReadIntParam(Param param)

@@ -43,7 +43,8 @@ public:
     QList<StoreRow> DetailRows(const QString& table, const QString& keyColumn, qint64 key,
                                const QString& orderBy);
 
-    bool ReadBoolParam(Param param);
+    // `missing`: the value of a parameter never saved.
+    bool ReadBoolParam(Param param, bool missing = false);
     int ReadIntParam(Param param);
     QString ReadTextParam(Param param);
     void WriteTextParam(Param param, const QString& value);

@@ -19,6 +19,7 @@ constexpr ParamInfo Params[] = {
     {Param::ServiceStartPassword, "ServiceStartPassword", ParamColumn::Str, true},
     {Param::Psswmng, "Psswmng", ParamColumn::Str, true},
     {Param::SqlOdbcDriver, "SqlOdbcDriver", ParamColumn::Str, false},
+    {Param::VerifyArchives, "VerifyArchives", ParamColumn::Bool, false},
 };
 
 QString columnName(ParamColumn column)

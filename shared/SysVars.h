@@ -20,6 +20,7 @@ enum class Param
     ServiceStartPassword,
     Psswmng,
     SqlOdbcDriver, // the ODBC driver of SQL Server scripts and backups; empty: FreeTDS
+    VerifyArchives, // archives are read back before they count; no row: on
 };
 
 enum class ParamColumn

@@ -1,5 +1,7 @@
 #include "agent/tasks/ThreadArchivingFree.h"
 
+#include "agent/ArchiveVerify.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -146,9 +148,11 @@ bool TThreadArchivingFree::PrepareArchive()
     ZipWriter::Options options;
     options.deflateLevel = deflateLevelFor(m_settings.compressLevel);
     const QString password = m_settings.zipPassword.trimmed();
+    m_password.clear();
     if (m_settings.usePassword && !password.isEmpty()) {
         options.encryption = encryptionFor(m_settings.encryptionMethod);
         options.password = password;
+        m_password = password;
     }
     QString error;
     if (!m_zip.open(TempArchiveFile, options, &error)) {
@@ -409,5 +413,28 @@ bool TThreadArchivingFree::CloseArchive()
                     TempArchiveFile + QStringLiteral(": ") + error);
         return false;
     }
+    return VerifyArchive();
+}
+
+bool TThreadArchivingFree::VerifyArchive()
+{
+    // Before the archive counts (copied, registered, older ones rotated away) it is read back by
+    // another reader: an archive that cannot be restored must not replace one that can.
+    if (!Store().ReadBoolParam(Param::VerifyArchives, true)) {
+        AddJournalLine(QStringLiteral("Проверка архива отключена в параметрах программы"));
+        return true;
+    }
+    const ArchiveCheck check =
+        VerifyZipArchive(TempArchiveFile, m_zip.entries(), m_password, [this] { return StopRequested(); });
+    if (check.stopped) {
+        AddJournalLine(Interrupted);
+        return false;
+    }
+    if (!check.problem.isEmpty()) {
+        SetHasErrors();
+        AddJournalLine(QStringLiteral("Ошибка! Архив не прошёл проверку: ") + check.problem);
+        return false;
+    }
+    AddJournalLine(QStringLiteral("Архив проверен"));
     return true;
 }

@@ -62,10 +62,13 @@ private:
     // Adds a dump under its bare name; false when it could not be added.
     bool AddDump(const QString& file, const QString& storedName);
     bool CloseArchive();
+    // Reads the closed archive back and checks every entry, unless the parameter turns it off.
+    bool VerifyArchive();
     void flushFailures();
 
     Settings m_settings;
     ZipWriter m_zip;
+    QString m_password; // the archive's, for reading it back
     QStringList m_failures;
     QSet<QString> m_storedNames;
     QSet<QByteArray> m_addedFiles; // by the names the file system has

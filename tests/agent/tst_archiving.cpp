@@ -95,6 +95,8 @@ private slots:
     void archivesOpenInIndependentReaders();
     void masksChooseTheFiles();
     void emptyArchiveIsValidAndRegistered();
+    void verificationIsJournaled_data();
+    void verificationIsJournaled();
     void namesReuseFreedNumbers();
     void nameWithDateAndTime();
     void rotationSparesFixedArchives();
@@ -310,6 +312,32 @@ void TestArchiving::emptyArchiveIsValidAndRegistered()
     const ToolResult test = tool(u"7z"_s, {u"t"_s, archivePath(id)});
     QVERIFY2(test.code == 0, qPrintable(test.output));
     QVERIFY(entries(archivePath(id)).isEmpty());
+}
+
+void TestArchiving::verificationIsJournaled_data()
+{
+    QTest::addColumn<QVariant>("setting"); // the VerifyArchives row; none: no row
+    QTest::addColumn<QString>("line");
+    QTest::newRow("no row: on") << QVariant() << u"Архив проверен"_s;
+    QTest::newRow("on") << QVariant(true) << u"Архив проверен"_s;
+    QTest::newRow("off") << QVariant(false) << u"Проверка архива отключена в параметрах программы"_s;
+}
+
+void TestArchiving::verificationIsJournaled()
+{
+    QFETCH(QVariant, setting);
+    QFETCH(QString, line);
+    if (setting.isValid())
+        m_run->store.store->insert(u"sysvars"_s,
+                                   {{u"name"_s, u"VerifyArchives"_s}, {u"valbool"_s, setting.toBool()}});
+    const qint64 id =
+        addArchiveTask({{u"ZIP_UsePassword"_s, true}, {u"ZIP_Password"_s, u"секрет"_s}}, {u"*.txt"_s});
+    const StoreRow record = m_run->runOnce(id);
+    QCOMPARE(record.integer(u"standby"_s), 0);
+    const QString text = record.memo(u"MessageFull"_s);
+    QVERIFY2(text.contains(u"\n"_s + line + u"\n"_s), qPrintable(text));
+    QCOMPARE(text.contains(u"Архив проверен"_s), setting.isNull() || setting.toBool());
+    QCOMPARE(archives(id).size(), 1);
 }
 
 void TestArchiving::namesReuseFreedNumbers()

@@ -1,0 +1,131 @@
+#include "agent/ArchiveVerify.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include <zlib.h>
+
+#include <QFile>
+
+namespace {
+
+class Reader
+{
+public:
+    Reader() { m_archive = archive_read_new(); }
+    ~Reader() { archive_read_free(m_archive); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    archive* get() const { return m_archive; }
+    QString error() const
+    {
+        const char* text = archive_error_string(m_archive);
+        return text ? QString::fromUtf8(text) : QStringLiteral("ошибка чтения");
+    }
+
+private:
+    archive* m_archive;
+};
+
+// Checks the entries whose index gives `part` modulo `parts`, skipping the others; the first
+// problem found, or empty.
+QString checkPart(const QString& path, const QList<ZipWriter::Entry>& expected, const QByteArray& password,
+                  int part, int parts, const std::atomic<bool>& giveUp, const std::function<bool()>& stop,
+                  std::atomic<bool>& stopped)
+{
+    Reader reader;
+    archive* a = reader.get();
+    archive_read_support_format_zip(a);
+    if (!password.isEmpty())
+        archive_read_add_passphrase(a, password.constData());
+    if (archive_read_open_filename(a, QFile::encodeName(path).constData(), 1 << 20) != ARCHIVE_OK)
+        return reader.error();
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    qsizetype index = 0;
+    for (;; ++index) {
+        archive_entry* entry = nullptr;
+        const int header = archive_read_next_header(a, &entry);
+        if (header == ARCHIVE_EOF)
+            break;
+        const QString name = entry ? QString::fromUtf8(archive_entry_pathname_utf8(entry)) : QString();
+        if (header < ARCHIVE_WARN)
+            return (name.isEmpty() ? QString() : name + QStringLiteral(": ")) + reader.error();
+        if (index >= expected.size())
+            return name + QStringLiteral(": лишняя запись");
+        const ZipWriter::Entry& wanted = expected[index];
+        if (name != wanted.name)
+            return wanted.name + QStringLiteral(": на её месте запись ") + name;
+        if (index % parts != part) {
+            if (archive_read_data_skip(a) < ARCHIVE_WARN)
+                return name + QStringLiteral(": ") + reader.error();
+            continue;
+        }
+        quint64 size = 0;
+        uLong crc = crc32_z(0, nullptr, 0);
+        for (;;) {
+            if (giveUp)
+                return {};
+            if (stop()) {
+                stopped = true;
+                return {};
+            }
+            const la_ssize_t got = archive_read_data(a, buffer.data(), size_t(buffer.size()));
+            if (got < 0)
+                return name + QStringLiteral(": ") + reader.error();
+            if (got == 0)
+                break;
+            crc = crc32_z(crc, reinterpret_cast<const Bytef*>(buffer.constData()), size_t(got));
+            size += quint64(got);
+        }
+        if (size != wanted.size)
+            return name + QStringLiteral(": размер %1 вместо %2").arg(size).arg(wanted.size);
+        if (quint32(crc) != wanted.crc)
+            return name + QStringLiteral(": контрольная сумма не совпадает");
+    }
+    if (index != expected.size())
+        return QStringLiteral("в архиве %1 записей вместо %2").arg(index).arg(expected.size());
+    return {};
+}
+
+} // namespace
+
+ArchiveCheck VerifyZipArchive(const QString& path, const QList<ZipWriter::Entry>& expected,
+                              const QString& password, const std::function<bool()>& stop, int threads)
+{
+    const int parts = std::max(1, threads > 0 ? threads : int(std::thread::hardware_concurrency()));
+    const QByteArray secret = password.toUtf8();
+    std::atomic<bool> giveUp = false;
+    std::atomic<bool> stopped = false;
+    std::mutex mutex;
+    ArchiveCheck check;
+    // `stop` belongs to the run's thread: it keeps asking while the readers work, and they look
+    // at what it last said.
+    std::atomic<bool> stopSeen = false;
+    std::atomic<int> finished = 0;
+    const std::function<bool()> seen = [&stopSeen] { return stopSeen.load(); };
+    std::vector<std::thread> readers;
+    for (int part = 0; part < parts; ++part)
+        readers.emplace_back([&, part] {
+            const QString problem = checkPart(path, expected, secret, part, parts, giveUp, seen, stopped);
+            if (!problem.isEmpty()) {
+                giveUp = true;
+                const std::lock_guard lock(mutex);
+                if (check.problem.isEmpty())
+                    check.problem = problem;
+            }
+            ++finished;
+        });
+    while (finished < parts) {
+        if (!stopSeen && stop())
+            stopSeen = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (std::thread& reader : readers)
+        reader.join();
+    check.stopped = stopped;
+    return check;
+}

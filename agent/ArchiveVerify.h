@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+
+#include <QList>
+#include <QString>
+
+#include "agent/ZipWriter.h"
+
+// Reads a ZIP archive back with an independent reader (libarchive) and checks that it holds
+// exactly the entries written, in order, each with its size and CRC-32, decrypting with the
+// password. Entries are read on `threads` readers side by side. Empty when the archive is good;
+// else what is wrong, naming the entry. `stop` is asked between blocks; a stop gives `stopped`.
+struct ArchiveCheck
+{
+    bool stopped = false;
+    QString problem;
+};
+ArchiveCheck VerifyZipArchive(const QString& path, const QList<ZipWriter::Entry>& expected,
+                              const QString& password, const std::function<bool()>& stop, int threads = 0);

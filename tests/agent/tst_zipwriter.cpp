@@ -1,0 +1,230 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "TestMain.h"
+#include "agent/ArchiveVerify.h"
+#include "agent/ZipWriter.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct ToolResult
+{
+    int code = -1;
+    QString output;
+};
+
+// An independent reader of ZIP files: 7z, unzip, bsdtar or Python's zipfile.
+ToolResult tool(const QString& program, const QStringList& args)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    if (!process.waitForFinished(120000))
+        return {};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAll())};
+}
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+// Text that deflates well, with a marker near its start to find it in a stored archive.
+QByteArray text(int lines)
+{
+    QByteArray bytes = "MARKER-OF-THE-TEXT\n";
+    for (int i = 0; i < lines; ++i)
+        bytes += "line " + QByteArray::number(i) + " of a file the archive keeps\n";
+    return bytes;
+}
+
+} // namespace
+
+// The archive writer's output as independent readers see it, and the read-back check.
+class TestZipWriter final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void readersAgree_data();
+    void readersAgree();
+    void aFlippedByteIsFoundWithItsEntry();
+    void stopLeavesNoFile();
+
+private:
+    // Writes every file of the fixture into `archive`; the entries written.
+    QList<ZipWriter::Entry> pack(const QString& archive, const ZipWriter::Options& options);
+
+    QTemporaryDir m_dir;
+    QMap<QString, QByteArray> m_files; // stored name -> content
+};
+
+void TestZipWriter::initTestCase()
+{
+    // Pieces of every kind: empty, a few bytes, several chunks of random data (stored as they
+    // are), several chunks of text (a deflate stream across chunks), and a Cyrillic name.
+    m_files = {{u"empty"_s, {}},
+               {u"small"_s, "ten bytes!"},
+               {u"random.bin"_s, randomBytes(ZipWriter::BlockSize * 2 + 12345, 7)},
+               {u"text.txt"_s, text(200000)},
+               {u"папка/Отчёт за год.txt"_s, text(10)}};
+    for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
+        const QString path = m_dir.filePath(u"src/"_s + it.key());
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(it.value());
+    }
+}
+
+QList<ZipWriter::Entry> TestZipWriter::pack(const QString& archive, const ZipWriter::Options& options)
+{
+    ZipWriter zip;
+    QString error;
+    if (!zip.open(archive, options, &error))
+        return {};
+    for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
+        QString message;
+        if (zip.addFile(
+                m_dir.filePath(u"src/"_s + it.key()), it.key(), [] { return false; }, &message) !=
+            ZipWriter::Added::Yes)
+            return {};
+    }
+    if (!zip.close(&error))
+        return {};
+    return zip.entries();
+}
+
+void TestZipWriter::readersAgree_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("encryption");
+    QTest::addColumn<int>("threads");
+    const int none = int(ZipWriter::Encryption::None);
+    QTest::newRow("deflated") << 6 << none << 0;
+    QTest::newRow("deflated, one worker") << 6 << none << 1;
+    QTest::newRow("deflated, many workers") << 1 << none << 8;
+    QTest::newRow("stored") << 0 << none << 0;
+    QTest::newRow("traditional encryption") << 6 << int(ZipWriter::Encryption::ZipCrypto) << 0;
+    QTest::newRow("AES-128") << 6 << int(ZipWriter::Encryption::Aes128) << 0;
+    QTest::newRow("AES-256") << 9 << int(ZipWriter::Encryption::Aes256) << 0;
+    QTest::newRow("AES-256, stored") << 0 << int(ZipWriter::Encryption::Aes256) << 0;
+}
+
+void TestZipWriter::readersAgree()
+{
+    QFETCH(int, level);
+    QFETCH(int, encryption);
+    QFETCH(int, threads);
+    ZipWriter::Options options;
+    options.deflateLevel = level;
+    options.encryption = ZipWriter::Encryption(encryption);
+    options.threads = threads;
+    const bool encrypted = options.encryption != ZipWriter::Encryption::None;
+    options.password = encrypted ? u"пароль-Pass 1"_s : QString();
+    const QString archive = m_dir.filePath(u"readers.zip"_s);
+    const QList<ZipWriter::Entry> entries = pack(archive, options);
+    QCOMPARE(entries.size(), m_files.size());
+
+    // 7-Zip tests every entry, and each reader that knows the encryption does too.
+    const QString password = options.password;
+    const ToolResult sevenZip = tool(u"7z"_s, {u"t"_s, u"-p"_s + password, archive});
+    QVERIFY2(sevenZip.code == 0, qPrintable(sevenZip.output.right(800)));
+    const bool aes = options.encryption == ZipWriter::Encryption::Aes128 ||
+                     options.encryption == ZipWriter::Encryption::Aes256;
+    if (!aes) {
+        const ToolResult unzip = tool(u"unzip"_s, {u"-tqq"_s, u"-P"_s, password, archive});
+        QVERIFY2(unzip.code == 0, qPrintable(unzip.output.right(800)));
+        const ToolResult python = tool(u"python3"_s, {u"-c"_s,
+                                                      u"import sys, zipfile\n"
+                                                      u"z = zipfile.ZipFile(sys.argv[1])\n"
+                                                      u"z.setpassword(sys.argv[2].encode())\n"
+                                                      u"bad = z.testzip()\n"
+                                                      u"sys.exit(1 if bad else 0)"_s,
+                                                      archive, password});
+        QVERIFY2(python.code == 0, qPrintable(python.output.right(800)));
+    }
+    // Extracted by bsdtar, every file equals its source.
+    const QString out = m_dir.filePath(u"out-"_s + QString::fromLatin1(QTest::currentDataTag()));
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    QStringList args{u"-x"_s, u"-f"_s, archive, u"-C"_s, out};
+    if (encrypted)
+        args << u"--passphrase"_s << password;
+    const ToolResult bsdtar = tool(u"bsdtar"_s, args);
+    QVERIFY2(bsdtar.code == 0, qPrintable(bsdtar.output.right(800)));
+    for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
+        QFile file(out + u"/"_s + it.key());
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(it.key()));
+        QVERIFY2(file.readAll() == it.value(), qPrintable(it.key()));
+    }
+    // And the Agent's own check reads it back.
+    const ArchiveCheck check = VerifyZipArchive(archive, entries, password, [] { return false; });
+    QVERIFY2(check.problem.isEmpty(), qPrintable(check.problem));
+    if (encrypted) {
+        const ArchiveCheck wrong = VerifyZipArchive(archive, entries, u"wrong"_s, [] { return false; });
+        QVERIFY(!wrong.problem.isEmpty());
+    }
+}
+
+void TestZipWriter::aFlippedByteIsFoundWithItsEntry()
+{
+    ZipWriter::Options options;
+    options.deflateLevel = 0; // stored: the text is found as it is
+    const QString archive = m_dir.filePath(u"flipped.zip"_s);
+    const QList<ZipWriter::Entry> entries = pack(archive, options);
+    QVERIFY(!entries.isEmpty());
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    // The marker of the big text, whose entry comes before the Cyrillic file's.
+    const qsizetype at = bytes.indexOf("MARKER-OF-THE-TEXT");
+    QVERIFY(at > 0 && at + 1000 < bytes.size());
+    bytes[at + 1000] = char(bytes[at + 1000] ^ 0x20);
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+    const ArchiveCheck check = VerifyZipArchive(archive, entries, QString(), [] { return false; });
+    QVERIFY2(check.problem.startsWith(u"text.txt: "_s), qPrintable(check.problem));
+
+    // An entry missing from the list written is named too.
+    QList<ZipWriter::Entry> fewer = pack(archive, options);
+    fewer.removeLast();
+    QVERIFY(!VerifyZipArchive(archive, fewer, QString(), [] { return false; }).problem.isEmpty());
+}
+
+void TestZipWriter::stopLeavesNoFile()
+{
+    const QString big = m_dir.filePath(u"big.bin"_s);
+    {
+        QFile file(big);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 24; ++i)
+            file.write(randomBytes(ZipWriter::BlockSize, quint32(i)));
+    }
+    const QString archive = m_dir.filePath(u"stopped.zip"_s);
+    ZipWriter zip;
+    QString error;
+    QVERIFY(zip.open(archive, {}, &error));
+    int asked = 0;
+    QString message;
+    QCOMPARE(zip.addFile(
+                 big, u"big.bin"_s, [&asked] { return ++asked > 5; }, &message),
+             ZipWriter::Added::Stopped);
+    QVERIFY(!zip.isOpen());
+    QVERIFY(!QFile::exists(archive));
+}
+
+MSTOWLY_TEST_MAIN(TestZipWriter)
+#include "tst_zipwriter.moc"
