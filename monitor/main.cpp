@@ -65,7 +65,9 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Marvoss stowly 3"));
     QApplication::setQuitOnLastWindowClosed(false);
     UnixSignalWatcher signalWatcher;
-    QObject::connect(&signalWatcher, &UnixSignalWatcher::closeRequested, &app, &QCoreApplication::quit);
+    // exit, not quit: a close request must also end the start while an error box waits.
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::closeRequested, &app,
+                     [] { QCoreApplication::exit(0); });
 
     // A second Monitor ends silently.
     if (CheckFirstInstance(1, false))
@@ -114,6 +116,7 @@ int main(int argc, char* argv[])
     QTimer trayWatch;
     bool told = false;
     const auto watchTray = [&] {
+        KeepRegistered(*store, ClientMonitor);
         if (QSystemTrayIcon::isSystemTrayAvailable()) {
             if (!tray.isVisible())
                 tray.show();

@@ -96,6 +96,19 @@ void RegisterClient(Store& store, int kind)
     }
 }
 
+void KeepRegistered(Store& store, int kind)
+{
+    try {
+        if (store.queryOne(QStringLiteral("SELECT 1 AS found FROM clientsmslot WHERE Slot = :slot"),
+                           {{QStringLiteral("slot"), OwnSlotName()}}))
+            return;
+    } catch (const StoreError& error) {
+        WriteLog(QStringLiteral("Ошибка чтения таблицы clientsmslot:  ") + error.text());
+        return;
+    }
+    RegisterClient(store, kind);
+}
+
 void UnregisterClient(Store& store)
 {
     const QString own = OwnSlotName();

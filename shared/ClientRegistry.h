@@ -25,6 +25,10 @@ bool OpenOwnSlot(TmdMailSlot& slot, int kind);
 // registered yet).
 void RegisterClient(Store& store, int kind);
 
+// Registers this process's slot again when its row is missing: a registration the store refused
+// (locked, say) is made up later, and a row another program cleaned away comes back.
+void KeepRegistered(Store& store, int kind);
+
 // Removes the rows of slots nobody serves any longer (their owners ended without unregistering).
 void CleanClients(Store& store);
 

@@ -130,7 +130,10 @@ bool SystemdServiceBackend::systemctl(const QStringList& args, QString* output)
         return false;
     }
     process.closeWriteChannel();
-    if (!process.waitForFinished(60000)) {
+    // A question about the state is asked every second while a window shows it: a systemd that
+    // does not answer must not hold the window for long. Changes may take their time.
+    const bool question = args.value(0) == QLatin1String("show");
+    if (!process.waitForFinished(question ? 5000 : 60000)) {
         process.kill();
         process.waitForFinished();
         m_error = QStringLiteral("systemctl did not answer in time");

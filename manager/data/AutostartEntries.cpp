@@ -32,6 +32,7 @@ QString quotedExec(const QString& program)
 QStringList systemFolders()
 {
     QStringList dirs = qEnvironmentVariable("XDG_CONFIG_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    dirs.removeIf([](const QString& dir) { return QDir::isRelativePath(dir); });
     if (dirs.isEmpty())
         dirs << QStringLiteral("/etc/xdg");
     return dirs;
@@ -87,8 +88,9 @@ QString AutostartFolder(AutostartScope scope)
                 return system + QStringLiteral("/autostart");
         return folders.last() + QStringLiteral("/autostart");
     }
+    // A relative folder is no folder a session looks in: the default stands.
     QString home = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (home.isEmpty())
+    if (home.isEmpty() || QDir::isRelativePath(home))
         home = QDir::homePath() + QStringLiteral("/.config");
     return home + QStringLiteral("/autostart");
 }

@@ -31,6 +31,16 @@ public:
             *error = reason();
             return false;
         }
+        // Plain tables only: a view can make rows without end.
+        QList<OldRow> tables;
+        if (!read("SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%' "
+                  "AND upper(name) IN ('ARHSETTING', 'GLOBSET')",
+                  &tables, nullptr, error))
+            return false;
+        if (tables.size() != 2) {
+            *error = QStringLiteral("нет таблиц настроек ARHSETTING и GLOBSET");
+            return false;
+        }
         return read("SELECT * FROM ARHSETTING", &rows, &columns, error) &&
                read("SELECT * FROM GLOBSET", &globals, nullptr, error);
     }
@@ -89,6 +99,12 @@ private:
                 }
             }
             *into << row;
+            // Far more than any earlier version kept: the file is no settings file.
+            if (into->size() > MaxRows) {
+                sqlite3_finalize(statement);
+                *error = QStringLiteral("слишком много строк");
+                return false;
+            }
         }
         if (step != SQLITE_DONE)
             *error = reason();
@@ -96,6 +112,7 @@ private:
         return step == SQLITE_DONE;
     }
 
+    static constexpr qsizetype MaxRows = 100000;
     sqlite3* m_db = nullptr;
 };
 

@@ -98,6 +98,7 @@ void TestSettingsImport::filesThatAreNoSettings_data()
     QTest::newRow("not SQLite") << u"text"_s << u"Ошибка открытия файла настроек!\n"_s;
     QTest::newRow("another program's SQLite file") << u"foreign"_s << u"Ошибка открытия файла настроек!\n"_s;
     QTest::newRow("damaged settings file") << u"damaged"_s << u"Ошибка открытия файла настроек!\n"_s;
+    QTest::newRow("settings as a view without end") << u"endless"_s << u"Ошибка открытия файла настроек!\n"_s;
 }
 
 void TestSettingsImport::filesThatAreNoSettings()
@@ -111,6 +112,10 @@ void TestSettingsImport::filesThatAreNoSettings()
         file.write("these are no settings\n");
     } else if (kind == u"foreign") {
         QVERIFY(writeOldFile(path, {"CREATE TABLE t (x)"}));
+    } else if (kind == u"endless") {
+        QVERIFY(writeOldFile(path, {"CREATE VIEW ARHSETTING AS WITH RECURSIVE c(ID) AS (SELECT 1 UNION ALL "
+                                    "SELECT ID + 1 FROM c) SELECT ID, 0 AS IDPARENT, 'x' AS NameBase FROM c",
+                                    GlobTable}));
     } else if (kind == u"damaged") {
         // A settings file whose schema page was overwritten.
         QVERIFY(writeOldFile(path, {"CREATE TABLE ARHSETTING (ID INTEGER, IDPARENT INTEGER, NameBase TEXT)",

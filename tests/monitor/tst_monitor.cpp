@@ -33,6 +33,7 @@ private slots:
     void oneMonitorPerDataFolder();
     void iconShowsInARealTray();
     void iconAppearsWhenATrayDoes();
+    void closeRequestEndsAnErrorBox();
 };
 
 void TestMonitor::pollingFollowsTheAgent()
@@ -295,6 +296,21 @@ void TestMonitor::iconAppearsWhenATrayDoes()
                              MonitorState::PollMs * 3);
     ::kill(pid_t(monitor.process().processId()), SIGTERM);
     QVERIFY(monitor.waitForExit(10000));
+}
+
+void TestMonitor::closeRequestEndsAnErrorBox()
+{
+    // A data folder without a store: the Monitor shows why and waits for the box to be closed;
+    // the removal of the system (SIGTERM) must still end it.
+    QTemporaryDir empty;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"MSTOWLY_DATA_DIR"_s, empty.path());
+    PeerProcess monitor;
+    QVERIFY(monitor.start(QStringLiteral(MSTMONITOR_PATH), {}, env));
+    QTest::qWait(1500);
+    QCOMPARE(monitor.process().state(), QProcess::Running);
+    ::kill(pid_t(monitor.process().processId()), SIGTERM);
+    QVERIFY(monitor.waitForExit(5000));
 }
 
 MSTOWLY_WIDGET_TEST_MAIN(TestMonitor)
