@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -44,9 +46,31 @@ int publish(const QByteArray& temporary, const QByteArray& target)
     return ::rename(temporary.constData(), target.constData()) == 0 ? 0 : errno;
 }
 
+// Reads the written copy back from the disk: its size and CRC-32; false on a read error.
+bool readBack(int fd, QByteArray& buffer, qint64* size, uLong* crc)
+{
+    // Written and synced: the cached pages can go, so what is read comes from the disk.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    *size = 0;
+    *crc = crc32_z(0, nullptr, 0);
+    for (qint64 offset = 0;;) {
+        const ssize_t got = ::pread(fd, buffer.data(), size_t(buffer.size()), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        *crc = crc32_z(*crc, reinterpret_cast<const Bytef*>(buffer.constData()), size_t(got));
+        offset += got;
+        *size = offset;
+    }
+}
+
 } // namespace
 
-bool CopyFileNew(const QString& source, const QString& target, const QString& partialPrefix, QString* error)
+bool CopyFileNew(const QString& source, const QString& target, const QString& partialPrefix, QString* error,
+                 bool verify)
 {
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (in < 0)
@@ -60,6 +84,9 @@ bool CopyFileNew(const QString& source, const QString& target, const QString& pa
         return fail(error, code);
     }
     int code = 0;
+    bool mismatch = false;
+    qint64 copied = 0;
+    uLong crc = crc32_z(0, nullptr, 0);
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const ssize_t got = ::read(in, buffer.data(), size_t(buffer.size()));
@@ -71,6 +98,10 @@ bool CopyFileNew(const QString& source, const QString& target, const QString& pa
         }
         if (got == 0)
             break;
+        if (verify) {
+            crc = crc32_z(crc, reinterpret_cast<const Bytef*>(buffer.constData()), size_t(got));
+            copied += got;
+        }
         for (ssize_t written = 0; written < got && code == 0;) {
             const ssize_t put = ::write(out, buffer.constData() + written, size_t(got - written));
             if (put < 0 && errno != EINTR)
@@ -83,10 +114,24 @@ bool CopyFileNew(const QString& source, const QString& target, const QString& pa
     }
     if (code == 0 && ::fsync(out) != 0)
         code = errno;
+    if (code == 0 && verify) {
+        qint64 size = 0;
+        uLong readCrc = 0;
+        if (!readBack(out, buffer, &size, &readCrc))
+            code = errno;
+        else if (size != copied || readCrc != crc)
+            mismatch = true;
+    }
     ::fchmod(out, 0640);
     if (::close(out) != 0 && code == 0)
         code = errno;
     ::close(in);
+    if (mismatch) {
+        ::unlink(temporary.constData());
+        if (error)
+            *error = QString::fromUtf8(CopyMismatchText);
+        return false;
+    }
     if (code == 0)
         code = publish(temporary, QFile::encodeName(target));
     if (code != 0) {

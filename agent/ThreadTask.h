@@ -90,6 +90,8 @@ protected:
     // Archive bookkeeping of the archiving kinds, in this order.
     // False (with a journal line) when no free name could be found.
     bool MakeArchiveName(const QString& extension);
+    // Whether copies are read back and compared with their source (the VerifyArchives parameter).
+    bool VerifyCopies();
     bool CopyToArchiveFolder(const QString& source);
     bool CopyToDuplicateFolders(const QString& source);
     void RegisterArchive();

@@ -102,6 +102,16 @@ bool TThreadTask::MakeArchiveName(const QString& extension)
     return true;
 }
 
+bool TThreadTask::VerifyCopies()
+{
+    // The same parameter as for reading archives back; a store that cannot say leaves it on.
+    try {
+        return m_store->ReadBoolParam(Param::VerifyArchives, true);
+    } catch (const StoreError&) {
+        return true;
+    }
+}
+
 bool TThreadTask::CopyToArchiveFolder(const QString& source)
 {
     try {
@@ -111,7 +121,7 @@ bool TThreadTask::CopyToArchiveFolder(const QString& source)
             return false;
         }
         QString error;
-        if (CopyFileNew(source, ArchiveFile, TempFiles::PartialCopyPrefix(m_taskId), &error)) {
+        if (CopyFileNew(source, ArchiveFile, TempFiles::PartialCopyPrefix(m_taskId), &error, VerifyCopies())) {
             CreatedFiles << ArchiveFile;
             m_journal.add(QStringLiteral("Создан архив ") + ArchiveFile);
         } else {
@@ -142,7 +152,8 @@ bool TThreadTask::CopyToDuplicateFolders(const QString& source)
                 continue;
             }
             QString error;
-            if (CopyFileNew(source, folder + ArchiveName, TempFiles::PartialCopyPrefix(m_taskId), &error)) {
+            if (CopyFileNew(source, folder + ArchiveName, TempFiles::PartialCopyPrefix(m_taskId), &error,
+                            VerifyCopies())) {
                 m_journal.add(QStringLiteral("Создана копия архива ") + folder + ArchiveName);
                 CreatedFiles << folder + ArchiveName;
             } else {

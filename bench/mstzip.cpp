@@ -1,12 +1,14 @@
 // mstzip: the Agent's archiver on its own, for the ZIP benchmark.
 //   mstzip ARCHIVE FOLDER LEVEL [zipcrypto|aes128|aes256 PASSWORD]
 // Packs every file below FOLDER (paths relative to it) the way an arbitrary-data task does:
-// LEVEL is the task's compression setting (0 none, 1 fastest, 2 normal, 3 maximum).
+// LEVEL is the task's compression setting (0 none, 1 fastest, 2 normal, 3 maximum). With
+// MSTZIP_VERIFY=1 in the environment the archive is read back as the Agent does before it counts.
 
 #include <cstdio>
 
 #include <QCoreApplication>
 
+#include "agent/ArchiveVerify.h"
 #include "agent/FileMasks.h"
 #include "agent/ZipWriter.h"
 
@@ -60,6 +62,13 @@ int main(int argc, char* argv[])
     if (!zip.close(&error)) {
         std::fprintf(stderr, "%s\n", error.toUtf8().constData());
         return 1;
+    }
+    if (qEnvironmentVariableIntValue("MSTZIP_VERIFY") == 1) {
+        const ArchiveCheck check = VerifyZipArchive(args[1], zip.entries(), options.password, [] { return false; });
+        if (!check.problem.isEmpty()) {
+            std::fprintf(stderr, "%s\n", check.problem.toUtf8().constData());
+            return 1;
+        }
     }
     return failures == 0 ? 0 : 1;
 }

@@ -16,7 +16,7 @@ packages=(
     # the archiver: deflate and the ZIP encryptions
     zlib1g-dev libssl-dev
     # independent ZIP readers, and the peers the ZIP benchmark compares with
-    p7zip-full unzip zip libarchive-tools time
+    p7zip-full unzip zip libarchive-tools time pigz
     # real FTP and SMTP servers on loopback, and the test CA of the TLS mail tests
     python3-pyftpdlib python3-aiosmtpd openssl
     # 1C:Enterprise 8 wants a display even in batch mode: the Agent gives it a virtual one

@@ -3,9 +3,13 @@
 #include <cstring>
 #include <vector>
 
+// The SHA-1 calls below are the low-level ones OpenSSL 3 marks deprecated: they carry no
+// provider dispatch, which for the 20-byte messages of PBKDF2 costs more than the hashing.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 #include <zlib.h>
 
 #include <QtEndian>
@@ -16,6 +20,65 @@ std::uint32_t crcByte(std::uint32_t crc, std::uint8_t byte)
 {
     static const z_crc_t* table = get_crc_table();
     return std::uint32_t(table[(crc ^ byte) & 0xff]) ^ (crc >> 8);
+}
+
+// PBKDF2 with HMAC-SHA1, from keyed hash states made once: an entry's keys take 4000 rounds of
+// two hashes, and archives of many small files derive keys for every entry.
+void pbkdf2Sha1(const QByteArray& password, const QByteArray& salt, int rounds, unsigned char* out, int size)
+{
+    unsigned char key[SHA_CBLOCK] = {};
+    if (password.size() > SHA_CBLOCK)
+        SHA1(reinterpret_cast<const unsigned char*>(password.constData()), size_t(password.size()), key);
+    else
+        std::memcpy(key, password.constData(), size_t(password.size()));
+    unsigned char inner[SHA_CBLOCK];
+    unsigned char outer[SHA_CBLOCK];
+    for (int i = 0; i < SHA_CBLOCK; ++i) {
+        inner[i] = key[i] ^ 0x36;
+        outer[i] = key[i] ^ 0x5c;
+    }
+    SHA_CTX innerStart;
+    SHA_CTX outerStart;
+    SHA1_Init(&innerStart);
+    SHA1_Update(&innerStart, inner, sizeof inner);
+    SHA1_Init(&outerStart);
+    SHA1_Update(&outerStart, outer, sizeof outer);
+    for (quint32 block = 1; size > 0; ++block) {
+        unsigned char number[4];
+        qToBigEndian(block, number);
+        unsigned char u[SHA_DIGEST_LENGTH];
+        unsigned char t[SHA_DIGEST_LENGTH];
+        SHA_CTX hash = innerStart;
+        SHA1_Update(&hash, salt.constData(), size_t(salt.size()));
+        SHA1_Update(&hash, number, sizeof number);
+        SHA1_Final(u, &hash);
+        hash = outerStart;
+        SHA1_Update(&hash, u, sizeof u);
+        SHA1_Final(u, &hash);
+        std::memcpy(t, u, sizeof t);
+        for (int round = 1; round < rounds; ++round) {
+            hash = innerStart;
+            SHA1_Update(&hash, u, sizeof u);
+            SHA1_Final(u, &hash);
+            hash = outerStart;
+            SHA1_Update(&hash, u, sizeof u);
+            SHA1_Final(u, &hash);
+            for (int k = 0; k < SHA_DIGEST_LENGTH; ++k)
+                t[k] ^= u[k];
+        }
+        const int taken = std::min(size, SHA_DIGEST_LENGTH);
+        std::memcpy(out, t, size_t(taken));
+        out += taken;
+        size -= taken;
+    }
+}
+
+// The HMAC implementation, looked up once per thread: the lookup costs more than a small entry.
+EVP_MAC* hmac()
+{
+    thread_local const std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac(
+        EVP_MAC_fetch(nullptr, "HMAC", nullptr), &EVP_MAC_free);
+    return mac.get();
 }
 
 } // namespace
@@ -64,7 +127,6 @@ QByteArray PkwareCipher::header(std::uint8_t check)
 struct AesCipher::State
 {
     EVP_CIPHER_CTX* cipher = nullptr;
-    EVP_MAC* macType = nullptr;
     EVP_MAC_CTX* mac = nullptr;
     std::uint64_t counter = 0;     // of the last block made
     unsigned char stream[16] = {}; // what is left of the last block's key stream
@@ -80,11 +142,8 @@ AesCipher::Keys AesCipher::derive(const QByteArray& password, int strength)
     const int keySize = strength == 1 ? 16 : 32;
     keys.salt = RandomBytes(SaltSize(strength));
     QByteArray derived(2 * keySize + 2, Qt::Uninitialized);
-    if (PKCS5_PBKDF2_HMAC_SHA1(password.constData(), int(password.size()),
-                               reinterpret_cast<const unsigned char*>(keys.salt.constData()),
-                               int(keys.salt.size()), 1000, int(derived.size()),
-                               reinterpret_cast<unsigned char*>(derived.data())) != 1)
-        qFatal("PBKDF2 failed");
+    pbkdf2Sha1(password, keys.salt, 1000, reinterpret_cast<unsigned char*>(derived.data()),
+               int(derived.size()));
     keys.encryption = derived.left(keySize);
     keys.authentication = derived.mid(keySize, keySize);
     keys.verifier = derived.right(2);
@@ -101,8 +160,7 @@ AesCipher::AesCipher(const Keys& keys)
     EVP_EncryptInit_ex(m_state->cipher, keys.strength == 1 ? EVP_aes_128_ecb() : EVP_aes_256_ecb(), nullptr,
                        reinterpret_cast<const unsigned char*>(keys.encryption.constData()), nullptr);
     EVP_CIPHER_CTX_set_padding(m_state->cipher, 0);
-    m_state->macType = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    m_state->mac = EVP_MAC_CTX_new(m_state->macType);
+    m_state->mac = EVP_MAC_CTX_new(hmac());
     char digest[] = "SHA1";
     const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                                  OSSL_PARAM_construct_end()};
@@ -113,7 +171,6 @@ AesCipher::AesCipher(const Keys& keys)
 AesCipher::~AesCipher()
 {
     EVP_MAC_CTX_free(m_state->mac);
-    EVP_MAC_free(m_state->macType);
     EVP_CIPHER_CTX_free(m_state->cipher);
 }
 

@@ -1,4 +1,7 @@
+#include <atomic>
+#include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -19,10 +22,29 @@ private slots:
     void copyTakesAFreeName();
     void copyNeverReplaces_data();
     void copyNeverReplaces();
+    void aCopyThatReadsBackWrongFails();
 
 private:
     QTemporaryDir m_dir;
 };
+
+namespace {
+
+// While set, every positioned read of this process returns its first byte changed: a disk that
+// gives back other data than was written.
+std::atomic<bool> corruptReads = false;
+
+} // namespace
+
+extern "C" ssize_t pread(int fd, void* buffer, size_t size, off_t offset)
+{
+    using Read = ssize_t (*)(int, void*, size_t, off_t);
+    static const auto real = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "pread"));
+    const ssize_t got = real(fd, buffer, size, offset);
+    if (corruptReads && got > 0)
+        static_cast<char*>(buffer)[0] ^= 0x01;
+    return got;
+}
 
 namespace {
 
@@ -55,6 +77,28 @@ void TestFileCopy::copyTakesAFreeName()
     QCOMPARE(::stat(QFile::encodeName(target).constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, mode_t(0640));
     QVERIFY(QDir(m_dir.path()).entryList({u".part-*"_s}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void TestFileCopy::aCopyThatReadsBackWrongFails()
+{
+    const QString source = m_dir.filePath(u"checked.zip"_s);
+    const QString target = m_dir.filePath(u"checked-copy.zip"_s);
+    writeFile(source, QByteArray(2 << 20, 'c'));
+    QString error;
+    corruptReads = true;
+    const bool copied = CopyFileNew(source, target, u".part-"_s, &error);
+    corruptReads = false;
+    QVERIFY(!copied);
+    QCOMPARE(error, QString::fromUtf8(CopyMismatchText));
+    QVERIFY(!QFile::exists(target));
+    QVERIFY(QDir(m_dir.path()).entryList({u".part-*"_s}, QDir::Files | QDir::Hidden).isEmpty());
+
+    // Not read back when the check is off: the copy is made.
+    corruptReads = true;
+    const bool unchecked = CopyFileNew(source, target, u".part-"_s, &error, false);
+    corruptReads = false;
+    QVERIFY(unchecked);
+    QCOMPARE(readFile(target), readFile(source));
 }
 
 void TestFileCopy::copyNeverReplaces_data()
