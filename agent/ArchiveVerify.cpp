@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -31,11 +32,30 @@ private:
     archive* m_archive;
 };
 
-// Checks the entries whose index gives `part` modulo `parts`, skipping the others; the first
-// problem found, or empty.
+// Which reader reads which entry: the largest first, each to the reader with the fewest bytes so
+// far, so that one large entry does not leave the other readers idle.
+std::vector<int> shareOut(const QList<ZipWriter::Entry>& entries, int readers)
+{
+    std::vector<qsizetype> order(size_t(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        order[size_t(i)] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return entries[a].size > entries[b].size; });
+    std::vector<quint64> load(size_t(readers), 0);
+    std::vector<int> reader(size_t(entries.size()), 0);
+    for (const qsizetype i : order) {
+        const auto least = std::min_element(load.begin(), load.end());
+        reader[size_t(i)] = int(least - load.begin());
+        *least += entries[i].size + 4096; // an entry costs something however small
+    }
+    return reader;
+}
+
+// Checks the entries `readerOf` gives to `part`, skipping the others; the first problem found, or
+// empty.
 QString checkPart(const QString& path, const QList<ZipWriter::Entry>& expected, const QByteArray& password,
-                  int part, int parts, const std::atomic<bool>& giveUp, const std::function<bool()>& stop,
-                  std::atomic<bool>& stopped)
+                  int part, const std::vector<int>& readerOf, const std::atomic<bool>& giveUp,
+                  const std::function<bool()>& stop, std::atomic<bool>& stopped)
 {
     Reader reader;
     archive* a = reader.get();
@@ -59,7 +79,7 @@ QString checkPart(const QString& path, const QList<ZipWriter::Entry>& expected, 
         const ZipWriter::Entry& wanted = expected[index];
         if (name != wanted.name)
             return wanted.name + QStringLiteral(": на её месте запись ") + name;
-        if (index % parts != part) {
+        if (readerOf[size_t(index)] != part) {
             if (archive_read_data_skip(a) < ARCHIVE_WARN)
                 return name + QStringLiteral(": ") + reader.error();
             continue;
@@ -97,6 +117,7 @@ ArchiveCheck VerifyZipArchive(const QString& path, const QList<ZipWriter::Entry>
                               const QString& password, const std::function<bool()>& stop, int threads)
 {
     const int parts = std::max(1, threads > 0 ? threads : int(std::thread::hardware_concurrency()));
+    const std::vector<int> readerOf = shareOut(expected, parts);
     const QByteArray secret = password.toUtf8();
     std::atomic<bool> giveUp = false;
     std::atomic<bool> stopped = false;
@@ -110,7 +131,7 @@ ArchiveCheck VerifyZipArchive(const QString& path, const QList<ZipWriter::Entry>
     std::vector<std::thread> readers;
     for (int part = 0; part < parts; ++part)
         readers.emplace_back([&, part] {
-            const QString problem = checkPart(path, expected, secret, part, parts, giveUp, seen, stopped);
+            const QString problem = checkPart(path, expected, secret, part, readerOf, giveUp, seen, stopped);
             if (!problem.isEmpty()) {
                 giveUp = true;
                 const std::lock_guard lock(mutex);
