@@ -153,6 +153,12 @@ bool TThreadArchivingFree::PrepareArchive()
         options.encryption = encryptionFor(m_settings.encryptionMethod);
         options.password = password;
         m_password = password;
+        // 7-Zip takes WinZip AES passwords of at most 99 bytes: a longer one makes an archive it
+        // cannot open, which the user learns only when restoring.
+        if (options.encryption != ZipWriter::Encryption::ZipCrypto && password.toUtf8().size() > 99)
+            AddJournalLine(
+                QStringLiteral("Внимание! Пароль архива длиннее 99 байт: архив с шифрованием AES не "
+                               "откроет 7-Zip."));
     }
     QString error;
     if (!m_zip.open(TempArchiveFile, options, &error)) {

@@ -97,6 +97,8 @@ private slots:
     void emptyArchiveIsValidAndRegistered();
     void verificationIsJournaled_data();
     void verificationIsJournaled();
+    void longAesPasswordIsWarnedAbout_data();
+    void longAesPasswordIsWarnedAbout();
     void namesReuseFreedNumbers();
     void nameWithDateAndTime();
     void rotationSparesFixedArchives();
@@ -338,6 +340,32 @@ void TestArchiving::verificationIsJournaled()
     QVERIFY2(text.contains(u"\n"_s + line + u"\n"_s), qPrintable(text));
     QCOMPARE(text.contains(u"Архив проверен"_s), setting.isNull() || setting.toBool());
     QCOMPARE(archives(id).size(), 1);
+}
+
+void TestArchiving::longAesPasswordIsWarnedAbout_data()
+{
+    QTest::addColumn<int>("method"); // 0 traditional, 1 AES-128, 2 AES-256
+    QTest::addColumn<int>("length"); // in characters of two UTF-8 bytes
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("AES-256, 98 bytes") << 2 << 49 << false;
+    QTest::newRow("AES-256, 100 bytes") << 2 << 50 << true;
+    QTest::newRow("AES-128, 100 bytes") << 1 << 50 << true;
+    QTest::newRow("traditional, 100 bytes") << 0 << 50 << false;
+}
+
+void TestArchiving::longAesPasswordIsWarnedAbout()
+{
+    QFETCH(int, method);
+    QFETCH(int, length);
+    QFETCH(bool, warned);
+    const qint64 id = addArchiveTask({{u"ZIP_UsePassword"_s, true},
+                                      {u"ZIP_EncryptionMethod"_s, method},
+                                      {u"ZIP_Password"_s, QString(length, QChar(u'ж'))}},
+                                     {u"*.txt"_s});
+    const StoreRow record = m_run->runOnce(id);
+    const QString text = record.memo(u"MessageFull"_s);
+    QCOMPARE(text.contains(u"Внимание! Пароль архива длиннее 99 байт"_s), warned);
+    QCOMPARE(archives(id).size(), 1); // the archive is made all the same
 }
 
 void TestArchiving::namesReuseFreedNumbers()
