@@ -77,7 +77,8 @@ QString checkPart(const QString& path, const QList<ZipWriter::Entry>& expected, 
         if (index >= expected.size())
             return name + QStringLiteral(": лишняя запись");
         const ZipWriter::Entry& wanted = expected[index];
-        if (name != wanted.name)
+        // The reader turns backslashes into folder separators, as Windows writers mean them.
+        if (QString(name).replace(u'\\', u'/') != QString(wanted.name).replace(u'\\', u'/'))
             return wanted.name + QStringLiteral(": на её месте запись ") + name;
         if (readerOf[size_t(index)] != part) {
             if (archive_read_data_skip(a) < ARCHIVE_WARN)

@@ -61,6 +61,7 @@ private slots:
     void readersAgree();
     void aFlippedByteIsFoundWithItsEntry();
     void stopLeavesNoFile();
+    void backslashesInNamesPassTheCheck();
 
 private:
     // Writes every file of the fixture into `archive`; the entries written.
@@ -224,6 +225,28 @@ void TestZipWriter::stopLeavesNoFile()
              ZipWriter::Added::Stopped);
     QVERIFY(!zip.isOpen());
     QVERIFY(!QFile::exists(archive));
+}
+
+void TestZipWriter::backslashesInNamesPassTheCheck()
+{
+    // A legal name on Linux (files that came from Windows shares); the reader reads it as a path.
+    const QString source = m_dir.filePath(u"C:\\Users\\отчёт.txt"_s);
+    QFile file(source);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("from a share");
+    file.close();
+    const QString archive = m_dir.filePath(u"backslash.zip"_s);
+    ZipWriter zip;
+    QString error;
+    QVERIFY(zip.open(archive, {}, &error));
+    QString message;
+    QCOMPARE(zip.addFile(
+                 source, u"C:\\Users\\отчёт.txt"_s, [] { return false; }, &message),
+             ZipWriter::Added::Yes);
+    QVERIFY(zip.close(&error));
+    const ArchiveCheck check = VerifyZipArchive(archive, zip.entries(), QString(), [] { return false; });
+    QVERIFY2(check.problem.isEmpty(), qPrintable(check.problem));
+    QCOMPARE(tool(u"7z"_s, {u"t"_s, archive}).code, 0);
 }
 
 MSTOWLY_TEST_MAIN(TestZipWriter)
