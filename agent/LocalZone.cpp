@@ -45,6 +45,9 @@ void LocalZonePin::apply()
     }
     const QByteArray value = ':' + path;
     ::setenv("TZ", value.constData(), 1);
+    // Programs the Agent starts get the environment it was started with: some read TZ as a zone
+    // name, not as a file.
+    ::setenv(PinnedZoneMarker, "1", 1);
     ::tzset();
 }
 

@@ -9,6 +9,9 @@
 // converts hundreds of thousands of times. The pin sets TZ to the file itself, which glibc reads
 // once; `refresh` reads it again when the file was replaced (as setting the zone with
 // timedatectl does). A TZ the Agent was started with is left alone.
+// Set beside the pinned TZ; child processes get neither.
+inline constexpr const char* PinnedZoneMarker = "MSTOWLY_TZ_PINNED";
+
 class LocalZonePin final
 {
 public:

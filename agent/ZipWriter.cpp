@@ -269,9 +269,11 @@ private:
         } else {
             m_crc = quint32(crc32_combine(m_crc, chunk.crc, z_off_t(chunk.length)));
         }
-        if (m_aes && !m_aes->encrypt(chunk.data.data(), chunk.data.size()))
-            fail(QStringLiteral("AES"));
-        else if (m_pkware)
+        if (m_aes && !m_aes->encrypt(chunk.data.data(), chunk.data.size())) {
+            fail(QStringLiteral("AES: шифрование не удалось"));
+            return; // nothing of it reaches the file
+        }
+        if (m_pkware)
             m_pkware->encrypt(chunk.data.data(), chunk.data.size());
         record.compressedSize += quint64(chunk.data.size());
         put(chunk.data);

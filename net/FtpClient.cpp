@@ -606,6 +606,19 @@ bool TFTP::FileExistsOnServer(const QString& remoteName)
     return reply.text.trimmed().toLongLong(&ok) >= 0 && ok;
 }
 
+std::optional<qint64> TFTP::RemoteFileSize(const QString& remoteName)
+{
+    m_lastError.clear();
+    if (!transferType())
+        return std::nullopt;
+    const Reply reply = command(QStringLiteral("SIZE ") + remoteName);
+    bool ok = false;
+    const qint64 size = reply.text.trimmed().toLongLong(&ok);
+    if (reply.code != 213 || !ok || size < 0)
+        return std::nullopt;
+    return size;
+}
+
 bool TFTP::DeleteOnServer(const QString& remoteName)
 {
     m_lastError.clear();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <functional>
 #include <memory>
 
@@ -51,6 +53,8 @@ public:
     bool Upload(const QString& localFile, const QString& remoteName);
     // True when the server tells the file's size.
     bool FileExistsOnServer(const QString& remoteName);
+    // The size the server gives for the file (SIZE); none when it does not say.
+    std::optional<qint64> RemoteFileSize(const QString& remoteName);
     bool DeleteOnServer(const QString& remoteName);
     void Disconnect();
 

@@ -138,6 +138,21 @@ bool TThreadAddcopying::Upload(const QString& source)
             AddJournalLine(QStringLiteral("Ошибка выгрузки файла! ") + ftp->LastError());
             return false;
         }
+        // The copy counts only when the server holds all of it (where the server tells sizes).
+        if (VerifyCopies()) {
+            const qint64 local = QFileInfo(source).size();
+            const std::optional<qint64> remote = ftp->RemoteFileSize(ArchiveName);
+            if (remote && *remote != local) {
+                SetHasErrors();
+                AddJournalLine(
+                    QStringLiteral("Ошибка! Копия на FTP-сервере не совпадает с исходным файлом: размер %1 "
+                                   "вместо %2")
+                        .arg(*remote)
+                        .arg(local));
+                ftp->DeleteOnServer(ArchiveName);
+                return false;
+            }
+        }
         return true;
     } catch (const std::exception& error) {
         SetHasErrors();

@@ -426,7 +426,7 @@ bool TThreadArchivingFree::VerifyArchive()
 {
     // Before the archive counts (copied, registered, older ones rotated away) it is read back by
     // another reader: an archive that cannot be restored must not replace one that can.
-    if (!Store().ReadBoolParam(Param::VerifyArchives, true)) {
+    if (!VerifyCopies()) {
         AddJournalLine(QStringLiteral("Проверка архива отключена в параметрах программы"));
         return true;
     }

@@ -108,7 +108,7 @@ void PkwareCipher::update(std::uint8_t plain)
 void PkwareCipher::encrypt(char* data, qsizetype size)
 {
     for (qsizetype i = 0; i < size; ++i) {
-        const std::uint16_t temp = std::uint16_t(m_keys[2] | 2);
+        const std::uint32_t temp = (m_keys[2] | 2) & 0xffff;
         const std::uint8_t stream = std::uint8_t((temp * (temp ^ 1)) >> 8);
         const std::uint8_t plain = std::uint8_t(data[i]);
         data[i] = char(plain ^ stream);
