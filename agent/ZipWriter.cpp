@@ -156,10 +156,14 @@ private:
     void work()
     {
         z_stream stream{};
-        const bool deflating = m_level > 0;
+        bool deflating = m_level > 0;
+        // A worker without its compressor still takes pieces (marked done, never written), so the
+        // writer and the run see the failure instead of waiting for pieces nobody takes.
+        bool broken = false;
         if (deflating && deflateInit2(&stream, m_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
             fail(QStringLiteral("zlib: deflateInit2"));
-            return;
+            broken = true;
+            deflating = false;
         }
         for (;;) {
             std::shared_ptr<Chunk> chunk;
@@ -171,7 +175,8 @@ private:
                 chunk = std::move(m_pending.front());
                 m_pending.pop_front();
             }
-            compress(*chunk, deflating ? &stream : nullptr);
+            if (!broken)
+                compress(*chunk, deflating ? &stream : nullptr);
             {
                 const std::lock_guard lock(m_mutex);
                 chunk->done = true;
