@@ -1,4 +1,6 @@
 #include <atomic>
+#include <cstdio>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -21,6 +23,39 @@
 #include "shared/SystemInfo.h"
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// While set, reads of a run's archive in the temporary folder give the byte at this offset
+// changed: a disk that returns other data than was written.
+std::atomic<qint64> corruptArchiveAt = -1;
+
+bool isRunArchive(int fd)
+{
+    char link[64];
+    char path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = ::readlink(link, path, sizeof path - 1);
+    if (length <= 0)
+        return false;
+    path[length] = 0;
+    const QByteArray name(path, length);
+    return name.contains("/mst-") && name.endsWith(".zip");
+}
+
+} // namespace
+
+extern "C" ssize_t read(int fd, void* buffer, size_t size)
+{
+    using Read = ssize_t (*)(int, void*, size_t);
+    static const auto real = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "read"));
+    const qint64 target = corruptArchiveAt;
+    const off_t at = target >= 0 ? ::lseek(fd, 0, SEEK_CUR) : off_t(-1);
+    const ssize_t got = real(fd, buffer, size);
+    if (target >= 0 && at >= 0 && got > 0 && at <= target && target < at + got && isRunArchive(fd))
+        static_cast<char*>(buffer)[target - at] ^= 0x20;
+    return got;
+}
 
 namespace {
 
@@ -97,6 +132,7 @@ private slots:
     void emptyArchiveIsValidAndRegistered();
     void verificationIsJournaled_data();
     void verificationIsJournaled();
+    void aCorruptArchiveCountsForNothing();
     void longAesPasswordIsWarnedAbout_data();
     void longAesPasswordIsWarnedAbout();
     void namesReuseFreedNumbers();
@@ -366,6 +402,31 @@ void TestArchiving::longAesPasswordIsWarnedAbout()
     const QString text = record.memo(u"MessageFull"_s);
     QCOMPARE(text.contains(u"Внимание! Пароль архива длиннее 99 байт"_s), warned);
     QCOMPARE(archives(id).size(), 1); // the archive is made all the same
+}
+
+void TestArchiving::aCorruptArchiveCountsForNothing()
+{
+    writeFile(m_source + u"stored.bin"_s, randomBytes(3 << 20, 9));
+    const qint64 id =
+        addArchiveTask({{u"ZIP_CompressLevel"_s, 0}}, {u"stored.bin"_s}, {}, {{u"Arhive_MaxCount"_s, 1}});
+    QCOMPARE(m_run->runOnce(id).integer(u"standby"_s), 0);
+    const QList<StoreRow> before = archives(id);
+    QCOMPARE(before.size(), 1);
+    const QStringList filesBefore = QDir(m_archives).entryList(QDir::Files);
+
+    // The next run's archive reads back wrong inside the file's data.
+    m_clock.advance(60);
+    corruptArchiveAt = 1 << 20;
+    const StoreRow record = m_run->runOnce(id);
+    corruptArchiveAt = -1;
+    const QString text = record.memo(u"MessageFull"_s);
+    QVERIFY2(text.contains(u"Ошибка! Архив не прошёл проверку: stored.bin: "_s), qPrintable(text));
+    QVERIFY(!text.contains(u"Архив проверен"_s));
+    // Nothing registered, and the older archive, which rotation would have deleted, is kept.
+    const QList<StoreRow> after = archives(id);
+    QCOMPARE(after.size(), 1);
+    QCOMPARE(after[0].text(u"FileName"_s), before[0].text(u"FileName"_s));
+    QCOMPARE(QDir(m_archives).entryList(QDir::Files), filesBefore);
 }
 
 void TestArchiving::namesReuseFreedNumbers()

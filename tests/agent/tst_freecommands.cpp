@@ -5,6 +5,7 @@
 #include "PgCluster.h"
 #include "TestMain.h"
 #include "agent/AgentStore.h"
+#include "agent/LocalZone.h"
 #include "shared/OdbcScript.h"
 #include "agent/WorkTaskList.h"
 #include "shared/SystemInfo.h"
@@ -22,6 +23,7 @@ private slots:
     void init();
     void cleanup();
     void entriesRunInSortOrderOnce();
+    void commandsGetTheSystemZone();
     void failingLinesMarkTheRunButTheRestRuns();
     void scriptRunsOverOdbc();
     void scriptFailures_data();
@@ -96,6 +98,30 @@ void TestFreeCommands::entriesRunInSortOrderOnce()
     QFile file(out);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(file.readAll()), u"one\none-b\ntwo\nthree\n"_s);
+}
+
+void TestFreeCommands::commandsGetTheSystemZone()
+{
+    // The Agent pins its own zone for speed; a command still sees the environment it would have
+    // without the pin (here: no TZ at all).
+    const QByteArray saved = qgetenv("TZ");
+    qunsetenv("TZ");
+    {
+        const LocalZonePin pin;
+        QVERIFY(pin.pinned());
+        const QString out = m_scratch.filePath(u"zone.txt"_s);
+        const qint64 id =
+            addTask(u"zone"_s, {{1, u"echo \"${TZ-none} ${MSTOWLY_TZ_PINNED-none}\" > '%1'"_s.arg(out)}});
+        QCOMPARE(m_run->runOnce(id).integer(u"standby"_s), 0);
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("none none\n"));
+    }
+    if (saved.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", saved);
+    qunsetenv(PinnedZoneMarker);
 }
 
 void TestFreeCommands::failingLinesMarkTheRunButTheRestRuns()
