@@ -52,10 +52,9 @@ std::vector<int> shareOut(const QList<ZipWriter::Entry>& entries, int readers)
 }
 
 // Checks the entries `readerOf` gives to `part`, skipping the others; the first problem found, or
-// empty.
+// empty (also when `giveUp` was set: another reader found one, or the run is stopping).
 QString checkPart(const QString& path, const QList<ZipWriter::Entry>& expected, const QByteArray& password,
-                  int part, const std::vector<int>& readerOf, const std::atomic<bool>& giveUp,
-                  const std::function<bool()>& stop, std::atomic<bool>& stopped)
+                  int part, const std::vector<int>& readerOf, const std::atomic<bool>& giveUp)
 {
     Reader reader;
     archive* a = reader.get();
@@ -90,10 +89,6 @@ QString checkPart(const QString& path, const QList<ZipWriter::Entry>& expected, 
         for (;;) {
             if (giveUp)
                 return {};
-            if (stop()) {
-                stopped = true;
-                return {};
-            }
             const la_ssize_t got = archive_read_data(a, buffer.data(), size_t(buffer.size()));
             if (got < 0)
                 return name + QStringLiteral(": ") + reader.error();
@@ -121,18 +116,13 @@ ArchiveCheck VerifyZipArchive(const QString& path, const QList<ZipWriter::Entry>
     const std::vector<int> readerOf = shareOut(expected, parts);
     const QByteArray secret = password.toUtf8();
     std::atomic<bool> giveUp = false;
-    std::atomic<bool> stopped = false;
+    std::atomic<int> finished = 0;
     std::mutex mutex;
     ArchiveCheck check;
-    // `stop` belongs to the run's thread: it keeps asking while the readers work, and they look
-    // at what it last said.
-    std::atomic<bool> stopSeen = false;
-    std::atomic<int> finished = 0;
-    const std::function<bool()> seen = [&stopSeen] { return stopSeen.load(); };
     std::vector<std::thread> readers;
     for (int part = 0; part < parts; ++part)
         readers.emplace_back([&, part] {
-            const QString problem = checkPart(path, expected, secret, part, readerOf, giveUp, seen, stopped);
+            const QString problem = checkPart(path, expected, secret, part, readerOf, giveUp);
             if (!problem.isEmpty()) {
                 giveUp = true;
                 const std::lock_guard lock(mutex);
@@ -141,13 +131,15 @@ ArchiveCheck VerifyZipArchive(const QString& path, const QList<ZipWriter::Entry>
             }
             ++finished;
         });
+    // `stop` belongs to the run's thread: it keeps asking while the readers work.
     while (finished < parts) {
-        if (!stopSeen && stop())
-            stopSeen = true;
+        if (!check.stopped && stop()) {
+            check.stopped = true;
+            giveUp = true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     for (std::thread& reader : readers)
         reader.join();
-    check.stopped = stopped;
     return check;
 }

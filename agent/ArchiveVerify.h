@@ -10,7 +10,7 @@
 // Reads a ZIP archive back with an independent reader (libarchive) and checks that it holds
 // exactly the entries written, in order, each with its size and CRC-32, decrypting with the
 // password. Entries are read on `threads` readers side by side. Empty when the archive is good;
-// else what is wrong, naming the entry. `stop` is asked between blocks; a stop gives `stopped`.
+// else what is wrong, naming the entry. `stop` is asked while the readers work; a stop gives `stopped`.
 struct ArchiveCheck
 {
     bool stopped = false;

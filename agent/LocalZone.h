@@ -4,14 +4,13 @@
 
 #include <sys/types.h>
 
+#include "shared/ChildProcess.h"
+
 // Keeps the C library from looking at the zone file at every local time conversion. With TZ
 // unset, glibc stats /etc/localtime again for each one, and a schedule of thousands of tasks
 // converts hundreds of thousands of times. The pin sets TZ to the file itself, which glibc reads
 // once; `refresh` reads it again when the file was replaced (as setting the zone with
 // timedatectl does). A TZ the Agent was started with is left alone.
-// Set beside the pinned TZ; child processes get neither.
-inline constexpr const char* PinnedZoneMarker = "MSTOWLY_TZ_PINNED";
-
 class LocalZonePin final
 {
 public:

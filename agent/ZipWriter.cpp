@@ -134,6 +134,10 @@ public:
     }
 
     const QList<Entry>& entries() const { return m_entries; }
+    Encryption encryption() const { return m_encryption; }
+    int level() const { return m_level; }
+    const QString& path() const { return m_path; }
+    int fd() const { return m_fd; }
 
 private:
     void stopThreads(bool abort)
@@ -361,12 +365,6 @@ private:
     std::unique_ptr<PkwareCipher> m_pkware;
     QList<ZipEntryRecord> m_central;
     QList<Entry> m_entries;
-
-public:
-    Encryption encryption() const { return m_encryption; }
-    int level() const { return m_level; }
-    const QString& path() const { return m_path; }
-    int fd() const { return m_fd; }
 };
 
 ZipWriter::ZipWriter() = default;
@@ -514,11 +512,12 @@ ZipWriter::Added ZipWriter::addFile(const QByteArray& localPath, const QString& 
             previous = chunk->data.right(Window);
         left -= chunk->length;
         bool stopped = false;
-        if (!m_pipeline->queue(std::move(chunk), stop, &stopped) || stop()) {
-            if (stopped || stop()) {
-                abandon();
-                return Added::Stopped;
-            }
+        const bool queued = m_pipeline->queue(std::move(chunk), stop, &stopped);
+        if (stopped || stop()) {
+            abandon();
+            return Added::Stopped;
+        }
+        if (!queued) {
             *message = storedName + QStringLiteral(": ") + m_pipeline->failure();
             return Added::Failed;
         }

@@ -5,7 +5,6 @@
 
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 // Writes one ZIP archive, using every core: a pool of workers reads, checksums and compresses the
 // files, and one writer puts them into the archive in the order they were added, encrypted with

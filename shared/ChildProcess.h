@@ -7,9 +7,13 @@
 #include <QString>
 #include <QStringList>
 
-// A child process a program of the system starts and waits for: a user's command line through /bin/sh -c, or a
-// program with its arguments (never through a shell). The child leads a new session, so that
-// killing it ends everything it started.
+// Set beside a TZ a program pinned for its own speed (the Agent does): a child gets neither, and so
+// the zone of the system.
+inline constexpr const char* PinnedZoneMarker = "MSTOWLY_TZ_PINNED";
+
+// A child process a program of the system starts and waits for: a user's command line through /bin/sh -c, or
+// a program with its arguments (never through a shell). The child leads a new session, so that killing it
+// ends everything it started.
 class ChildProcess final
 {
 public:

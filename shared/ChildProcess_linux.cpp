@@ -124,12 +124,11 @@ bool ChildProcess::spawn(const QByteArrayList& argv, const Environment& extra, c
 {
     // Everything the child needs is prepared before fork: after it, only async-signal-safe calls.
     QByteArrayList envStrings;
-    // The Agent pins its own zone for speed (marked so); a child gets the zone of the system.
-    const bool zonePinned = qEnvironmentVariableIsSet("MSTOWLY_TZ_PINNED");
+    const bool zonePinned = qEnvironmentVariableIsSet(PinnedZoneMarker);
     for (char** e = environ; *e; ++e) {
         const QByteArray entry(*e);
         const QByteArray name = entry.left(entry.indexOf('='));
-        if (zonePinned && (name == "TZ" || name == "MSTOWLY_TZ_PINNED"))
+        if (zonePinned && (name == "TZ" || name == PinnedZoneMarker))
             continue;
         const bool replaced = std::any_of(extra.cbegin(), extra.cend(),
                                           [&](const auto& var) { return var.first.toLocal8Bit() == name; });
