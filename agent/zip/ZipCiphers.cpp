@@ -1,15 +1,13 @@
 #include "agent/zip/ZipCiphers.h"
 
+#include "agent/zip/Pbkdf2Sha1.h"
+
 #include <cstring>
 #include <vector>
 
-// The SHA-1 calls below are the low-level ones OpenSSL 3 marks deprecated: they carry no
-// provider dispatch, which for the 20-byte messages of PBKDF2 costs more than the hashing.
-#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 #include <zlib.h>
 
 #include <QtEndian>
@@ -20,57 +18,6 @@ std::uint32_t crcByte(std::uint32_t crc, std::uint8_t byte)
 {
     static const z_crc_t* table = get_crc_table();
     return std::uint32_t(table[(crc ^ byte) & 0xff]) ^ (crc >> 8);
-}
-
-// PBKDF2 with HMAC-SHA1, from keyed hash states made once: an entry's keys take 4000 rounds of
-// two hashes, and archives of many small files derive keys for every entry.
-void pbkdf2Sha1(const QByteArray& password, const QByteArray& salt, int rounds, unsigned char* out, int size)
-{
-    unsigned char key[SHA_CBLOCK] = {};
-    if (password.size() > SHA_CBLOCK)
-        SHA1(reinterpret_cast<const unsigned char*>(password.constData()), size_t(password.size()), key);
-    else
-        std::memcpy(key, password.constData(), size_t(password.size()));
-    unsigned char inner[SHA_CBLOCK];
-    unsigned char outer[SHA_CBLOCK];
-    for (int i = 0; i < SHA_CBLOCK; ++i) {
-        inner[i] = key[i] ^ 0x36;
-        outer[i] = key[i] ^ 0x5c;
-    }
-    SHA_CTX innerStart;
-    SHA_CTX outerStart;
-    SHA1_Init(&innerStart);
-    SHA1_Update(&innerStart, inner, sizeof inner);
-    SHA1_Init(&outerStart);
-    SHA1_Update(&outerStart, outer, sizeof outer);
-    for (quint32 block = 1; size > 0; ++block) {
-        unsigned char number[4];
-        qToBigEndian(block, number);
-        unsigned char u[SHA_DIGEST_LENGTH];
-        unsigned char t[SHA_DIGEST_LENGTH];
-        SHA_CTX hash = innerStart;
-        SHA1_Update(&hash, salt.constData(), size_t(salt.size()));
-        SHA1_Update(&hash, number, sizeof number);
-        SHA1_Final(u, &hash);
-        hash = outerStart;
-        SHA1_Update(&hash, u, sizeof u);
-        SHA1_Final(u, &hash);
-        std::memcpy(t, u, sizeof t);
-        for (int round = 1; round < rounds; ++round) {
-            hash = innerStart;
-            SHA1_Update(&hash, u, sizeof u);
-            SHA1_Final(u, &hash);
-            hash = outerStart;
-            SHA1_Update(&hash, u, sizeof u);
-            SHA1_Final(u, &hash);
-            for (int k = 0; k < SHA_DIGEST_LENGTH; ++k)
-                t[k] ^= u[k];
-        }
-        const int taken = std::min(size, SHA_DIGEST_LENGTH);
-        std::memcpy(out, t, size_t(taken));
-        out += taken;
-        size -= taken;
-    }
 }
 
 // The HMAC implementation, looked up once per thread: the lookup costs more than a small entry.
@@ -142,8 +89,8 @@ AesCipher::Keys AesCipher::derive(const QByteArray& password, int strength)
     const int keySize = strength == 1 ? 16 : 32;
     keys.salt = RandomBytes(SaltSize(strength));
     QByteArray derived(2 * keySize + 2, Qt::Uninitialized);
-    pbkdf2Sha1(password, keys.salt, 1000, reinterpret_cast<unsigned char*>(derived.data()),
-               int(derived.size()));
+    Pbkdf2HmacSha1(password, keys.salt, 1000, reinterpret_cast<unsigned char*>(derived.data()),
+                   int(derived.size()));
     keys.encryption = derived.left(keySize);
     keys.authentication = derived.mid(keySize, keySize);
     keys.verifier = derived.right(2);
