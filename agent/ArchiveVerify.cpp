@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <zlib.h>
@@ -119,20 +120,28 @@ ArchiveCheck VerifyZipArchive(const QString& path, const QList<ZipWriter::Entry>
     std::atomic<int> finished = 0;
     std::mutex mutex;
     ArchiveCheck check;
+    const auto report = [&](const QString& problem) {
+        giveUp = true;
+        const std::lock_guard lock(mutex);
+        if (check.problem.isEmpty())
+            check.problem = problem;
+    };
     std::vector<std::thread> readers;
-    for (int part = 0; part < parts; ++part)
-        readers.emplace_back([&, part] {
-            const QString problem = checkPart(path, expected, secret, part, readerOf, giveUp);
-            if (!problem.isEmpty()) {
-                giveUp = true;
-                const std::lock_guard lock(mutex);
-                if (check.problem.isEmpty())
-                    check.problem = problem;
-            }
-            ++finished;
-        });
+    try {
+        for (int part = 0; part < parts; ++part)
+            readers.emplace_back([&, part] {
+                const QString problem = checkPart(path, expected, secret, part, readerOf, giveUp);
+                if (!problem.isEmpty())
+                    report(problem);
+                ++finished;
+            });
+    } catch (const std::system_error& error) {
+        // The parts nobody reads leave the archive unchecked, which does not pass.
+        report(QStringLiteral("не удалось запустить поток проверки: ") +
+               QString::fromStdString(error.code().message()));
+    }
     // `stop` belongs to the run's thread: it keeps asking while the readers work.
-    while (finished < parts) {
+    while (finished < int(readers.size())) {
         if (!check.stopped && stop()) {
             check.stopped = true;
             giveUp = true;

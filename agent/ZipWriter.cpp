@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -74,10 +75,18 @@ public:
         , m_password(options.password.toUtf8())
     {
         const int threads = options.threads > 0 ? options.threads : int(std::thread::hardware_concurrency());
-        m_maxInFlight = 2 * std::max(threads, 1) + 2;
-        for (int i = 0; i < std::max(threads, 1); ++i)
-            m_workers.emplace_back([this] { work(); });
-        m_writer = std::thread([this] { write(); });
+        // A system out of threads leaves fewer workers; without the writer or any worker the
+        // archive fails with the reason instead of ending the program.
+        try {
+            m_writer = std::thread([this] { write(); });
+            for (int i = 0; i < std::max(threads, 1); ++i)
+                m_workers.emplace_back([this] { work(); });
+        } catch (const std::system_error& error) {
+            if (m_workers.empty())
+                fail(QStringLiteral("не удалось запустить поток архивации: ") +
+                     QString::fromStdString(error.code().message()));
+        }
+        m_maxInFlight = 2 * std::max<size_t>(m_workers.size(), 1) + 2;
     }
 
     ~Pipeline() { stopThreads(true); }
@@ -393,6 +402,12 @@ bool ZipWriter::open(const QString& path, const Options& options, QString* error
         return false;
     }
     m_pipeline = std::make_unique<Pipeline>(fd, path, options);
+    if (const QString failure = m_pipeline->failure(); !failure.isEmpty()) {
+        abandon();
+        if (error)
+            *error = failure;
+        return false;
+    }
     return true;
 }
 

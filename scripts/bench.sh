@@ -8,4 +8,5 @@ scripts/install-deps.sh
 scripts/build.sh
 build/bench/agent_bench "${1:-60}"
 build/bench/manager_bench
+build/bench/pbkdf2_bench
 bench/zip_bench.sh build "${2:-1}"

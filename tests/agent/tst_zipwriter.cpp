@@ -1,3 +1,8 @@
+#include <atomic>
+#include <cerrno>
+#include <dlfcn.h>
+#include <pthread.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -48,7 +53,25 @@ QByteArray text(int lines)
     return bytes;
 }
 
+// How many more threads this program may start; negative: no limit. A system out of threads
+// (a process limit reached) refuses them with EAGAIN.
+std::atomic<int> threadsLeft = -1;
+
 } // namespace
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                              void* argument)
+{
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    for (int left = threadsLeft.load(); left >= 0; left = threadsLeft.load()) {
+        if (left == 0)
+            return EAGAIN;
+        if (threadsLeft.compare_exchange_weak(left, left - 1))
+            break;
+    }
+    return create(thread, attributes, start, argument);
+}
 
 // The archive writer's output as independent readers see it, and the read-back check.
 class TestZipWriter final : public QObject
@@ -61,6 +84,8 @@ private slots:
     void readersAgree();
     void aFlippedByteIsFoundWithItsEntry();
     void stopLeavesNoFile();
+    void outOfThreads_data();
+    void outOfThreads();
     void backslashesInNamesPassTheCheck();
 
 private:
@@ -247,6 +272,53 @@ void TestZipWriter::backslashesInNamesPassTheCheck()
     const ArchiveCheck check = VerifyZipArchive(archive, zip.entries(), QString(), [] { return false; });
     QVERIFY2(check.problem.isEmpty(), qPrintable(check.problem));
     QCOMPARE(tool(u"7z"_s, {u"t"_s, archive}).code, 0);
+}
+
+void TestZipWriter::outOfThreads_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<bool>("checked");
+    // The writer takes the first thread, the workers the next two; the check wants two readers.
+    QTest::newRow("none") << 0 << false << false;
+    QTest::newRow("the writer alone") << 1 << false << false;
+    QTest::newRow("one worker of two") << 2 << true << false;
+    QTest::newRow("all") << -1 << true << true;
+}
+
+void TestZipWriter::outOfThreads()
+{
+    QFETCH(int, threads);
+    QFETCH(bool, written);
+    QFETCH(bool, checked);
+    const QString archive = m_dir.filePath(u"threads.zip"_s);
+    ZipWriter::Options options;
+    options.threads = 2;
+    if (!written) {
+        ZipWriter zip;
+        QString error;
+        threadsLeft = threads;
+        const bool opened = zip.open(archive, options, &error);
+        threadsLeft = -1;
+        QVERIFY(!opened);
+        QVERIFY2(error.startsWith(u"не удалось запустить поток архивации: "_s), qPrintable(error));
+        QVERIFY(!QFile::exists(archive));
+        return;
+    }
+    threadsLeft = threads;
+    const QList<ZipWriter::Entry> entries = pack(archive, options);
+    threadsLeft = -1;
+    QCOMPARE(entries.size(), m_files.size());
+    QCOMPARE(tool(u"7z"_s, {u"t"_s, archive}).code, 0);
+    threadsLeft = checked ? -1 : 1;
+    const ArchiveCheck check = VerifyZipArchive(
+        archive, entries, QString(), [] { return false; }, 2);
+    threadsLeft = -1;
+    if (checked)
+        QVERIFY2(check.problem.isEmpty(), qPrintable(check.problem));
+    else
+        QVERIFY2(check.problem.startsWith(u"не удалось запустить поток проверки: "_s),
+                 qPrintable(check.problem));
 }
 
 MSTOWLY_TEST_MAIN(TestZipWriter)
