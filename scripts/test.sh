@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
-# One test program at a time: the Agent's tests share the system's temporary folder and clean up
-# the Agent's files in it.
+# One test program at a time. Each has its own temporary folder, so `ctest -j2` also passes and
+# takes half the time; run one at a time here, several tests wait on real processes and clocks,
+# and two cores shared with a parallel neighbour make their waits the least predictable.
 ctest --test-dir build --output-on-failure

@@ -4,11 +4,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "TestMain.h"
+
 // A widget test program: the real windows on the offscreen platform, its data folder a fresh
 // temporary folder.
 #define MSTOWLY_WIDGET_TEST_MAIN(TestClass)                                                                  \
     int main(int argc, char* argv[])                                                                         \
     {                                                                                                        \
+        const QTemporaryDir tempDir = MstowlyTestTempDir();                                                  \
         QTemporaryDir dataDir;                                                                               \
         qputenv("MSTOWLY_DATA_DIR", dataDir.path().toUtf8());                                                \
         qputenv("QT_QPA_PLATFORM", "offscreen");                                                             \

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <filesystem>
+#include <system_error>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -214,6 +216,9 @@ void TestArchiving::init()
 void TestArchiving::cleanup()
 {
     m_run.reset();
+    // By the bytes of the names: some tests leave names that are not UTF-8, which Qt cannot remove.
+    std::error_code ignored;
+    std::filesystem::remove_all(QFile::encodeName(m_dir->path()).toStdString(), ignored);
     m_dir.reset();
 }
 
