@@ -73,6 +73,7 @@ for set in corpus single; do
     run "mstzip" "$work/m.zip" "$build/bench/mstzip" "$work/m.zip" "$src" 2
     run "mstzip+verify" "$work/v.zip" env MSTZIP_VERIFY=1 "$build/bench/mstzip" "$work/v.zip" "$src" 2
     run "mstzip+AES256" "$work/a.zip" "$build/bench/mstzip" "$work/a.zip" "$src" 2 aes256 "$password"
+    run "AES256+verify" "$work/av.zip" env MSTZIP_VERIFY=1 "$build/bench/mstzip" "$work/av.zip" "$src" 2 aes256 "$password"
     run "bsdtar" "$work/b.zip" sh -c "cd '$src' && exec bsdtar --format zip --options zip:compression-level=6 -cf '$work/b.zip' ."
     run "zip-6" "$work/z.zip" sh -c "cd '$src' && exec zip -q -r -6 '$work/z.zip' ."
     run "7z-mmt2" "$work/s.zip" sh -c "cd '$src' && exec 7z a -tzip -mx=5 -mmt=2 -bd '$work/s.zip' ."
@@ -95,6 +96,8 @@ print(f"size / bsdtar's:             {rows['mstzip'][2] / bsdtar:.4f} (target wi
 print(f"peak memory:                 {rows['mstzip'][1] / 1024:.1f} MiB (target <= 64)")
 print(f"AES-256 time / plain time:   {rows['mstzip+AES256'][0] / own:.2f}   (target <= 1.15)")
 print(f"verification adds:           {(rows['mstzip+verify'][0] / own - 1) * 100:.1f} % (target <= 15 %)")
+aes = rows['mstzip+AES256'][0]
+print(f"verification adds to AES-256: {(rows['AES256+verify'][0] / aes - 1) * 100:.1f} %")
 PY
     echo "independent readers:"
     check "mstzip" "$work/m.zip" "$src"
