@@ -117,6 +117,7 @@ ArchiveCheck VerifyZipArchive(const QString& path, const QList<ZipWriter::Entry>
     const std::vector<int> readerOf = shareOut(expected, parts);
     const QByteArray secret = password.toUtf8();
     std::atomic<bool> giveUp = false;
+    std::atomic<int> nextPart = 0;
     std::atomic<int> finished = 0;
     std::mutex mutex;
     ArchiveCheck check;
@@ -126,19 +127,24 @@ ArchiveCheck VerifyZipArchive(const QString& path, const QList<ZipWriter::Entry>
         if (check.problem.isEmpty())
             check.problem = problem;
     };
+    // Each reader takes parts until none is left: a system that refuses some of the threads
+    // leaves the parts to the readers it did start.
     std::vector<std::thread> readers;
+    readers.reserve(size_t(parts));
     try {
-        for (int part = 0; part < parts; ++part)
-            readers.emplace_back([&, part] {
-                const QString problem = checkPart(path, expected, secret, part, readerOf, giveUp);
-                if (!problem.isEmpty())
-                    report(problem);
+        for (int i = 0; i < parts; ++i)
+            readers.emplace_back([&] {
+                for (int part = nextPart++; part < parts && !giveUp; part = nextPart++) {
+                    const QString problem = checkPart(path, expected, secret, part, readerOf, giveUp);
+                    if (!problem.isEmpty())
+                        report(problem);
+                }
                 ++finished;
             });
     } catch (const std::system_error& error) {
-        // The parts nobody reads leave the archive unchecked, which does not pass.
-        report(QStringLiteral("не удалось запустить поток проверки: ") +
-               QString::fromStdString(error.code().message()));
+        if (readers.empty())
+            report(QStringLiteral("не удалось запустить поток проверки: ") +
+                   QString::fromStdString(error.code().message()));
     }
     // `stop` belongs to the run's thread: it keeps asking while the readers work.
     while (finished < int(readers.size())) {

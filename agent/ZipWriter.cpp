@@ -77,6 +77,7 @@ public:
         const int threads = options.threads > 0 ? options.threads : int(std::thread::hardware_concurrency());
         // A system out of threads leaves fewer workers; without the writer or any worker the
         // archive fails with the reason instead of ending the program.
+        m_workers.reserve(size_t(std::max(threads, 1)));
         try {
             m_writer = std::thread([this] { write(); });
             for (int i = 0; i < std::max(threads, 1); ++i)

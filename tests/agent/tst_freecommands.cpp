@@ -47,6 +47,13 @@ private:
 
 void TestFreeCommands::initTestCase()
 {
+    // The driver as Debian registers it, without its communication log, which it would write to
+    // /tmp for every connection whatever the temporary folder.
+    QFile drivers(m_scratch.filePath(u"odbcinst.ini"_s));
+    QVERIFY(drivers.open(QIODevice::WriteOnly));
+    drivers.write("[PostgreSQL Unicode]\nDriver=psqlodbcw.so\nSetup=libodbcpsqlS.so\nDebug=0\nCommLog=0\n");
+    drivers.close();
+    qputenv("ODBCSYSINI", QFile::encodeName(m_scratch.path()));
     m_pg = std::make_unique<PgCluster>();
     QVERIFY2(m_pg->ok(), qPrintable(m_pg->error()));
     QVERIFY(m_pg->psql(u"CREATE DATABASE \"work base\""_s).has_value());

@@ -40,11 +40,18 @@ class TestPbkdf2 final : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void publishedVectors_data();
     void publishedVectors();
     void pathsAgreeWithOpenSsl_data();
     void pathsAgreeWithOpenSsl();
 };
+
+void TestPbkdf2::initTestCase()
+{
+    if (!Pbkdf2HasShaExtensions())
+        qWarning("this processor has no SHA extensions: only the one-chain path is tested here");
+}
 
 void TestPbkdf2::publishedVectors_data()
 {
@@ -83,7 +90,8 @@ void TestPbkdf2::pathsAgreeWithOpenSsl_data()
     QTest::addColumn<int>("rounds");
     QTest::addColumn<int>("size");
     // AES-128 and AES-256 entries (8- and 16-byte salts, 34 and 66 bytes of keys), passwords on
-    // both sides of the hash's block, and outputs that need more than one pass of four chains.
+    // both sides of the hash's block, and outputs of one chain, of two side by side, and of
+    // several passes with a single chain left over.
     for (const int passwordSize : {0, 1, 63, 64, 65, 200}) {
         for (const auto& [saltSize, size] : {std::pair{8, 34}, std::pair{16, 66}}) {
             const QByteArray name =
@@ -93,7 +101,7 @@ void TestPbkdf2::pathsAgreeWithOpenSsl_data()
     }
     for (const int size : {1, 19, 20, 21, 40, 60, 80, 81, 101, 200})
         QTest::newRow(("output of " + QByteArray::number(size)).constData()) << 12 << 16 << 3 << size;
-    QTest::newRow("one round, four chains") << 12 << 16 << 1 << 66;
+    QTest::newRow("one round, several passes") << 12 << 16 << 1 << 66;
     QTest::newRow("no rounds counts as one") << 12 << 16 << 0 << 66;
 }
 

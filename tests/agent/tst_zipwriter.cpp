@@ -277,18 +277,23 @@ void TestZipWriter::backslashesInNamesPassTheCheck()
 void TestZipWriter::outOfThreads_data()
 {
     QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("readers");
     QTest::addColumn<bool>("written");
     QTest::addColumn<bool>("checked");
-    // The writer takes the first thread, the workers the next two; the check wants two readers.
-    QTest::newRow("none") << 0 << false << false;
-    QTest::newRow("the writer alone") << 1 << false << false;
-    QTest::newRow("one worker of two") << 2 << true << false;
-    QTest::newRow("all") << -1 << true << true;
+    // Threads the system grants: the writer takes the first, the two workers the next; the check
+    // wants two readers. Negative: all asked for.
+    QTest::newRow("none") << 0 << -1 << false << false;
+    QTest::newRow("the writer alone") << 1 << -1 << false << false;
+    QTest::newRow("one worker of two") << 2 << -1 << true << true;
+    QTest::newRow("no reader") << -1 << 0 << true << false;
+    QTest::newRow("one reader of two") << -1 << 1 << true << true;
+    QTest::newRow("all") << -1 << -1 << true << true;
 }
 
 void TestZipWriter::outOfThreads()
 {
     QFETCH(int, threads);
+    QFETCH(int, readers);
     QFETCH(bool, written);
     QFETCH(bool, checked);
     const QString archive = m_dir.filePath(u"threads.zip"_s);
@@ -310,7 +315,7 @@ void TestZipWriter::outOfThreads()
     threadsLeft = -1;
     QCOMPARE(entries.size(), m_files.size());
     QCOMPARE(tool(u"7z"_s, {u"t"_s, archive}).code, 0);
-    threadsLeft = checked ? -1 : 1;
+    threadsLeft = readers;
     const ArchiveCheck check = VerifyZipArchive(
         archive, entries, QString(), [] { return false; }, 2);
     threadsLeft = -1;
