@@ -9,10 +9,12 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include "TestMain.h"
 #include "agent/ArchiveVerify.h"
 #include "agent/ZipWriter.h"
+#include "agent/zip/ZipRecords.h"
 
 using namespace Qt::StringLiterals;
 
@@ -86,6 +88,8 @@ private slots:
     void stopLeavesNoFile();
     void outOfThreads_data();
     void outOfThreads();
+    void zip64FieldOfTheDirectory_data();
+    void zip64FieldOfTheDirectory();
     void backslashesInNamesPassTheCheck();
 
 private:
@@ -324,6 +328,51 @@ void TestZipWriter::outOfThreads()
     else
         QVERIFY2(check.problem.startsWith(u"не удалось запустить поток проверки: "_s),
                  qPrintable(check.problem));
+}
+
+void TestZipWriter::zip64FieldOfTheDirectory_data()
+{
+    QTest::addColumn<quint64>("size");
+    QTest::addColumn<quint64>("compressed");
+    QTest::addColumn<quint64>("offset");
+    QTest::addColumn<QList<quint64>>("field"); // the 64-bit values, in the format's order
+    const quint64 max = 0xFFFFFFFFull;
+    QTest::newRow("small") << 100ull << 50ull << 0ull << QList<quint64>{};
+    // Info-ZIP's unzip misreads the entries after one whose Zip64 field holds exactly 0xFFFFFFFF.
+    QTest::newRow("exactly 4 GiB - 1, stored") << max << max << 0ull << QList<quint64>{};
+    QTest::newRow("offset exactly 4 GiB - 1") << 6ull << 6ull << max << QList<quint64>{};
+    QTest::newRow("4 GiB, deflated smaller") << max + 1 << 1000ull << 0ull << QList<quint64>{max + 1};
+    QTest::newRow("4 GiB - 1 with its encryption header")
+        << max << max + 12 << 0ull << QList<quint64>{max, max + 12};
+    QTest::newRow("past 4 GiB") << 6ull << 6ull << max + 1 << QList<quint64>{max + 1};
+    QTest::newRow("all three") << 5ull << max + 2 << max + 3 << QList<quint64>{max + 2, max + 3};
+}
+
+void TestZipWriter::zip64FieldOfTheDirectory()
+{
+    QFETCH(quint64, size);
+    QFETCH(quint64, compressed);
+    QFETCH(quint64, offset);
+    QFETCH(QList<quint64>, field);
+    ZipEntryRecord entry;
+    entry.name = "a.img";
+    entry.size = size;
+    entry.compressedSize = compressed;
+    entry.offset = offset;
+    const QByteArray header = CentralHeader(entry);
+    const auto u16 = [&](int at) { return qFromLittleEndian<quint16>(header.constData() + at); };
+    const auto u32 = [&](int at) { return quint64(qFromLittleEndian<quint32>(header.constData() + at)); };
+    // A value in the field reads 0xFFFFFFFF in the header; every other value is there as it is.
+    QList<quint64> values;
+    const int extra = 46 + u16(28);
+    if (u16(extra) == 0x0001)
+        for (int at = extra + 4; at < extra + 4 + u16(extra + 2); at += 8)
+            values.append(qFromLittleEndian<quint64>(header.constData() + at));
+    QCOMPARE(values, field);
+    const bool inField = !field.isEmpty();
+    QCOMPARE(u32(24), inField && size >= 0xFFFFFFFFull ? 0xFFFFFFFFull : size);
+    QCOMPARE(u32(20), inField && compressed >= 0xFFFFFFFFull ? 0xFFFFFFFFull : compressed);
+    QCOMPARE(u32(42), inField && offset >= 0xFFFFFFFFull ? 0xFFFFFFFFull : offset);
 }
 
 MSTOWLY_TEST_MAIN(TestZipWriter)
