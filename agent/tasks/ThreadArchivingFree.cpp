@@ -15,6 +15,7 @@
 #include "agent/ThreadStore.h"
 #include "agent/tasks/SqlDump.h"
 #include "shared/FileNames.h"
+#include "shared/PasswordCodec.h"
 #include "shared/Paths.h"
 #include "shared/StoreError.h"
 
@@ -102,6 +103,16 @@ bool TThreadArchivingFree::LoadSettings()
         s.encryptionMethod = int(row->integer(QStringLiteral("ZIP_EncryptionMethod")));
         s.usePassword = row->boolean(QStringLiteral("ZIP_UsePassword"));
         s.zipPassword = row->password(QStringLiteral("ZIP_Password"));
+        // An archive encrypted with a password nobody typed could never be opened, yet it would
+        // pass the read-back check and rotate good archives away: a password the key cannot
+        // read fails the run instead.
+        if (s.usePassword && !text("ZIP_Password").isEmpty()) {
+            if (!PasswordKeyError().isEmpty())
+                throw StoreError(StoreError::Kind::Statement, PasswordKeyError());
+            if (s.zipPassword == DecodeFailureValue())
+                throw StoreError(StoreError::Kind::Statement,
+                                 QStringLiteral("пароль архива не читается ключом паролей"));
+        }
         s.pgDump = text("PGRES_pg_dump");
         s.pgServer = text("PGRES_Server");
         s.pgBase = text("PGRES_Base");

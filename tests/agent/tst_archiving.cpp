@@ -22,6 +22,7 @@
 #include "agent/TempFiles.h"
 #include "agent/WorkTaskList.h"
 #include "agent/tasks/SqlDump.h"
+#include "shared/PasswordCodec.h"
 #include "shared/SystemInfo.h"
 
 using namespace Qt::StringLiterals;
@@ -135,6 +136,7 @@ private slots:
     void verificationIsJournaled_data();
     void verificationIsJournaled();
     void aCorruptArchiveCountsForNothing();
+    void unreadablePasswordFailsTheRun();
     void longAesPasswordIsWarnedAbout_data();
     void longAesPasswordIsWarnedAbout();
     void namesReuseFreedNumbers();
@@ -381,6 +383,22 @@ void TestArchiving::verificationIsJournaled()
     QVERIFY2(text.contains(u"\n"_s + line + u"\n"_s), qPrintable(text));
     QCOMPARE(text.contains(u"Архив проверен"_s), setting.isNull() || setting.toBool());
     QCOMPARE(archives(id).size(), 1);
+}
+
+void TestArchiving::unreadablePasswordFailsTheRun()
+{
+    // Stored text the key cannot decode (an odd number of key characters): encrypting with the
+    // failure value would make an archive no one can open.
+    const qint64 id =
+        addArchiveTask({{u"ZIP_UsePassword"_s, true}, {u"ZIP_Password"_s, u"секрет"_s}}, {u"*.txt"_s});
+    m_run->store.store->execute(u"UPDATE taskarhcomon SET ZIP_Password = :text WHERE idtask = :id"_s,
+                                QVariantMap{{u"text"_s, ActivePasswordKey().key.left(1)}, {u"id"_s, id}});
+    const StoreRow record = m_run->runOnce(id);
+    QCOMPARE(record.integer(u"standby"_s), 1);
+    QVERIFY2(record.memo(u"MessageFull"_s).contains(u"пароль архива не читается ключом паролей"_s),
+             qPrintable(record.memo(u"MessageFull"_s)));
+    QVERIFY(archives(id).isEmpty());
+    QVERIFY(QDir(m_archives).entryList(QDir::Files).isEmpty());
 }
 
 void TestArchiving::longAesPasswordIsWarnedAbout_data()
