@@ -540,7 +540,7 @@ ZipWriter::Added ZipWriter::addFile(const QByteArray& localPath, const QString& 
     } while (left > 0);
     if (!readError.isEmpty()) {
         *message = path + QStringLiteral(": ") + readError;
-        return Added::Skipped;
+        return Added::Damaged;
     }
     return Added::Yes;
 }

@@ -38,8 +38,9 @@ public:
     enum class Added
     {
         Yes,
-        Skipped, // the file could not be read: left out, or (read in part) kept at its size in zeros;
-                 // `message` says why
+        Skipped, // the file could not be opened or read: left out; `message` says why
+        Damaged, // read in part (it shrank, or a read failed): in the archive at its size, the rest
+                 // zeros; `message` says why
         Stopped, // `stop` answered yes: the archive is abandoned and removed
         Failed,  // the archive itself could not be written: `message` says why
     };

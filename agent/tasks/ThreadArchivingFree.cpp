@@ -238,6 +238,12 @@ bool TThreadArchivingFree::AddFiles()
                     if (file.converted)
                         AddJournalLine(convertedLine + file.path);
                     return true;
+                case ZipWriter::Added::Damaged:
+                    // In the archive all the same: another mask must not add it a second time.
+                    m_storedNames.insert(stored);
+                    m_addedFiles.insert(file.localPath);
+                    m_failures << message;
+                    return true;
                 case ZipWriter::Added::Skipped:
                     m_failures << message;
                     return true;
@@ -295,6 +301,7 @@ bool TThreadArchivingFree::AddDump(const QString& file, const QString& storedNam
         AddJournalLine(Interrupted);
         return false;
     case ZipWriter::Added::Skipped:
+    case ZipWriter::Added::Damaged:
         m_failures << message;
         flushFailures();
         return false;

@@ -32,6 +32,8 @@ namespace {
 // While set, reads of a run's archive in the temporary folder give the byte at this offset
 // changed: a disk that returns other data than was written.
 std::atomic<qint64> corruptArchiveAt = -1;
+// While set, the file of this inode reads as if it ended halfway.
+std::atomic<ino_t> shrinkingInode = 0;
 
 bool isRunArchive(int fd)
 {
@@ -52,6 +54,17 @@ extern "C" ssize_t read(int fd, void* buffer, size_t size)
 {
     using Read = ssize_t (*)(int, void*, size_t);
     static const auto real = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "read"));
+    if (const ino_t inode = shrinkingInode; inode != 0) {
+        struct stat status;
+        if (::fstat(fd, &status) == 0 && status.st_ino == inode) {
+            // The file ends halfway for this reader: it was cut while being read.
+            const off_t at = ::lseek(fd, 0, SEEK_CUR);
+            const off_t end = status.st_size / 2;
+            if (at >= end)
+                return 0;
+            size = std::min<size_t>(size, size_t(end - at));
+        }
+    }
     const qint64 target = corruptArchiveAt;
     const off_t at = target >= 0 ? ::lseek(fd, 0, SEEK_CUR) : off_t(-1);
     const ssize_t got = real(fd, buffer, size);
@@ -137,6 +150,8 @@ private slots:
     void verificationIsJournaled();
     void aCorruptArchiveCountsForNothing();
     void unreadablePasswordFailsTheRun();
+    void fileCutWhileReadIsArchivedOnce_data();
+    void fileCutWhileReadIsArchivedOnce();
     void longAesPasswordIsWarnedAbout_data();
     void longAesPasswordIsWarnedAbout();
     void namesReuseFreedNumbers();
@@ -399,6 +414,31 @@ void TestArchiving::unreadablePasswordFailsTheRun()
              qPrintable(record.memo(u"MessageFull"_s)));
     QVERIFY(archives(id).isEmpty());
     QVERIFY(QDir(m_archives).entryList(QDir::Files).isEmpty());
+}
+
+void TestArchiving::fileCutWhileReadIsArchivedOnce_data()
+{
+    QTest::addColumn<QStringList>("masks");
+    QTest::newRow("one mask") << QStringList{u"*.log"_s};
+    QTest::newRow("found by two masks") << QStringList{u"*.log"_s, u"*"_s};
+}
+
+void TestArchiving::fileCutWhileReadIsArchivedOnce()
+{
+    QFETCH(QStringList, masks);
+    const QString path = m_source + u"shrinking.log"_s;
+    writeFile(path, QByteArray(4000, 'L'));
+    struct stat status;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+    shrinkingInode = status.st_ino;
+    const qint64 id = addArchiveTask({}, masks);
+    const StoreRow record = m_run->runOnce(id);
+    shrinkingInode = 0;
+    const QString text = record.memo(u"MessageFull"_s);
+    QVERIFY2(text.contains(path + u": файл изменился во время чтения"_s), qPrintable(text));
+    QVERIFY2(!text.contains(u"Не найдено ни одного файла"_s), qPrintable(text));
+    const QStringList names = entries(archivePath(id));
+    QCOMPARE(names.count(u"shrinking.log"_s), 1);
 }
 
 void TestArchiving::longAesPasswordIsWarnedAbout_data()
