@@ -33,6 +33,36 @@ private:
     archive* m_archive;
 };
 
+// The archive's own records (headers, descriptors, the central directory) against what was
+// written there: other readers find the entries through the central directory, which the
+// streaming reader below never looks at.
+QString checkRecords(const QString& path, const QList<ZipWriter::Entry>& expected,
+                     const QList<ZipWriter::Region>& records)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    QByteArray bytes;
+    for (const ZipWriter::Region& region : records) {
+        bytes.resize(qsizetype(std::min<quint64>(region.length, 1 << 20)));
+        quint32 crc = 0;
+        quint64 done = 0;
+        bool complete = file.seek(qint64(region.offset));
+        while (complete && done < region.length) {
+            const qint64 want = qint64(std::min<quint64>(region.length - done, quint64(bytes.size())));
+            complete = file.read(bytes.data(), want) == want;
+            crc = quint32(crc32(crc, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(want)));
+            done += quint64(want);
+        }
+        if (complete && crc == region.crc)
+            continue;
+        if (region.entry < 0 || region.entry >= expected.size())
+            return QStringLiteral("центральный каталог архива не совпадает с записанным");
+        return expected[region.entry].name + QStringLiteral(": заголовок записи не совпадает с записанным");
+    }
+    return {};
+}
+
 // Which reader reads which entry: the largest first, each to the reader with the fewest bytes so
 // far, so that one large entry does not leave the other readers idle.
 std::vector<int> shareOut(const QList<ZipWriter::Entry>& entries, int readers)
@@ -111,8 +141,11 @@ QString checkPart(const QString& path, const QList<ZipWriter::Entry>& expected, 
 } // namespace
 
 ArchiveCheck VerifyZipArchive(const QString& path, const QList<ZipWriter::Entry>& expected,
-                              const QString& password, const std::function<bool()>& stop, int threads)
+                              const QList<ZipWriter::Region>& records, const QString& password,
+                              const std::function<bool()>& stop, int threads)
 {
+    if (const QString problem = checkRecords(path, expected, records); !problem.isEmpty())
+        return {false, problem};
     const int parts = std::max(1, threads > 0 ? threads : int(std::thread::hardware_concurrency()));
     const std::vector<int> readerOf = shareOut(expected, parts);
     const QByteArray secret = password.toUtf8();

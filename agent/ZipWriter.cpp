@@ -127,15 +127,16 @@ public:
     {
         stopThreads(false);
         if (m_failure.isEmpty()) {
+            m_inDirectory = true;
             QByteArray directory;
             for (const ZipEntryRecord& record : std::as_const(m_central)) {
                 directory += CentralHeader(record);
-                if (directory.size() >= WriteBuffer && !put(std::exchange(directory, {})))
+                if (directory.size() >= WriteBuffer && !putRecord(std::exchange(directory, {})))
                     break;
             }
             const quint64 directoryStart = m_directoryStart;
-            if (m_failure.isEmpty() && put(directory) &&
-                put(EndRecords(quint64(m_central.size()), directoryStart, m_position - directoryStart)))
+            if (m_failure.isEmpty() && putRecord(directory) &&
+                putRecord(EndRecords(quint64(m_central.size()), directoryStart, m_position - directoryStart)))
                 flush();
         }
         if (!m_failure.isEmpty())
@@ -144,6 +145,7 @@ public:
     }
 
     const QList<Entry>& entries() const { return m_entries; }
+    const QList<Region>& records() const { return m_records; }
     Encryption encryption() const { return m_encryption; }
     int level() const { return m_level; }
     const QString& path() const { return m_path; }
@@ -272,7 +274,7 @@ private:
         ZipEntryRecord& record = entry.record;
         if (chunk.index == 0) {
             record.offset = m_position;
-            put(LocalHeader(record));
+            putRecord(LocalHeader(record));
             m_crc = chunk.crc;
             QByteArray header;
             if (record.aesStrength) {
@@ -284,7 +286,7 @@ private:
                 header = m_pkware->header(quint8(record.dosTime >> 8));
             }
             record.compressedSize = quint64(header.size());
-            put(header);
+            putRecord(header);
         } else {
             m_crc = quint32(crc32_combine(m_crc, chunk.crc, z_off_t(chunk.length)));
         }
@@ -306,9 +308,29 @@ private:
         m_aes.reset();
         m_pkware.reset();
         record.crc = m_crc;
-        put(DataDescriptor(record));
+        putRecord(DataDescriptor(record));
         m_central.append(record);
         m_entries.append({entry.storedName, record.size, record.crc});
+    }
+
+    // Writes bytes of the archive's records, noted for the read-back check: the central
+    // directory's for the directory, others for the entry being written.
+    bool putRecord(const QByteArray& bytes)
+    {
+        if (bytes.isEmpty())
+            return true;
+        const int entry = m_inDirectory ? -1 : int(m_entries.size());
+        const quint32 crc =
+            quint32(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
+        if (!m_records.isEmpty() && m_records.last().offset + m_records.last().length == m_position &&
+            m_records.last().entry == entry) {
+            Region& last = m_records.last();
+            last.crc = quint32(crc32_combine(last.crc, crc, z_off_t(bytes.size())));
+            last.length += quint64(bytes.size());
+        } else {
+            m_records.append({m_position, quint64(bytes.size()), crc, entry});
+        }
+        return put(bytes);
     }
 
     bool put(const QByteArray& bytes)
@@ -370,11 +392,13 @@ private:
     QByteArray m_buffer;
     quint64 m_position = 0;
     quint64 m_directoryStart = 0;
+    bool m_inDirectory = false; // the writer has finished the entries: what follows is the directory
     quint32 m_crc = 0;
     std::unique_ptr<AesCipher> m_aes;
     std::unique_ptr<PkwareCipher> m_pkware;
     QList<ZipEntryRecord> m_central;
     QList<Entry> m_entries;
+    QList<Region> m_records;
 };
 
 ZipWriter::ZipWriter() = default;
@@ -393,6 +417,7 @@ bool ZipWriter::open(const QString& path, const Options& options, QString* error
 {
     abandon();
     m_entries.clear();
+    m_records.clear();
     // Created for the owner alone: the archive holds the data of every user it backs up.
     const QByteArray localPath = QFile::encodeName(path);
     ::unlink(localPath.constData());
@@ -552,6 +577,7 @@ bool ZipWriter::close(QString* error)
     QString reason;
     bool ok = m_pipeline->finish(&reason);
     m_entries = m_pipeline->entries();
+    m_records = m_pipeline->records();
     const int fd = m_pipeline->fd();
     m_pipeline.reset();
     // What the file system still had to write fails here (a full disk, a quota), not earlier.
@@ -582,4 +608,9 @@ void ZipWriter::abandon()
 const QList<ZipWriter::Entry>& ZipWriter::entries() const
 {
     return m_entries;
+}
+
+const QList<ZipWriter::Region>& ZipWriter::records() const
+{
+    return m_records;
 }

@@ -53,6 +53,18 @@ public:
         quint32 crc = 0;
     };
 
+    // A stretch of the file that holds the archive's own records (local headers with what the
+    // encryption puts before the data, data descriptors, the central directory and the end
+    // records) rather than entry data, with the CRC-32 of what was written there. Readers find
+    // the entries through these bytes, so the read-back check compares them too.
+    struct Region
+    {
+        quint64 offset = 0;
+        quint64 length = 0;
+        quint32 crc = 0;
+        int entry = -1; // the index of the entry whose records it starts with; -1: the directory
+    };
+
     ZipWriter();
     ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
@@ -78,6 +90,8 @@ public:
 
     // The entries written, in order; complete once the archive is closed.
     const QList<Entry>& entries() const;
+    // The archive's records as written; complete once the archive is closed.
+    const QList<Region>& records() const;
 
     static constexpr qint64 BlockSize = 1 << 20; // the chunk a worker compresses at a time
 
@@ -85,4 +99,5 @@ private:
     class Pipeline;
     std::unique_ptr<Pipeline> m_pipeline;
     QList<Entry> m_entries;
+    QList<Region> m_records;
 };

@@ -64,7 +64,8 @@ int main(int argc, char* argv[])
         return 1;
     }
     if (qEnvironmentVariableIntValue("MSTZIP_VERIFY") == 1) {
-        const ArchiveCheck check = VerifyZipArchive(args[1], zip.entries(), options.password, [] { return false; });
+        const ArchiveCheck check =
+            VerifyZipArchive(args[1], zip.entries(), zip.records(), options.password, [] { return false; });
         if (!check.problem.isEmpty()) {
             std::fprintf(stderr, "%s\n", check.problem.toUtf8().constData());
             return 1;

@@ -448,8 +448,8 @@ bool TThreadArchivingFree::VerifyArchive()
         AddJournalLine(QStringLiteral("Проверка архива отключена в параметрах программы"));
         return true;
     }
-    const ArchiveCheck check =
-        VerifyZipArchive(TempArchiveFile, m_zip.entries(), m_password, [this] { return StopRequested(); });
+    const ArchiveCheck check = VerifyZipArchive(TempArchiveFile, m_zip.entries(), m_zip.records(), m_password,
+                                                [this] { return StopRequested(); });
     if (check.stopped) {
         AddJournalLine(Interrupted);
         return false;

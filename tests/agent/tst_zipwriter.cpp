@@ -84,7 +84,9 @@ private slots:
     void initTestCase();
     void readersAgree_data();
     void readersAgree();
-    void aFlippedByteIsFoundWithItsEntry();
+    void aFlippedByteIsFound_data();
+    void aFlippedByteIsFound();
+    void aMissingEntryIsFound();
     void stopLeavesNoFile();
     void outOfThreads_data();
     void outOfThreads();
@@ -97,7 +99,8 @@ private:
     QList<ZipWriter::Entry> pack(const QString& archive, const ZipWriter::Options& options);
 
     QTemporaryDir m_dir;
-    QMap<QString, QByteArray> m_files; // stored name -> content
+    QMap<QString, QByteArray> m_files;  // stored name -> content
+    QList<ZipWriter::Region> m_records; // of the archive `pack` wrote last
 };
 
 void TestZipWriter::initTestCase()
@@ -133,6 +136,7 @@ QList<ZipWriter::Entry> TestZipWriter::pack(const QString& archive, const ZipWri
     }
     if (!zip.close(&error))
         return {};
+    m_records = zip.records();
     return zip.entries();
 }
 
@@ -200,16 +204,32 @@ void TestZipWriter::readersAgree()
         QVERIFY2(file.readAll() == it.value(), qPrintable(it.key()));
     }
     // And the Agent's own check reads it back.
-    const ArchiveCheck check = VerifyZipArchive(archive, entries, password, [] { return false; });
+    const ArchiveCheck check = VerifyZipArchive(archive, entries, m_records, password, [] { return false; });
     QVERIFY2(check.problem.isEmpty(), qPrintable(check.problem));
     if (encrypted) {
-        const ArchiveCheck wrong = VerifyZipArchive(archive, entries, u"wrong"_s, [] { return false; });
+        const ArchiveCheck wrong =
+            VerifyZipArchive(archive, entries, m_records, u"wrong"_s, [] { return false; });
         QVERIFY(!wrong.problem.isEmpty());
     }
 }
 
-void TestZipWriter::aFlippedByteIsFoundWithItsEntry()
+void TestZipWriter::aFlippedByteIsFound_data()
 {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("problem"); // how the check's answer starts
+    QTest::newRow("inside an entry's data") << u"data"_s << u"text.txt: "_s;
+    QTest::newRow("an entry's local header")
+        << u"local flags"_s << u"text.txt: заголовок записи не совпадает с записанным"_s;
+    QTest::newRow("a name in the central directory")
+        << u"central name"_s << u"центральный каталог архива не совпадает с записанным"_s;
+    QTest::newRow("the count of entries at the end")
+        << u"end count"_s << u"центральный каталог архива не совпадает с записанным"_s;
+}
+
+void TestZipWriter::aFlippedByteIsFound()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, problem);
     ZipWriter::Options options;
     options.deflateLevel = 0; // stored: the text is found as it is
     const QString archive = m_dir.filePath(u"flipped.zip"_s);
@@ -218,20 +238,31 @@ void TestZipWriter::aFlippedByteIsFoundWithItsEntry()
     QFile file(archive);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QByteArray bytes = file.readAll();
-    // The marker of the big text, whose entry comes before the Cyrillic file's.
-    const qsizetype at = bytes.indexOf("MARKER-OF-THE-TEXT");
-    QVERIFY(at > 0 && at + 1000 < bytes.size());
-    bytes[at + 1000] = char(bytes[at + 1000] ^ 0x20);
+    qsizetype at = -1;
+    if (where == u"data"_s) // the marker of the big text, whose entry comes before the Cyrillic file's
+        at = bytes.indexOf("MARKER-OF-THE-TEXT") + 1000;
+    else if (where == u"local flags"_s) // the name follows the 30 bytes of the fixed header
+        at = bytes.indexOf("PK\x03\x04", bytes.indexOf("text.txt") - 30) + 6;
+    else if (where == u"central name"_s)
+        at = bytes.lastIndexOf("text.txt");
+    else if (where == u"end count"_s)
+        at = bytes.lastIndexOf("PK\x05\x06") + 10;
+    QVERIFY(at > 0 && at < bytes.size());
+    bytes[at] = char(bytes[at] ^ 0x20);
     file.seek(0);
     file.write(bytes);
     file.close();
-    const ArchiveCheck check = VerifyZipArchive(archive, entries, QString(), [] { return false; });
-    QVERIFY2(check.problem.startsWith(u"text.txt: "_s), qPrintable(check.problem));
+    const ArchiveCheck check = VerifyZipArchive(archive, entries, m_records, QString(), [] { return false; });
+    QVERIFY2(check.problem.startsWith(problem), qPrintable(check.problem));
+}
 
-    // An entry missing from the list written is named too.
+void TestZipWriter::aMissingEntryIsFound()
+{
+    ZipWriter::Options options;
+    const QString archive = m_dir.filePath(u"fewer.zip"_s);
     QList<ZipWriter::Entry> fewer = pack(archive, options);
     fewer.removeLast();
-    QVERIFY(!VerifyZipArchive(archive, fewer, QString(), [] { return false; }).problem.isEmpty());
+    QVERIFY(!VerifyZipArchive(archive, fewer, m_records, QString(), [] { return false; }).problem.isEmpty());
 }
 
 void TestZipWriter::stopLeavesNoFile()
@@ -273,7 +304,8 @@ void TestZipWriter::backslashesInNamesPassTheCheck()
                  source, u"C:\\Users\\отчёт.txt"_s, [] { return false; }, &message),
              ZipWriter::Added::Yes);
     QVERIFY(zip.close(&error));
-    const ArchiveCheck check = VerifyZipArchive(archive, zip.entries(), QString(), [] { return false; });
+    const ArchiveCheck check =
+        VerifyZipArchive(archive, zip.entries(), zip.records(), QString(), [] { return false; });
     QVERIFY2(check.problem.isEmpty(), qPrintable(check.problem));
     QCOMPARE(tool(u"7z"_s, {u"t"_s, archive}).code, 0);
 }
@@ -321,7 +353,7 @@ void TestZipWriter::outOfThreads()
     QCOMPARE(tool(u"7z"_s, {u"t"_s, archive}).code, 0);
     threadsLeft = readers;
     const ArchiveCheck check = VerifyZipArchive(
-        archive, entries, QString(), [] { return false; }, 2);
+        archive, entries, m_records, QString(), [] { return false; }, 2);
     threadsLeft = -1;
     if (checked)
         QVERIFY2(check.problem.isEmpty(), qPrintable(check.problem));
