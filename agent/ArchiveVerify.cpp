@@ -89,7 +89,10 @@ QString checkPart(const QString& path, const QList<ZipWriter::Entry>& expected, 
 {
     Reader reader;
     archive* a = reader.get();
-    archive_read_support_format_zip(a);
+    // The seeking reader finds the entries through the central directory, as most readers do, and
+    // passes over the entries of other parts without reading them: the streaming one would have
+    // to decompress (and decrypt, deriving the keys) every entry before its own to find them.
+    archive_read_support_format_zip_seekable(a);
     if (!password.isEmpty())
         archive_read_add_passphrase(a, password.constData());
     if (archive_read_open_filename(a, QFile::encodeName(path).constData(), 1 << 20) != ARCHIVE_OK)
@@ -146,6 +149,10 @@ ArchiveCheck VerifyZipArchive(const QString& path, const QList<ZipWriter::Entry>
 {
     if (const QString problem = checkRecords(path, expected, records); !problem.isEmpty())
         return {false, problem};
+    // An archive without entries is its end record alone, compared above; the seeking reader
+    // does not take it for a ZIP file.
+    if (expected.isEmpty() && !records.isEmpty())
+        return {};
     const int parts = std::max(1, threads > 0 ? threads : int(std::thread::hardware_concurrency()));
     const std::vector<int> readerOf = shareOut(expected, parts);
     const QByteArray secret = password.toUtf8();
