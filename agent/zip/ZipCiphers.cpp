@@ -2,6 +2,7 @@
 
 #include "agent/zip/Pbkdf2Sha1.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -134,10 +135,14 @@ bool AesCipher::encrypt(char* data, qsizetype size)
     // What is left of the last block's key stream.
     while (done < size && s.used < 16)
         bytes[done++] ^= s.stream[s.used++];
-    // Whole blocks, a batch at a time.
+    // Whole blocks, a batch at a time; the buffers grow to what the entry needs, as an archive of
+    // small files makes an AesCipher for each.
     constexpr qsizetype Batch = 4096;
-    s.counters.resize(Batch * 16);
-    s.batch.resize(Batch * 16);
+    const size_t needed = size_t(std::min<qsizetype>((size - done) / 16, Batch) * 16);
+    if (s.counters.size() < needed) {
+        s.counters.resize(needed);
+        s.batch.resize(needed);
+    }
     unsigned char* counters = s.counters.data();
     unsigned char* stream = s.batch.data();
     while (size - done >= 16) {
