@@ -42,6 +42,11 @@ QString checkRecords(const QString& path, const QList<ZipWriter::Entry>& expecte
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return file.errorString();
+    // The end records are the last bytes written: anything after them was not.
+    if (!records.isEmpty() && quint64(file.size()) != records.last().offset + records.last().length)
+        return QStringLiteral("размер архива %1 вместо %2")
+            .arg(file.size())
+            .arg(records.last().offset + records.last().length);
     QByteArray bytes;
     for (const ZipWriter::Region& region : records) {
         bytes.resize(qsizetype(std::min<quint64>(region.length, 1 << 20)));

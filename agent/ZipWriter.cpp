@@ -564,7 +564,8 @@ ZipWriter::Added ZipWriter::addFile(const QByteArray& localPath, const QString& 
         }
     } while (left > 0);
     if (!readError.isEmpty()) {
-        *message = path + QStringLiteral(": ") + readError;
+        *message = path + QStringLiteral(": ") + readError +
+                   QStringLiteral(" (в архиве записан не полностью, остаток заполнен нулями)");
         return Added::Damaged;
     }
     return Added::Yes;

@@ -109,7 +109,10 @@ bool TThreadArchivingFree::LoadSettings()
         if (s.usePassword && !text("ZIP_Password").isEmpty()) {
             if (!PasswordKeyError().isEmpty())
                 throw StoreError(StoreError::Kind::Statement, PasswordKeyError());
-            if (s.zipPassword == DecodeFailureValue())
+            // The codec cannot tell a wrong key from a right one, but text it did not make
+            // decodes to the failure value, to nothing, or to bytes that are not UTF-8.
+            if (s.zipPassword == DecodeFailureValue() || s.zipPassword.trimmed().isEmpty() ||
+                s.zipPassword.contains(QChar::ReplacementCharacter))
                 throw StoreError(StoreError::Kind::Statement,
                                  QStringLiteral("пароль архива не читается ключом паролей"));
         }

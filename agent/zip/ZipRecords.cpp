@@ -149,13 +149,14 @@ QByteArray DataDescriptor(const ZipEntryRecord& entry)
 
 QByteArray CentralHeader(const ZipEntryRecord& entry)
 {
-    // A value of exactly 0xFFFFFFFF is written as it is when nothing else of the entry needs the
+    // A size of exactly 0xFFFFFFFF is written as it is when nothing else of the entry needs the
     // Zip64 field, as Info-ZIP's zip does: unzip misreads the archive's later entries otherwise.
-    // Once the field is there, every such value goes into it, as the format says.
-    const bool zip64Field = entry.size > Max32 || entry.compressedSize > Max32 || entry.offset > Max32;
+    // Once the field is there, every such value goes into it, as the format says. An offset of
+    // exactly 0xFFFFFFFF always goes there: some readers take no other meaning for it.
+    const bool bigOffset = entry.offset >= Max32;
+    const bool zip64Field = entry.size > Max32 || entry.compressedSize > Max32 || bigOffset;
     const bool bigSize = zip64Field && entry.size >= Max32;
     const bool bigCompressed = zip64Field && entry.compressedSize >= Max32;
-    const bool bigOffset = zip64Field && entry.offset >= Max32;
     Record zip64;
     if (bigSize)
         zip64.u64(entry.size);

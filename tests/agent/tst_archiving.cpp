@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 #include <sys/stat.h>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -149,6 +150,7 @@ private slots:
     void verificationIsJournaled_data();
     void verificationIsJournaled();
     void aCorruptArchiveCountsForNothing();
+    void unreadablePasswordFailsTheRun_data();
     void unreadablePasswordFailsTheRun();
     void fileCutWhileReadIsArchivedOnce_data();
     void fileCutWhileReadIsArchivedOnce();
@@ -400,14 +402,27 @@ void TestArchiving::verificationIsJournaled()
     QCOMPARE(archives(id).size(), 1);
 }
 
+void TestArchiving::unreadablePasswordFailsTheRun_data()
+{
+    // Stored text the key cannot decode: encrypting with what comes out would make an archive no
+    // one can open, or none at all.
+    QTest::addColumn<QString>("stored");
+    const QString key = ActivePasswordKey().key;
+    QString foreign; // characters of the set that the key does not use: they decode to nothing
+    for (const char c : std::string_view(PasswordCharacterSet))
+        if (!key.contains(QLatin1Char(c)))
+            foreign += QLatin1Char(c);
+    QTest::newRow("an odd number of key characters") << key.left(1);
+    QTest::newRow("no key characters") << foreign.left(6);
+}
+
 void TestArchiving::unreadablePasswordFailsTheRun()
 {
-    // Stored text the key cannot decode (an odd number of key characters): encrypting with the
-    // failure value would make an archive no one can open.
+    QFETCH(QString, stored);
     const qint64 id =
         addArchiveTask({{u"ZIP_UsePassword"_s, true}, {u"ZIP_Password"_s, u"секрет"_s}}, {u"*.txt"_s});
     m_run->store.store->execute(u"UPDATE taskarhcomon SET ZIP_Password = :text WHERE idtask = :id"_s,
-                                QVariantMap{{u"text"_s, ActivePasswordKey().key.left(1)}, {u"id"_s, id}});
+                                QVariantMap{{u"text"_s, stored}, {u"id"_s, id}});
     const StoreRow record = m_run->runOnce(id);
     QCOMPARE(record.integer(u"standby"_s), 1);
     QVERIFY2(record.memo(u"MessageFull"_s).contains(u"пароль архива не читается ключом паролей"_s),

@@ -224,6 +224,7 @@ void TestZipWriter::aFlippedByteIsFound_data()
         << u"central name"_s << u"центральный каталог архива не совпадает с записанным"_s;
     QTest::newRow("the count of entries at the end")
         << u"end count"_s << u"центральный каталог архива не совпадает с записанным"_s;
+    QTest::newRow("bytes after the end") << u"appended"_s << u"размер архива "_s;
 }
 
 void TestZipWriter::aFlippedByteIsFound()
@@ -247,8 +248,12 @@ void TestZipWriter::aFlippedByteIsFound()
         at = bytes.lastIndexOf("text.txt");
     else if (where == u"end count"_s)
         at = bytes.lastIndexOf("PK\x05\x06") + 10;
-    QVERIFY(at > 0 && at < bytes.size());
-    bytes[at] = char(bytes[at] ^ 0x20);
+    if (where == u"appended"_s) {
+        bytes += "junk";
+    } else {
+        QVERIFY(at > 0 && at < bytes.size());
+        bytes[at] = char(bytes[at] ^ 0x20);
+    }
     file.seek(0);
     file.write(bytes);
     file.close();
@@ -372,7 +377,7 @@ void TestZipWriter::zip64FieldOfTheDirectory_data()
     QTest::newRow("small") << 100ull << 50ull << 0ull << QList<quint64>{};
     // Info-ZIP's unzip misreads the entries after one whose Zip64 field holds exactly 0xFFFFFFFF.
     QTest::newRow("exactly 4 GiB - 1, stored") << max << max << 0ull << QList<quint64>{};
-    QTest::newRow("offset exactly 4 GiB - 1") << 6ull << 6ull << max << QList<quint64>{};
+    QTest::newRow("offset exactly 4 GiB - 1") << 6ull << 6ull << max << QList<quint64>{max};
     QTest::newRow("4 GiB, deflated smaller") << max + 1 << 1000ull << 0ull << QList<quint64>{max + 1};
     QTest::newRow("4 GiB - 1 with its encryption header")
         << max << max + 12 << 0ull << QList<quint64>{max, max + 12};
