@@ -68,6 +68,15 @@ void firstRound(const KeyedStates& keys, const QByteArray& salt, quint32 block, 
     hmac(keys, reinterpret_cast<const unsigned char*>(message.constData()), size_t(message.size()), u);
 }
 
+// Appends an output block to the key, as much of it as the key still takes.
+void takeBlock(const unsigned char* t, unsigned char*& out, int& size)
+{
+    const int taken = std::min(size, SHA_DIGEST_LENGTH);
+    std::memcpy(out, t, size_t(taken));
+    out += taken;
+    size -= taken;
+}
+
 void portableBlock(const KeyedStates& keys, const QByteArray& salt, int rounds, quint32 block,
                    unsigned char* t)
 {
@@ -137,10 +146,10 @@ SHA_INLINE void compress(__m128i (&abcd)[K], __m128i (&e)[K], __m128i (&msg)[K][
     }
 }
 
-// Output blocks `block` to `block`+K-1, each a chain of `rounds` HMACs, into `out`.
+// Output blocks `block` to `block`+K-1, each a chain of `rounds` HMACs, into `t`.
 template<int K>
 SHA_TARGET void sideBySide(const KeyedStates& keys, const QByteArray& salt, int rounds, quint32 block,
-                           unsigned char* out, int size)
+                           unsigned char (&t)[K][SHA_DIGEST_LENGTH])
 {
     const __m128i innerAbcd =
         _mm_set_epi32(int(keys.inner.h0), int(keys.inner.h1), int(keys.inner.h2), int(keys.inner.h3));
@@ -195,18 +204,13 @@ SHA_TARGET void sideBySide(const KeyedStates& keys, const QByteArray& salt, int 
             tE[k] = _mm_xor_si128(tE[k], e[k]);
         }
     }
-    for (int k = 0; k < K && size > 0; ++k) {
+    for (int k = 0; k < K; ++k) {
         alignas(16) quint32 words[4];
-        unsigned char t[SHA_DIGEST_LENGTH];
         _mm_store_si128(reinterpret_cast<__m128i*>(words), tAbcd[k]);
         for (int w = 0; w < 4; ++w)
-            qToBigEndian(words[3 - w], t + 4 * w);
+            qToBigEndian(words[3 - w], t[k] + 4 * w);
         _mm_store_si128(reinterpret_cast<__m128i*>(words), tE[k]);
-        qToBigEndian(words[3], t + 16);
-        const int taken = std::min(size, SHA_DIGEST_LENGTH);
-        std::memcpy(out, t, size_t(taken));
-        out += taken;
-        size -= taken;
+        qToBigEndian(words[3], t[k] + 16);
     }
 }
 
@@ -245,16 +249,17 @@ void Pbkdf2HmacSha1(const QByteArray& password, const QByteArray& salt, int roun
         // Two chains side by side. The SHA unit would take a third while each waits on its
         // previous step, but three chains' state no longer fits the sixteen registers the SHA
         // instructions can name, and the spilling costs more than the third chain gains.
-        while (size > 0) {
-            const int blocks = size > SHA_DIGEST_LENGTH ? 2 : 1;
-            if (blocks == 2)
-                sideBySide<2>(keys, salt, rounds, block, out, size);
-            else
-                sideBySide<1>(keys, salt, rounds, block, out, size);
-            const int taken = std::min(size, blocks * SHA_DIGEST_LENGTH);
-            block += quint32(blocks);
-            out += taken;
-            size -= taken;
+        while (size > SHA_DIGEST_LENGTH) {
+            unsigned char t[2][SHA_DIGEST_LENGTH];
+            sideBySide<2>(keys, salt, rounds, block, t);
+            takeBlock(t[0], out, size);
+            takeBlock(t[1], out, size);
+            block += 2;
+        }
+        if (size > 0) {
+            unsigned char t[1][SHA_DIGEST_LENGTH];
+            sideBySide<1>(keys, salt, rounds, block, t);
+            takeBlock(t[0], out, size);
         }
         return;
     }
@@ -263,9 +268,6 @@ void Pbkdf2HmacSha1(const QByteArray& password, const QByteArray& salt, int roun
     for (; size > 0; ++block) {
         unsigned char t[SHA_DIGEST_LENGTH];
         portableBlock(keys, salt, rounds, block, t);
-        const int taken = std::min(size, SHA_DIGEST_LENGTH);
-        std::memcpy(out, t, size_t(taken));
-        out += taken;
-        size -= taken;
+        takeBlock(t, out, size);
     }
 }
