@@ -135,7 +135,22 @@ void TMarvossStowly::RunTaskNow(const QString& data)
     const qint64 id = data.trimmed().toLongLong(&ok);
     if (!ok || id <= 0)
         return;
+    // What cannot run is dropped here, before it costs a run and a failed journal record: a flood
+    // of such messages would otherwise keep real runs waiting behind it.
+    const std::optional<TTaskrec> task = m_store.LoadTaskRec(id);
+    if (task && !task->runnable) {
+        WriteLog(QStringLiteral("Запрос запуска задачи ") + QString::number(id) +
+                 (task->isGroup ? QStringLiteral(" отклонен: это группа задач")
+                                : QStringLiteral(" отклонен: такой задачи нет")));
+        return;
+    }
+    if (m_work.IsQueued(id)) {
+        WriteLog(QStringLiteral("Запрос запуска задачи ") + QString::number(id) +
+                 QStringLiteral(" отклонен: задача уже ожидает запуска"));
+        return;
+    }
     const QString guid = NewGuidString();
-    m_store.UpsertNextTaskRow(id, guid, QDateTime(), QDateTime(), ManualRunName(m_store.TaskNameById(id)));
+    m_store.UpsertNextTaskRow(id, guid, QDateTime(), QDateTime(),
+                              ManualRunName(task ? task->name : m_store.TaskNameById(id)));
     m_work.AddToWorkTaskList(guid, id, true);
 }

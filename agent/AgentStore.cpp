@@ -30,6 +30,14 @@ TDMA::TDMA(const QString& databaseFile)
         WriteLog(error.kind() == StoreError::Kind::MissingFile
                      ? error.text()
                      : OpenFailureLogText(databaseFile, error.text()));
+        return;
+    }
+    m_deferred = std::make_unique<DeferredWrites>(databaseFile);
+    // The marks an Agent that ended while the store was locked could not write.
+    for (const QString& line : DeferredWrites::TakeKept(databaseFile)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() == 3 && fields[0] == QLatin1String("once"))
+            MarkRanToday(fields[1].toLongLong(), QDateTime::fromString(fields[2], Qt::ISODateWithMs));
     }
 }
 
@@ -37,6 +45,9 @@ TDMA::~TDMA()
 {
     if (!m_store)
         return;
+    // An Agent that ends does not wait for a held store to drop its registration: the next
+    // start replaces it.
+    m_store->setBusyTimeout(DeferredWrites::DirectWaitMs);
     UnregisterClient(*m_store);
     if (!m_keepNextTasks) {
         const Batch batch(*this); // one change notice for the whole list
@@ -104,12 +115,14 @@ std::optional<TTaskrec> TDMA::LoadTaskRec(qint64 id)
         rec.maxWorkControl = row->boolean(QStringLiteral("MaxWorkControl"));
         rec.maxWorkHH = int(row->integer(QStringLiteral("MaxWork_HH")));
         rec.maxWorkMM = int(row->integer(QStringLiteral("MaxWork_MM")));
+        rec.isGroup = row->boolean(QStringLiteral("isgroup"));
+        rec.runnable = !rec.isGroup && !rec.kindName.isEmpty();
     } catch (const StoreError& error) {
         WriteLog(QStringLiteral("Ошибка чтения таблицы tasks: ") + error.text());
         // A lock or an I/O error passes; a store without the task's columns stays so, and its entry
         // must not hold up the queue for ever.
         if (error.kind() == StoreError::Kind::Usage)
-            return TTaskrec{id, 0, {}, {}, false, 0, 0};
+            return TTaskrec{id, 0, {}, {}, false, 0, 0, false, false};
         return std::nullopt;
     }
     return rec;
@@ -123,44 +136,59 @@ QString TDMA::TaskNameById(qint64 id) const
     return {};
 }
 
-void TDMA::nextTasksChanged()
+void TDMA::write(DeferredWrites::Write write)
 {
+    if (!m_store)
+        return;
     if (m_batchDepth > 0)
-        m_changedInBatch = true;
+        m_batchWrites.append(std::move(write));
     else
-        Broadcast(msgNextTasksChanged, true, false);
+        m_deferred->make(*m_store, std::move(write));
+}
+
+DeferredWrites::Write TDMA::joined(QList<DeferredWrites::Write> writes)
+{
+    DeferredWrites::Write all;
+    all.failureText = QStringLiteral("Ошибка обновления таблицы NextTasks: ");
+    all.notice = msgNextTasksChanged;
+    QStringList kept;
+    for (const DeferredWrites::Write& write : std::as_const(writes))
+        if (!write.keep.isEmpty())
+            kept << write.keep;
+    all.keep = kept.join(QLatin1Char('\n'));
+    // One transaction instead of one per row, and one change notice for all.
+    all.work = [writes = std::move(writes)](Store& store) {
+        int changes = 0;
+        store.transaction([&] {
+            changes = 0;
+            for (const DeferredWrites::Write& write : writes) {
+                try {
+                    const int made = write.work(store);
+                    if (write.notice != 0)
+                        changes += made;
+                } catch (const StoreError& error) {
+                    if (error.locked())
+                        throw; // the whole batch is made again
+                    WriteLog(write.failureText + error.text());
+                }
+            }
+        });
+        return changes > 0 ? 1 : 0;
+    };
+    return all;
 }
 
 TDMA::Batch::Batch(TDMA& dma)
     : m_dma(dma)
 {
-    if (m_dma.m_batchDepth++ > 0 || !m_dma.m_store)
-        return;
-    try {
-        m_dma.m_store->execute(QStringLiteral("BEGIN IMMEDIATE"));
-        m_transaction = true;
-    } catch (const StoreError& error) {
-        WriteLog(QStringLiteral("Ошибка обновления таблицы NextTasks: ") + error.text());
-    }
+    ++m_dma.m_batchDepth;
 }
 
 TDMA::Batch::~Batch()
 {
-    if (--m_dma.m_batchDepth > 0)
+    if (--m_dma.m_batchDepth > 0 || m_dma.m_batchWrites.isEmpty())
         return;
-    if (m_transaction) {
-        try {
-            m_dma.m_store->execute(QStringLiteral("COMMIT"));
-        } catch (const StoreError& error) {
-            WriteLog(QStringLiteral("Ошибка обновления таблицы NextTasks: ") + error.text());
-            try {
-                m_dma.m_store->execute(QStringLiteral("ROLLBACK"));
-            } catch (const StoreError&) {
-            }
-        }
-    }
-    if (std::exchange(m_dma.m_changedInBatch, false))
-        m_dma.Broadcast(msgNextTasksChanged, true, false);
+    m_dma.write(joined(std::exchange(m_dma.m_batchWrites, {})));
 }
 
 void TDMA::Broadcast(int code, bool toManagers, bool toMonitors)
@@ -171,70 +199,72 @@ void TDMA::Broadcast(int code, bool toManagers, bool toMonitors)
 
 void TDMA::DeleteAllNextTasks()
 {
-    if (!m_store)
-        return;
-    try {
-        // One 104 per deleted row, as the Managers expect a change notice per row.
-        const int deleted = m_store->execute(QStringLiteral("DELETE FROM nexttasks"));
-        for (int i = 0; i < deleted; ++i)
-            nextTasksChanged();
-    } catch (const StoreError& error) {
-        WriteLog(QStringLiteral("Ошибка удаления записей из таблицы NextTasks: ") + error.text());
-    }
+    // One 104 per deleted row, as the Managers expect a change notice per row.
+    write({[](Store& store) { return store.execute(QStringLiteral("DELETE FROM nexttasks")); },
+           QStringLiteral("Ошибка удаления записей из таблицы NextTasks: "),
+           msgNextTasksChanged,
+           {}});
 }
 
 void TDMA::DeleteNextTaskRow(const QString& guid)
 {
-    if (!m_store)
-        return;
-    if (m_store->execute(QStringLiteral("DELETE FROM nexttasks WHERE guid_task = :guid"),
-                         {{QStringLiteral("guid"), guid}}) > 0)
-        nextTasksChanged();
+    write({[guid](Store& store) {
+               return store.execute(QStringLiteral("DELETE FROM nexttasks WHERE guid_task = :guid"),
+                                    {{QStringLiteral("guid"), guid}}) > 0
+                          ? 1
+                          : 0;
+           },
+           QStringLiteral("Ошибка удаления записи из таблицы NextTasks: "),
+           msgNextTasksChanged,
+           {}});
 }
 
 void TDMA::UpsertNextTaskRow(qint64 taskId, const QString& guid, const QDateTime& nextStart,
                              const QDateTime& lastStart, const QString& name, bool fresh)
 {
-    if (!m_store)
-        return;
-    try {
-        // Fixed statements with positional values: a schedule of thousands of tasks writes one row
-        // per task, each through the same prepared statement.
-        QVariantList values{name, nextStart, NextTaskMomentText(nextStart), lastStart,
-                            NextTaskMomentText(lastStart)};
-        if (fresh || m_store->executePositional(
-                         QStringLiteral(
-                             "UPDATE nexttasks SET nametask = ?, datetime_start = ?, datetime_start_str = ?, "
-                             "datetime_last = ?, datetime_last_str = ? WHERE guid_task = ?"),
-                         values + QVariantList{guid}) == 0)
-            m_store->executePositional(
-                QStringLiteral(
-                    "INSERT INTO nexttasks (nametask, datetime_start, datetime_start_str, datetime_last, "
-                    "datetime_last_str, idtask, guid_task) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                values << taskId << guid);
-        nextTasksChanged();
-    } catch (const StoreError& error) {
-        WriteLog(QStringLiteral("Ошибка обновления таблицы NextTasks:  ") + error.text());
-    }
+    // Fixed statements with positional values: a schedule of thousands of tasks writes one row
+    // per task, each through the same prepared statement.
+    const QVariantList values{name, nextStart, NextTaskMomentText(nextStart), lastStart,
+                              NextTaskMomentText(lastStart)};
+    write({[=](Store& store) {
+               if (fresh ||
+                   store.executePositional(
+                       QStringLiteral("UPDATE nexttasks SET nametask = ?, datetime_start = ?, "
+                                      "datetime_start_str = ?, datetime_last = ?, datetime_last_str = ? "
+                                      "WHERE guid_task = ?"),
+                       values + QVariantList{guid}) == 0)
+                   store.executePositional(
+                       QStringLiteral("INSERT INTO nexttasks (nametask, datetime_start, datetime_start_str, "
+                                      "datetime_last, datetime_last_str, idtask, guid_task) "
+                                      "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                       values + QVariantList{taskId, guid});
+               return 1;
+           },
+           QStringLiteral("Ошибка обновления таблицы NextTasks:  "),
+           msgNextTasksChanged,
+           {}});
 }
 
 void TDMA::SetNextTaskStatus(const QString& guid, const QString& status)
 {
-    if (!m_store)
-        return;
-    try {
-        if (m_store->update(NextTasks, {{QStringLiteral("statuswork"), status}},
-                            QStringLiteral("guid_task = :guid"), {{QStringLiteral("guid"), guid}}) > 0)
-            nextTasksChanged();
-    } catch (const StoreError& error) {
-        WriteLog(QStringLiteral("Ошибка обновления статуса записи таблицы NextTasks:  ") + error.text());
-    }
+    write({[=](Store& store) {
+               return store.update(NextTasks, {{QStringLiteral("statuswork"), status}},
+                                   QStringLiteral("guid_task = :guid"), {{QStringLiteral("guid"), guid}}) > 0
+                          ? 1
+                          : 0;
+           },
+           QStringLiteral("Ошибка обновления статуса записи таблицы NextTasks:  "),
+           msgNextTasksChanged,
+           {}});
 }
 
 bool TDMA::RanTodayOnce(qint64 taskId, const QDateTime& moment)
 {
     if (!m_store)
         return false;
+    // A mark still waiting for the store counts as written.
+    if (m_ranToday.value(taskId) == moment.date())
+        return true;
     try {
         const auto row =
             m_store->queryOne(QStringLiteral("SELECT datetime_start FROM onlyonetasks WHERE idtask = :id"),
@@ -248,15 +278,18 @@ bool TDMA::RanTodayOnce(qint64 taskId, const QDateTime& moment)
 
 void TDMA::MarkRanToday(qint64 taskId, const QDateTime& moment)
 {
-    if (!m_store)
+    if (!m_store || !moment.isValid())
         return;
-    try {
-        const StoreValues values{{QStringLiteral("datetime_start"), moment}};
-        if (m_store->update(QStringLiteral("onlyonetasks"), values, QStringLiteral("idtask = :id"),
-                            {{QStringLiteral("id"), taskId}}) == 0)
-            m_store->insert(QStringLiteral("onlyonetasks"),
-                            StoreValues(values).set(QStringLiteral("idtask"), taskId));
-    } catch (const StoreError& error) {
-        WriteLog(QStringLiteral("Ошибка обновления таблицы onlyonetasks:  ") + error.text());
-    }
+    m_ranToday.insert(taskId, moment.date());
+    write({[=](Store& store) {
+               const StoreValues values{{QStringLiteral("datetime_start"), moment}};
+               if (store.update(QStringLiteral("onlyonetasks"), values, QStringLiteral("idtask = :id"),
+                                {{QStringLiteral("id"), taskId}}) == 0)
+                   store.insert(QStringLiteral("onlyonetasks"),
+                                StoreValues(values).set(QStringLiteral("idtask"), taskId));
+               return 0;
+           },
+           QStringLiteral("Ошибка обновления таблицы onlyonetasks:  "), 0,
+           QStringLiteral("once\t") + QString::number(taskId) + QLatin1Char('\t') +
+               moment.toString(Qt::ISODateWithMs)});
 }

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include "agent/DeferredWrites.h"
 #include "shared/StoreRow.h"
 #include "shared/SysVars.h"
 
@@ -23,12 +24,17 @@ struct TTaskrec
     bool maxWorkControl = false;
     int maxWorkHH = 0;
     int maxWorkMM = 0;
+    bool isGroup = false;
+    // A task row of a kind this Agent runs: not a group, not missing.
+    bool runnable = false;
 };
 
 // The Agent's main store module (TDMA): one per process, used by the main thread only. It keeps
 // the tasks and the parameters cached (refreshed on request), owns the next-run list and the
 // once-a-day marks, and tells the Managers after every change of the next-run list (104).
-// Every operation that writes catches its own errors and logs them.
+// Every operation that writes catches its own errors and logs them, and none waits out another
+// program's lock on the store: a write that meets one is made later, in order, by the deferred
+// writes (which the runs share for their statuses).
 class TDMA final
 {
 public:
@@ -56,7 +62,6 @@ public:
     QString TaskNameById(qint64 id) const;
 
     void DeleteAllNextTasks();
-    // Throws StoreError: its callers report it in their own words.
     void DeleteNextTaskRow(const QString& guid);
     // Writes the next-run row of `guid`; `fresh` says no row of that GUID was ever written, so
     // there is nothing to update.
@@ -70,6 +75,8 @@ public:
     bool RanTodayOnce(qint64 taskId, const QDateTime& moment);
     void MarkRanToday(qint64 taskId, const QDateTime& moment);
 
+    DeferredWrites* deferredWrites() { return m_deferred.get(); }
+
     // Groups the writes of a whole schedule build: one transaction instead of one per row, and one
     // change notice (104) at the end instead of one per row. Without the lock in time, the writes
     // go one by one as usual.
@@ -82,19 +89,23 @@ public:
 
     private:
         TDMA& m_dma;
-        bool m_transaction = false;
     };
 
 private:
-    void nextTasksChanged();
+    // Makes the write now or, past a lock, later; inside a Batch, with the batch.
+    void write(DeferredWrites::Write write);
+    // The writes a batch collected, as one.
+    static DeferredWrites::Write joined(QList<DeferredWrites::Write> writes);
 
     QString m_path;
     std::unique_ptr<Store> m_store;
     bool m_keepNextTasks = false;
     QList<StoreRow> m_tasks;
     QHash<QString, StoreRow> m_sysvars;
+    std::unique_ptr<DeferredWrites> m_deferred;
     int m_batchDepth = 0;
-    bool m_changedInBatch = false;
+    QList<DeferredWrites::Write> m_batchWrites;
+    QHash<qint64, QDate> m_ranToday; // marks made or waiting to be written
 };
 
 // The label of a task kind; empty for codes other than 1 to 9.

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include <zlib.h>
 
 #include <QByteArray>
@@ -69,8 +71,53 @@ bool readBack(int fd, QByteArray& buffer, qint64* size, uLong* crc)
 
 } // namespace
 
-bool CopyFileNew(const QString& source, const QString& target, const QString& partialPrefix, QString* error,
-                 bool verify)
+StagedCopy::StagedCopy(QString target, QByteArray partial)
+    : m_target(std::move(target))
+    , m_partial(std::move(partial))
+{
+}
+
+StagedCopy::~StagedCopy()
+{
+    discard();
+}
+
+StagedCopy::StagedCopy(StagedCopy&& other) noexcept
+    : m_target(std::move(other.m_target))
+    , m_partial(std::exchange(other.m_partial, {}))
+{
+}
+
+StagedCopy& StagedCopy::operator=(StagedCopy&& other) noexcept
+{
+    if (this != &other) {
+        discard();
+        m_target = std::move(other.m_target);
+        m_partial = std::exchange(other.m_partial, {});
+    }
+    return *this;
+}
+
+bool StagedCopy::publish(QString* error)
+{
+    if (m_partial.isEmpty())
+        return fail(error, ENOENT);
+    const int code = ::publish(m_partial, QFile::encodeName(m_target));
+    if (code != 0)
+        discard();
+    m_partial.clear();
+    return code == 0 || fail(error, code);
+}
+
+void StagedCopy::discard()
+{
+    if (!m_partial.isEmpty())
+        ::unlink(m_partial.constData());
+    m_partial.clear();
+}
+
+bool StageCopy(const QString& source, const QString& target, const QString& partialPrefix, StagedCopy* staged,
+               QString* error, bool verify)
 {
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (in < 0)
@@ -132,11 +179,10 @@ bool CopyFileNew(const QString& source, const QString& target, const QString& pa
             *error = QString::fromUtf8(CopyMismatchText);
         return false;
     }
-    if (code == 0)
-        code = publish(temporary, QFile::encodeName(target));
     if (code != 0) {
         ::unlink(temporary.constData());
         return fail(error, code);
     }
+    *staged = StagedCopy(target, temporary);
     return true;
 }

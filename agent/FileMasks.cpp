@@ -244,3 +244,47 @@ QString StoredName(const QString& baseFolder, const QString& path)
         return path.mid(base.size());
     return path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
 }
+
+namespace {
+
+constexpr qsizetype MaxNameBytes = 255;
+// Longer "extensions" are a part of the name, not a kind of file.
+constexpr qsizetype MaxExtensionLength = 16;
+
+// The longest start of `text` within `bytes` bytes of UTF-8, never splitting a character.
+QString cutToBytes(const QString& text, qsizetype bytes)
+{
+    qsizetype used = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const qsizetype size = text.mid(i, length).toUtf8().size();
+        if (used + size > bytes)
+            break;
+        used += size;
+        i += length;
+    }
+    return text.left(i);
+}
+
+} // namespace
+
+QString FittedStoredName(const QString& stored, const QString& suffix)
+{
+    QStringList parts = stored.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const bool last = i == parts.size() - 1;
+        QString stem = parts[i];
+        QString extension;
+        const qsizetype dot = stem.lastIndexOf(QLatin1Char('.'));
+        if (last && dot > 0 && stem.size() - dot <= MaxExtensionLength) {
+            extension = stem.mid(dot);
+            stem.truncate(dot);
+        }
+        const QString tail = (last ? suffix : QString()) + extension;
+        if ((stem + tail).toUtf8().size() > MaxNameBytes)
+            stem = cutToBytes(stem, MaxNameBytes - tail.toUtf8().size());
+        parts[i] = stem + tail;
+    }
+    return parts.join(QLatin1Char('/'));
+}

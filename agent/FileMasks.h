@@ -58,3 +58,9 @@ bool SelectFiles(const QString& baseFolder, const QString& mask, bool recursive,
 // The name a file takes inside the archive: its path relative to the base folder; a file outside
 // the base folder keeps its full path without the leading "/".
 QString StoredName(const QString& baseFolder, const QString& path);
+
+// `stored` with every part cut to the 255 bytes of UTF-8 that Linux file systems allow for one
+// name, so that the archive restores with standard tools: a name written by a CP1251 system can
+// take up to twice its bytes once converted. `suffix` (" (2)") goes at the end of the last part,
+// before its extension; the extension is kept.
+QString FittedStoredName(const QString& stored, const QString& suffix = {});

@@ -1,6 +1,9 @@
 #include "agent/ScheduleEntry.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include <QList>
 
 #include "shared/Codes.h"
 
@@ -77,26 +80,28 @@ QDateTime monthlyFallback(const TTimerTask& entry, const QDateTime& now)
 
 } // namespace
 
-QDateTime LocalMoment(const QDate& date, const QTime& time)
+namespace {
+
+// Every moment at which the local clock shows `reading`, earliest first: one, or two in the hour the
+// clock repeats in autumn; where the clock skips the reading, the first moment after the skip.
+QList<qint64> momentsShowing(qint64 reading)
 {
-    if (!date.isValid())
-        return {};
-    const QTime clockTime = time.isValid() ? time : QTime(0, 0);
-    const qint64 reading = readingMs(date, clockTime);
     // Offsets a day either side: the same on all but the few days the clock changes.
     const int before = offsetMsAt(reading - DayMs);
     const int after = offsetMsAt(reading + DayMs);
     if (before == after)
-        return QDateTime(date, clockTime);
+        return {reading - before};
 
-    std::optional<qint64> first;
+    QList<qint64> moments;
     for (const int offset : {before, after}) {
         const qint64 moment = reading - offset;
-        if (moment + offsetMsAt(moment) == reading && (!first || moment < *first))
-            first = moment;
+        if (moment + offsetMsAt(moment) == reading && !moments.contains(moment))
+            moments.append(moment);
     }
-    if (first)
-        return QDateTime::fromMSecsSinceEpoch(*first);
+    if (!moments.isEmpty()) {
+        std::sort(moments.begin(), moments.end());
+        return moments;
+    }
 
     // The clock skips the reading: the change lies after `reading - after` and at or before
     // `reading - before`; find its moment.
@@ -106,7 +111,23 @@ QDateTime LocalMoment(const QDate& date, const QTime& time)
         const qint64 middle = low + (high - low) / 2;
         (offsetMsAt(middle) == before ? low : high) = middle;
     }
-    return QDateTime::fromMSecsSinceEpoch(high);
+    return {high};
+}
+
+// Far more than any change of the clock: how far back the readings of a repeated hour can lie.
+constexpr qint64 LongestStepBackMs = 3 * 3600 * 1000;
+
+} // namespace
+
+QDateTime LocalMoment(const QDate& date, const QTime& time)
+{
+    if (!date.isValid())
+        return {};
+    const QTime clockTime = time.isValid() ? time : QTime(0, 0);
+    const qint64 reading = readingMs(date, clockTime);
+    if (offsetMsAt(reading - DayMs) == offsetMsAt(reading + DayMs))
+        return QDateTime(date, clockTime);
+    return QDateTime::fromMSecsSinceEpoch(momentsShowing(reading).first());
 }
 
 QDateTime NextRepeatTime(const TTimerTask& entry, const QDate& day, const QDateTime& now)
@@ -120,20 +141,37 @@ QDateTime NextRepeatTime(const TTimerTask& entry, const QDate& day, const QDateT
     // A stored interval below 1 is taken as 1: the editor never writes one, and 0 would never advance.
     const qint64 stepMs =
         qint64(std::max(entry.RepeatValue, 1)) * (entry.RepeatVariant == 0 ? 1 : 60) * 60000;
-    // Steps are counted on the clock, not in elapsed time: on a day the clock changes, a run every
+    // Steps are counted on the clock: on the day the clock skips an hour in spring, a run every
     // hour from 01:00 still comes at 04:00, and a step the clock skips comes right after the skip.
     const qint64 baseReading = readingMs(day, entry.StartTime.isValid() ? entry.StartTime : QTime(0, 0));
     const qint64 nowReading = readingMs(now.date(), now.time());
-    const qint64 minutes = (nowReading - baseReading) / 60000;
-    auto k = qint64(std::nearbyint(double(minutes) / double(stepMs / 60000)));
-    const auto stepAt = [&](qint64 n) {
-        const QDateTime reading = QDateTime::fromMSecsSinceEpoch(baseReading + n * stepMs, Qt::UTC);
-        return LocalMoment(reading.date(), reading.time());
-    };
-    // Readings grow with k and so do their moments: the loop ends.
-    QDateTime candidate = stepAt(k);
-    while (candidate <= now)
-        candidate = stepAt(++k);
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    const auto stepAt = [&](qint64 n) { return momentsShowing(baseReading + n * stepMs); };
+    QDateTime candidate;
+    if (offsetMsAt(nowMs - LongestStepBackMs) <= offsetMsAt(nowMs + stepMs)) {
+        const qint64 minutes = (nowReading - baseReading) / 60000;
+        auto k = qint64(std::nearbyint(double(minutes) / double(stepMs / 60000)));
+        // Readings grow with k and so do their moments: the loop ends.
+        qint64 moment = stepAt(k).first();
+        while (moment <= nowMs)
+            moment = stepAt(++k).first();
+        candidate = QDateTime::fromMSecsSinceEpoch(moment);
+    } else {
+        // The clock steps back near now: the steps whose readings come again are taken a second
+        // time, so that the runs keep their interval in real time instead of leaving a gap of the
+        // repeated hour.
+        qint64 k = std::max<qint64>((nowReading - baseReading - LongestStepBackMs) / stepMs - 1, 0);
+        std::optional<qint64> best;
+        for (;; ++k) {
+            const QList<qint64> moments = stepAt(k);
+            if (best && moments.first() >= *best)
+                break; // later steps only come later
+            for (const qint64 moment : moments)
+                if (moment > nowMs && (!best || moment < *best))
+                    best = moment;
+        }
+        candidate = QDateTime::fromMSecsSinceEpoch(*best);
+    }
     return candidate > stop ? QDateTime() : candidate;
 }
 

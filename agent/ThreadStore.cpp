@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "agent/DeferredWrites.h"
 #include "shared/ClientRegistry.h"
 #include "shared/SlotMessages.h"
 #include "shared/Store.h"
@@ -113,13 +114,25 @@ void TDM_Thread::broadcast(int code)
     SendToClients(*m_store, code, QString(), false, true, false);
 }
 
-bool TDM_Thread::SetNextTaskStatus(const QString& guid, const QString& status)
+bool TDM_Thread::SetNextTaskStatus(const QString& guid, const QString& status, DeferredWrites* writes)
 {
     if (!m_store)
         return false;
+    const auto work = [guid, status](Store& store) {
+        return store.update(QStringLiteral("nexttasks"), {{QStringLiteral("statuswork"), status}},
+                            QStringLiteral("guid_task = :guid"), {{QStringLiteral("guid"), guid}}) > 0
+                   ? 1
+                   : 0;
+    };
+    if (writes) {
+        writes->make(*m_store, {work,
+                                QStringLiteral("Ошибка обновления статуса записи таблицы NextTasks:  "),
+                                msgNextTasksChanged,
+                                {}});
+        return true;
+    }
     try {
-        if (m_store->update(QStringLiteral("nexttasks"), {{QStringLiteral("statuswork"), status}},
-                            QStringLiteral("guid_task = :guid"), {{QStringLiteral("guid"), guid}}) > 0)
+        if (work(*m_store) > 0)
             broadcast(msgNextTasksChanged);
         return true;
     } catch (const ::StoreError& error) {
@@ -148,18 +161,42 @@ QStringList TDM_Thread::RegisteredArchiveNames(const QString& pattern)
     return names;
 }
 
-void TDM_Thread::AppendArchive(const QString& fileName, const QDateTime& moment, const QStringList& paths)
+namespace {
+
+QString pathLines(const QStringList& paths)
+{
+    QString lines;
+    for (const QString& path : paths)
+        lines += path + QLatin1Char('\n'); // every line ends with a line break (CR LF in the store)
+    return lines;
+}
+
+} // namespace
+
+qint64 TDM_Thread::AppendArchive(const QString& fileName, const QDateTime& moment, const QStringList& paths)
 {
     if (!m_store)
         throw ::StoreError(::StoreError::Kind::Statement, m_storeError);
-    QString fullPaths;
-    for (const QString& path : paths)
-        fullPaths += path + QLatin1Char('\n'); // every line ends with a line break (CR LF in the store)
-    m_store->insert(QStringLiteral("arhivefile"), {{QStringLiteral("idtask"), m_taskId},
-                                                   {QStringLiteral("FileName"), fileName},
-                                                   {QStringLiteral("FileDateTime"), moment},
-                                                   {QStringLiteral("standby"), 0},
-                                                   {QStringLiteral("FileFullPath"), fullPaths}});
+    const qint64 rowid =
+        m_store->insert(QStringLiteral("arhivefile"), {{QStringLiteral("idtask"), m_taskId},
+                                                       {QStringLiteral("FileName"), fileName},
+                                                       {QStringLiteral("FileDateTime"), moment},
+                                                       {QStringLiteral("standby"), 0},
+                                                       {QStringLiteral("FileFullPath"), pathLines(paths)}});
+    broadcast(msgArchivesChanged);
+    return rowid;
+}
+
+void TDM_Thread::SetArchivePaths(qint64 rowid, const QStringList& paths)
+{
+    if (!m_store)
+        throw ::StoreError(::StoreError::Kind::Statement, m_storeError);
+    if (paths.isEmpty())
+        m_store->execute(QStringLiteral("DELETE FROM arhivefile WHERE rowid = :rid"),
+                         {{QStringLiteral("rid"), rowid}});
+    else
+        m_store->update(QStringLiteral("arhivefile"), {{QStringLiteral("FileFullPath"), pathLines(paths)}},
+                        QStringLiteral("rowid = :rid"), {{QStringLiteral("rid"), rowid}});
     broadcast(msgArchivesChanged);
 }
 
@@ -203,7 +240,7 @@ void TDM_Thread::RemoveArchivesBeyond(int keep, const std::function<void(const Q
         doomed.clear();
         const QList<StoreRow> rows = m_store->query(
             QStringLiteral("SELECT rowid AS rid, FileName, standby, FileFullPath FROM arhivefile WHERE "
-                           "idtask = :id ORDER BY FileDateTime ASC, rowid ASC"),
+                           "idtask = :id ORDER BY rowid ASC"),
             {{QStringLiteral("id"), m_taskId}});
         int kept = 0;
         for (qsizetype i = rows.size() - 1; i >= 0; --i) {
@@ -240,8 +277,7 @@ int TDM_Thread::TaskKindOf(qint64 taskId)
 std::optional<StoreRow> TDM_Thread::NewestArchiveOf(qint64 taskId)
 {
     const QList<StoreRow> rows = m_store->query(
-        QStringLiteral(
-            "SELECT * FROM arhivefile  WHERE idtask = :id order by FileDateTime DESC, rowid DESC LIMIT 1"),
+        QStringLiteral("SELECT * FROM arhivefile  WHERE idtask = :id ORDER BY rowid DESC LIMIT 1"),
         {{QStringLiteral("id"), taskId}});
     if (rows.isEmpty())
         return std::nullopt;
@@ -254,7 +290,7 @@ QList<StoreRow> TDM_Thread::UnfixedArchivesBeyond(int keep)
     int kept = 0;
     for (const StoreRow& row : m_store->query(
              QStringLiteral("SELECT rowid AS rid, FileName, standby FROM arhivefile WHERE idtask = :id "
-                            "ORDER BY FileDateTime DESC, rowid DESC"),
+                            "ORDER BY rowid DESC"),
              {{QStringLiteral("id"), m_taskId}})) {
         if (row.integer(QStringLiteral("standby")) != 0)
             continue; // fixed by the user

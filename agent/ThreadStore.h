@@ -11,6 +11,7 @@
 #include "shared/StoreRow.h"
 #include "shared/SysVars.h"
 
+class DeferredWrites;
 class Store;
 
 // Appends a journal record of the task; throws StoreError. The one place that knows its columns.
@@ -49,7 +50,8 @@ public:
     QString ReadTextParam(Param param);
     void WriteTextParam(Param param, const QString& value);
 
-    bool SetNextTaskStatus(const QString& guid, const QString& status);
+    // Through `writes` where given: a locked store then never holds up the run.
+    bool SetNextTaskStatus(const QString& guid, const QString& status, DeferredWrites* writes = nullptr);
 
     // Appends the run's journal record; throws StoreError.
     void AppendJournal(const QDateTime& moment, bool hasErrors, const QString& message,
@@ -57,10 +59,17 @@ public:
 
     // The task's registered archive names that match LIKE `pattern` (with "\" as its escape).
     QStringList RegisteredArchiveNames(const QString& pattern);
-    // Appends the task's archive row; throws StoreError.
-    void AppendArchive(const QString& fileName, const QDateTime& moment, const QStringList& paths);
+    // Appends the task's archive row and answers its rowid; throws StoreError.
+    qint64 AppendArchive(const QString& fileName, const QDateTime& moment, const QStringList& paths);
+    // Makes the record list `paths`, or removes it when there are none; throws StoreError.
+    void SetArchivePaths(qint64 rowid, const QStringList& paths);
     // True when an archive record of any task lists one of the paths.
     bool ArchivePathsListed(const QStringList& paths);
+    // Archive records are old or new by the order they were written (rowid), never by their
+    // FileDateTime (a VACUUM may renumber rowids, but keeps their order): that is the wall clock's reading,
+    // which steps back in the autumn, after an NTP correction or a restored snapshot, and would then rank the
+    // newest archive first for removal.
+    //
     // Removes the task's oldest archive records beyond `keep` (records fixed by the user neither
     // go nor count), in one write transaction, so that the rows read are the rows deleted.
     // Once the transaction is committed, `deleteFile` is called for each place of a removed record

@@ -52,7 +52,7 @@ TThreadTask::TThreadTask(const Context& context, const QString& kindName, const 
             m_journal.add(m_store->StoreError());
             return;
         }
-        m_store->SetNextTaskStatus(m_guidTask, RunningStatus);
+        m_store->SetNextTaskStatus(m_guidTask, RunningStatus, m_context.writes);
         if (!m_store->LocateTask(m_taskId)) {
             m_initFailed = true;
             ReportError(QStringLiteral("Ошибка получения записи задачи в потоке"), m_store->StoreError());
@@ -97,7 +97,7 @@ void TThreadTask::Finish()
         ReleaseArchiveName();
         DeleteTempFiles();
         WriteJournal();
-        m_store->SetNextTaskStatus(m_guidTask, QString());
+        m_store->SetNextTaskStatus(m_guidTask, QString(), m_context.writes);
     } catch (const std::exception& error) {
         ReportError(QStringLiteral("Ошибка при удалении потока"), QString::fromUtf8(error.what()));
     }
@@ -124,11 +124,20 @@ void TThreadTask::MarkKilled(const QString& text)
 
 void TThreadTask::ReportError(const QString& message, const QString& detail)
 {
+    // A message may end in its own colon ("Ошибка при загрузка параметров задачи: "): the log
+    // leaves it out before its ". Задача: ", and the journal puts the detail straight after it
+    // instead of after a stray " . ".
+    const bool colon = message.trimmed().endsWith(QLatin1Char(':'));
+    const QString stem = colon ? message.trimmed().chopped(1).trimmed() : message;
     QString logLine =
-        message + QStringLiteral(". Задача: ") + m_taskName + QStringLiteral(". Тип: ") + m_kindName;
+        stem + QStringLiteral(". Задача: ") + m_taskName + QStringLiteral(". Тип: ") + m_kindName;
     if (!detail.trimmed().isEmpty())
         logLine += QStringLiteral(". Ошибка: ") + detail;
-    m_journal.add(message + QStringLiteral(". ") + detail);
+    m_journal.add(message +
+                  (!colon                               ? QStringLiteral(". ")
+                   : message.endsWith(QLatin1Char(' ')) ? QString()
+                                                        : QStringLiteral(" ")) +
+                  detail);
     // The log is safe from any thread and keeps each thread's lines in order.
     WriteLog(logLine);
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <QHash>
 #include <QStringList>
@@ -18,6 +19,8 @@
 #include "agent/onec/RacSessionTermination.h"
 
 class Clock;
+class DeferredWrites;
+class StagedCopy;
 class JournalSpool;
 class StoreRow;
 class TDM_Thread;
@@ -40,8 +43,9 @@ public:
     {
         QString databaseFile;
         const Clock* clock = nullptr;
-        int niceness = 0;              // the run's scheduling priority, 0 normal
-        JournalSpool* spool = nullptr; // keeps the journal record when the store stays locked
+        int niceness = 0;                 // the run's scheduling priority, 0 normal
+        JournalSpool* spool = nullptr;    // keeps the journal record when the store stays locked
+        DeferredWrites* writes = nullptr; // makes the run's status writes past a lock
     };
 
     TThreadTask(const Context& context, const QString& kindName, const QString& taskName, const QString& guid,
@@ -92,12 +96,17 @@ protected:
     bool MakeArchiveName(const QString& extension);
     // Whether copies are read back and compared with their source (the VerifyArchives parameter).
     bool VerifyCopies();
-    bool CopyToArchiveFolder(const QString& source);
-    bool CopyToDuplicateFolders(const QString& source);
-    void RegisterArchive();
+    // Copies the archive beside its places under partial names (journal lines for failures).
+    bool StageInArchiveFolder(const QString& source, std::vector<StagedCopy>& staged);
+    bool StageInDuplicateFolders(const QString& source, std::vector<StagedCopy>& staged);
+    // Records CreatedFiles as the archive's places; the record's rowid, 0 when it was not written.
+    qint64 RegisterArchive();
+    // Gives the staged copies their names, leaves in CreatedFiles and in the record those that
+    // took them, and journals each.
+    void PublishCopies(std::vector<StagedCopy>& staged, qint64 record);
     void RotateArchives();
-    // The four steps above for the archive at `source`, with a stop check after each; false once
-    // the run was asked to stop.
+    // The steps above for the archive at `source`, with a stop check after each; false once the
+    // run was asked to stop. Nothing is rotated when the archive folder got no new archive.
     bool KeepArchive(const QString& source);
     // The archive folder and, when copies are made, the duplicate folders.
     QStringList ArchiveFolders() const;

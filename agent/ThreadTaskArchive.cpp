@@ -112,7 +112,7 @@ bool TThreadTask::VerifyCopies()
     }
 }
 
-bool TThreadTask::CopyToArchiveFolder(const QString& source)
+bool TThreadTask::StageInArchiveFolder(const QString& source, std::vector<StagedCopy>& staged)
 {
     try {
         if (!QFileInfo(source).isFile()) {
@@ -121,9 +121,10 @@ bool TThreadTask::CopyToArchiveFolder(const QString& source)
             return false;
         }
         QString error;
-        if (CopyFileNew(source, ArchiveFile, TempFiles::PartialCopyPrefix(m_taskId), &error, VerifyCopies())) {
-            CreatedFiles << ArchiveFile;
-            m_journal.add(QStringLiteral("Создан архив ") + ArchiveFile);
+        StagedCopy copy;
+        if (StageCopy(source, ArchiveFile, TempFiles::PartialCopyPrefix(m_taskId), &copy, &error,
+                      VerifyCopies())) {
+            staged.push_back(std::move(copy));
         } else {
             m_hasErrors = true;
             m_journal.add(QStringLiteral("Ошибка! Копирование файла в ") + ArchiveFile +
@@ -137,7 +138,7 @@ bool TThreadTask::CopyToArchiveFolder(const QString& source)
     }
 }
 
-bool TThreadTask::CopyToDuplicateFolders(const QString& source)
+bool TThreadTask::StageInDuplicateFolders(const QString& source, std::vector<StagedCopy>& staged)
 {
     if (!CopyArchives)
         return true;
@@ -152,10 +153,10 @@ bool TThreadTask::CopyToDuplicateFolders(const QString& source)
                 continue;
             }
             QString error;
-            if (CopyFileNew(source, folder + ArchiveName, TempFiles::PartialCopyPrefix(m_taskId), &error,
-                            VerifyCopies())) {
-                m_journal.add(QStringLiteral("Создана копия архива ") + folder + ArchiveName);
-                CreatedFiles << folder + ArchiveName;
+            StagedCopy copy;
+            if (StageCopy(source, folder + ArchiveName, TempFiles::PartialCopyPrefix(m_taskId), &copy, &error,
+                          VerifyCopies())) {
+                staged.push_back(std::move(copy));
             } else {
                 m_hasErrors = true;
                 m_journal.add(QStringLiteral("Ошибка копирования файла в ") + folder + QStringLiteral(": ") +
@@ -172,31 +173,83 @@ bool TThreadTask::CopyToDuplicateFolders(const QString& source)
     }
 }
 
+void TThreadTask::PublishCopies(std::vector<StagedCopy>& staged, qint64 record)
+{
+    const QStringList listed = CreatedFiles;
+    CreatedFiles.clear();
+    for (StagedCopy& copy : staged) {
+        const QString target = copy.target();
+        const bool inArchiveFolder = target == ArchiveFile;
+        QString error;
+        if (copy.publish(&error)) {
+            CreatedFiles << target;
+            m_journal.add((inArchiveFolder ? QStringLiteral("Создан архив ")
+                                           : QStringLiteral("Создана копия архива ")) +
+                          target);
+        } else {
+            m_hasErrors = true;
+            m_journal.add(inArchiveFolder
+                              ? QStringLiteral("Ошибка! Копирование файла в ") + target +
+                                    QStringLiteral(": ") + error
+                              : QStringLiteral("Ошибка копирования файла в ") +
+                                    QFileInfo(target).absolutePath() + QStringLiteral("/: ") + error);
+        }
+    }
+    if (record <= 0 || CreatedFiles == listed)
+        return;
+    // The record lists only the places that hold the archive; with none it goes.
+    try {
+        m_store->SetArchivePaths(record, CreatedFiles);
+    } catch (const StoreError& error) {
+        m_hasErrors = true;
+        ReportError(QStringLiteral("Ошибка при записи в таблицу созданных файлов"), error.text());
+    }
+}
+
 bool TThreadTask::KeepArchive(const QString& source)
 {
-    CopyToArchiveFolder(source);
+    // Every copy is written and read back under a partial name first; the record that lists the
+    // copies is written next, and only then do they take their names. An Agent killed in between
+    // leaves partial files, which the task's next run removes, never an archive that no record
+    // lists and so no rotation ever removes.
+    std::vector<StagedCopy> staged;
+    StageInArchiveFolder(source, staged);
     if (StopRequested())
         return false;
-    CopyToDuplicateFolders(source);
+    StageInDuplicateFolders(source, staged);
+    if (StopRequested() || staged.empty())
+        return !StopRequested();
+    CreatedFiles.clear();
+    for (const StagedCopy& copy : staged)
+        CreatedFiles << copy.target();
+    // A store that refuses the record does not cost the backup: the copies are kept and the run
+    // fails, naming the cause.
+    const qint64 record = RegisterArchive();
+    PublishCopies(staged, record);
     if (StopRequested())
         return false;
-    RegisterArchive();
-    if (StopRequested())
-        return false;
+    if (!CreatedFiles.contains(ArchiveFile)) {
+        // The archive folder holds the older archives the count keeps: with no new one there,
+        // rotating would leave fewer good archives than the task asks for.
+        m_hasErrors = true;
+        m_journal.add(QStringLiteral("Старые архивы не удалены: архив не записан в каталог архивов"));
+        return true;
+    }
     RotateArchives();
     return !StopRequested();
 }
 
-void TThreadTask::RegisterArchive()
+qint64 TThreadTask::RegisterArchive()
 {
     if (CreatedFiles.isEmpty())
-        return;
+        return 0;
     try {
-        m_store->AppendArchive(ArchiveName, clock().now(), CreatedFiles);
+        return m_store->AppendArchive(ArchiveName, clock().now(), CreatedFiles);
     } catch (const StoreError& error) {
         // An archive nobody knows of is never rotated away: the run did not do its job.
         m_hasErrors = true;
         ReportError(QStringLiteral("Ошибка при записи в таблицу созданных файлов"), error.text());
+        return 0;
     }
 }
 

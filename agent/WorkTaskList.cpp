@@ -72,6 +72,13 @@ void TWorkTaskList::AddToWorkTaskList(const QString& guid, qint64 taskId, bool m
     m_entries.append(entry);
 }
 
+bool TWorkTaskList::IsQueued(qint64 taskId) const
+{
+    return std::any_of(m_entries.cbegin(), m_entries.cend(), [&](const TWorkTask& entry) {
+        return entry.id_task == taskId && entry.StatusWork == TWorkTask::Status::New;
+    });
+}
+
 void TWorkTaskList::RemoveWorkTaskList(const QString& guid)
 {
     for (qsizetype i = m_entries.size() - 1; i >= 0; --i) {
@@ -101,7 +108,6 @@ void TWorkTaskList::RenewQueuedRuns(const QString& oldGuid, const QString& newGu
 
 void TWorkTaskList::CheckWorkTaskList()
 {
-    retryManualRowDeletes();
     QString taskName;
     try {
         const bool parallel = m_store.ReadBoolParam(Param::EnableMultiThread);
@@ -134,7 +140,7 @@ void TWorkTaskList::CheckWorkTaskList()
 
         const TThreadTask::Context context{m_databaseFile, &m_clock,
                                            nicenessFor(m_store.ReadIntParam(Param::ThreadPriority)),
-                                           m_spool.get()};
+                                           m_spool.get(), m_store.deferredWrites()};
         std::unique_ptr<TThreadTask> thread =
             m_factory(rec.typetask, context, rec.kindName, taskName, entry.guid_task, entry.id_task);
         if (!thread) {
@@ -227,42 +233,13 @@ void TWorkTaskList::ThreadDone(TThreadTask* thread)
     ConsoleRunEnded(note.taskName, result);
 
     if (!manualRow.isEmpty())
-        deleteManualRow(manualRow);
+        m_store.DeleteNextTaskRow(manualRow);
     try {
         if (m_runningCount == 0 && !m_shuttingDown)
             m_store.Broadcast(msgNoTasksRunning, false, true);
     } catch (const std::exception& error) {
         WriteLog(QStringLiteral("Ошибка (ThreadDone): ") + QString::fromUtf8(error.what()));
     }
-}
-
-void TWorkTaskList::deleteManualRow(const QString& guid)
-{
-    try {
-        m_store.DeleteNextTaskRow(guid);
-    } catch (const std::exception& error) {
-        // The row would otherwise show a run that ended as still pending until the Agent stops.
-        WriteLog(QStringLiteral("Ошибка (ThreadDone): ") + QString::fromUtf8(error.what()));
-        m_undeletedRows.append(guid);
-    }
-}
-
-void TWorkTaskList::retryManualRowDeletes()
-{
-    // Each try waits out the store's busy time on the main thread: at most one every half minute.
-    if (m_undeletedRows.isEmpty() || (m_nextRowRetry.isValid() && m_clock.now() < m_nextRowRetry))
-        return;
-    while (!m_undeletedRows.isEmpty()) {
-        try {
-            m_store.DeleteNextTaskRow(m_undeletedRows.first());
-        } catch (const std::exception& error) {
-            WriteLog(QStringLiteral("Ошибка (ThreadDone): ") + QString::fromUtf8(error.what()));
-            m_nextRowRetry = m_clock.now().addSecs(30);
-            return;
-        }
-        m_undeletedRows.removeFirst();
-    }
-    m_nextRowRetry = QDateTime();
 }
 
 void TWorkTaskList::threadFinished(TThreadTask* thread)

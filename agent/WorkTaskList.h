@@ -58,6 +58,8 @@ public:
     void RestoreNextTasks();
 
     int RunningCount() const { return m_runningCount; }
+    // Whether a run of the task waits in the queue (not yet started).
+    bool IsQueued(qint64 taskId) const;
     const QList<TWorkTask>& entries() const { return m_entries; }
 
     static inline const QString KilledText =
@@ -72,8 +74,6 @@ private:
     };
 
     void stopRun(TThreadTask* thread, const QString& reason);
-    void deleteManualRow(const QString& guid);
-    void retryManualRowDeletes();
     void TerminateThreadTask(TThreadTask* thread);
     void ThreadDone(TThreadTask* thread);
     void threadFinished(TThreadTask* thread);
@@ -86,8 +86,6 @@ private:
     QList<TWorkTask> m_entries;
     QHash<TThreadTask*, RunNote> m_threads; // every run still alive, with or without an entry
     QSet<TThreadTask*> m_detached;          // runs whose end was handled already (given up on)
-    QStringList m_undeletedRows;            // rows of ended manual runs the store refused to delete
-    QDateTime m_nextRowRetry;               // a locked store costs the main thread its whole wait
     int m_runningCount = 0;
     bool m_shuttingDown = false;
 };

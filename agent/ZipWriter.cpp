@@ -467,6 +467,14 @@ ZipWriter::Added ZipWriter::addFile(const QByteArray& localPath, const QString& 
         *message = path + QStringLiteral(": ") + systemError(errno);
         return Added::Skipped;
     }
+    // Programs leave sockets and pipes in the folders they work in (under /var, in home folders):
+    // such a file is never opened and holds nothing to restore.
+    if (S_ISSOCK(info.st_mode) || S_ISFIFO(info.st_mode)) {
+        *message = (S_ISSOCK(info.st_mode) ? QStringLiteral("Пропущен сокет ")
+                                           : QStringLiteral("Пропущен именованный канал ")) +
+                   path;
+        return Added::LeftOut;
+    }
     if (!S_ISREG(info.st_mode)) {
         *message = path + QStringLiteral(": не является обычным файлом");
         return Added::Skipped;

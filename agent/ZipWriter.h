@@ -39,6 +39,7 @@ public:
     {
         Yes,
         Skipped, // the file could not be opened or read: left out; `message` says why
+        LeftOut, // a socket or a named pipe, which hold no data to keep: left out, `message` says so
         Damaged, // read in part (it shrank, or a read failed): in the archive at its size, the rest
                  // zeros; `message` says why
         Stopped, // `stop` answered yes: the archive is abandoned and removed

@@ -6,7 +6,9 @@
 // without the log's "debug" marker: another Agent runs (exit 0), the data folder cannot be written
 // or the store cannot be opened (exit 1). A running Agent says when it starts and when it ends.
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include <QCoreApplication>
 
@@ -186,12 +188,20 @@ int main(int argc, char* argv[])
         code = 1;
     }
 
-    // The shutdown order: the service module, the main store module (which empties the next-run
-    // list), the schedule, then the work list, which stops every run and waits for its record.
+    // A store another program holds may cost the stop a second, not the store's whole wait: what
+    // cannot be written by then is kept for the next start (journal records, once-a-day marks) or
+    // made anew by it (the next-run list, the registration).
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        Store::AbandonLockWaits();
+    }).detach();
+    // The shutdown order: the service module, the schedule, the work list, which stops every run
+    // and waits for its record, then the main store module, which empties the next-run list and
+    // makes the writes that waited for the store.
     service.reset();
-    store.reset();
     schedule.reset();
     work.reset();
+    store.reset();
     if (started)
         say(AgentVersionText + QStringLiteral(" остановлен"));
     return code;

@@ -625,6 +625,13 @@ bool TFTP::DeleteOnServer(const QString& remoteName)
     return expect(command(QStringLiteral("DELE ") + remoteName), {2});
 }
 
+bool TFTP::RenameOnServer(const QString& from, const QString& to)
+{
+    m_lastError.clear();
+    return expect(command(QStringLiteral("RNFR ") + from), {3}) &&
+           expect(command(QStringLiteral("RNTO ") + to), {2});
+}
+
 void TFTP::Disconnect()
 {
     m_lastError.clear();

@@ -56,6 +56,8 @@ public:
     // The size the server gives for the file (SIZE); none when it does not say.
     std::optional<qint64> RemoteFileSize(const QString& remoteName);
     bool DeleteOnServer(const QString& remoteName);
+    // Gives a file on the server another name (RNFR, RNTO).
+    bool RenameOnServer(const QString& from, const QString& to);
     void Disconnect();
 
     const QString& LastError() const { return m_lastError; }

@@ -89,6 +89,17 @@ QString WithTrailingSlash(const QString& path)
     return path + QLatin1Char('/');
 }
 
+bool FolderLiesWithin(const QString& inner, const QString& outer)
+{
+    if (!inner.startsWith(QLatin1Char('/')) || !outer.startsWith(QLatin1Char('/')))
+        return false;
+    const auto below = [](const QString& a, const QString& b) {
+        return !a.isEmpty() && !b.isEmpty() && WithTrailingSlash(a).startsWith(WithTrailingSlash(b));
+    };
+    return below(QDir::cleanPath(inner), QDir::cleanPath(outer)) ||
+           below(QFileInfo(inner).canonicalFilePath(), QFileInfo(outer).canonicalFilePath());
+}
+
 QString ProgramDir()
 {
     static const QString dir = WithTrailingSlash(QFileInfo(executablePath()).absolutePath());

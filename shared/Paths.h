@@ -49,3 +49,7 @@ QString MakePrivateFolder(const QString& dir);
 
 // Makes sure a folder path ends with "/" (an empty path stays empty).
 QString WithTrailingSlash(const QString& path);
+
+// Whether the folder `inner` is `outer` or lies below it, as written or once links are resolved.
+// Relative or empty paths lie nowhere.
+bool FolderLiesWithin(const QString& inner, const QString& outer);

@@ -1,5 +1,7 @@
 #include "shared/Store.h"
 
+#include <atomic>
+
 #include <sqlite3.h>
 
 #include <QFileInfo>
@@ -182,7 +184,7 @@ Store::Store(const QString& path)
         sqlite3_close(m_db);
         throw StoreError(StoreError::Kind::OpenFailed, cause);
     }
-    sqlite3_busy_timeout(m_db, BusyTimeoutMs);
+    sqlite3_busy_handler(m_db, &Store::waitForLock, this);
     sqlite3_extended_result_codes(m_db, 1);
 
     // The first read tells a file that is not a database; then every table and column must be there.
@@ -207,8 +209,32 @@ Store::~Store()
 
 void Store::fail(const QString& what) const
 {
+    const int code = sqlite3_extended_errcode(m_db) & 0xff;
     throw StoreError(StoreError::Kind::Statement,
-                     errorText(m_db) + QStringLiteral(" (") + what + QLatin1Char(')'));
+                     errorText(m_db) + QStringLiteral(" (") + what + QLatin1Char(')'),
+                     code == SQLITE_BUSY || code == SQLITE_LOCKED);
+}
+
+namespace {
+
+std::atomic<bool> lockWaitsAbandoned = false;
+
+} // namespace
+
+void Store::AbandonLockWaits()
+{
+    lockWaitsAbandoned = true;
+}
+
+int Store::waitForLock(void* self, int count)
+{
+    // Short sleeps, so that an abandoned wait ends within one of them.
+    constexpr int SliceMs = 10;
+    const auto* store = static_cast<const Store*>(self);
+    if (lockWaitsAbandoned || qint64(count) * SliceMs >= store->m_busyTimeoutMs)
+        return 0;
+    sqlite3_sleep(SliceMs);
+    return 1;
 }
 
 Store::Statement Store::prepare(const QString& sql)

@@ -29,6 +29,13 @@ public:
     ~Store();
     Q_DISABLE_COPY_MOVE(Store)
 
+    // How long this connection's statements wait for a lock (BusyTimeoutMs unless set).
+    void setBusyTimeout(int ms) { m_busyTimeoutMs = ms; }
+    int busyTimeout() const { return m_busyTimeoutMs; }
+    // From now on every connection of the process stops waiting for locks at once: a program that
+    // ends must not wait out another's long transaction (what it could not write, it keeps).
+    static void AbandonLockWaits();
+
     const QString& path() const { return m_path; }
 
     // Runs a statement that returns rows. Parameters are encoded like written values
@@ -84,7 +91,10 @@ private:
     // names.
     static constexpr qsizetype MaxKeptStatements = 128;
 
+    static int waitForLock(void* self, int count);
+
     QString m_path;
     sqlite3* m_db = nullptr;
+    int m_busyTimeoutMs = BusyTimeoutMs;
     QHash<QString, sqlite3_stmt*> m_kept;
 };

@@ -16,19 +16,24 @@ public:
         Usage,       // the program asked for a table, column or value the store does not have
     };
 
-    StoreError(Kind kind, const QString& text)
+    StoreError(Kind kind, const QString& text, bool locked = false)
         : std::runtime_error(text.toStdString())
         , m_kind(kind)
         , m_text(text)
+        , m_locked(locked)
     {
     }
 
     Kind kind() const { return m_kind; }
     const QString& text() const { return m_text; }
+    // The statement gave up waiting for a lock another connection held: the same write can
+    // succeed later.
+    bool locked() const { return m_locked; }
 
 private:
     Kind m_kind;
     QString m_text;
+    bool m_locked = false;
 };
 
 // "Файл базы данных <path> не существует"

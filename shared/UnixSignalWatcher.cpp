@@ -20,7 +20,8 @@ void onSignal(int number)
     errno = saved;
 }
 
-constexpr int WatchedSignals[] = {SIGTERM, SIGINT, SIGUSR1};
+// SIGHUP: the terminal the program was started from was closed.
+constexpr int WatchedSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1};
 
 } // namespace
 

@@ -4,7 +4,7 @@
 
 class QSocketNotifier;
 
-// Brings SIGTERM and SIGINT (close requests) and SIGUSR1 (bring forward) into the event loop: the
+// Brings SIGTERM, SIGINT and SIGHUP (close requests) and SIGUSR1 (bring forward) into the event loop: the
 // handler only writes the signal's number into a socket pair, and the event loop reads it there,
 // so no Qt code ever runs inside a signal handler. One watcher per process.
 class UnixSignalWatcher final : public QObject

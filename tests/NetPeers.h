@@ -29,6 +29,9 @@ public:
             m_peer.kill();
     }
 
+    // Ends the server at once (SIGKILL), as a crash or a power cut would.
+    void kill() { m_peer.kill(); }
+
     int port = 0;
 
 private:

@@ -133,7 +133,11 @@ bool TThreadAddcopying::Upload(const QString& source)
         const std::unique_ptr<TFTP> ftp = ConnectForTask();
         if (!ftp)
             return false;
-        if (!ftp->Upload(source, ArchiveName)) {
+        // The copy travels under a name of its own and takes the archive's name only once the
+        // server holds all of it: a server that dies mid-upload keeps a truncated file, but never
+        // under a name that passes for a copy.
+        const QString partial = ArchiveName + QStringLiteral(".mstpart");
+        if (!ftp->Upload(source, partial)) {
             SetHasErrors();
             AddJournalLine(QStringLiteral("Ошибка выгрузки файла! ") + ftp->LastError());
             return false;
@@ -141,7 +145,7 @@ bool TThreadAddcopying::Upload(const QString& source)
         // The copy counts only when the server holds all of it (where the server tells sizes).
         if (VerifyCopies()) {
             const qint64 local = QFileInfo(source).size();
-            const std::optional<qint64> remote = ftp->RemoteFileSize(ArchiveName);
+            const std::optional<qint64> remote = ftp->RemoteFileSize(partial);
             if (remote && *remote != local) {
                 SetHasErrors();
                 AddJournalLine(
@@ -149,9 +153,16 @@ bool TThreadAddcopying::Upload(const QString& source)
                                    "вместо %2")
                         .arg(*remote)
                         .arg(local));
-                ftp->DeleteOnServer(ArchiveName);
+                ftp->DeleteOnServer(partial);
                 return false;
             }
+        }
+        if (!ftp->RenameOnServer(partial, ArchiveName)) {
+            SetHasErrors();
+            AddJournalLine(QStringLiteral("Ошибка выгрузки файла! Не удалось переименовать ") + partial +
+                           QStringLiteral(" в ") + ArchiveName + QStringLiteral(": ") + ftp->LastError());
+            ftp->DeleteOnServer(partial);
+            return false;
         }
         return true;
     } catch (const std::exception& error) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -183,6 +184,39 @@ bool TThreadArchivingFree::PrepareArchive()
     return true;
 }
 
+QString TThreadArchivingFree::ArchiveNameOf(const FoundFile& file, QStringList* lines) const
+{
+    const QString natural = StoredName(m_settings.baseFolder, file.path);
+    QString stored = FittedStoredName(natural);
+    if (stored != natural)
+        *lines << QStringLiteral("Имя файла ") + file.path +
+                      QStringLiteral(" длиннее 255 байт в UTF-8, в архиве сокращено до ") + stored;
+    const auto taken = m_storedNames.constFind(stored);
+    if (taken == m_storedNames.constEnd())
+        return stored;
+    // Two names that read alike once converted (one of them not UTF-8), or alike once cut: both
+    // are kept, the later one under a number.
+    QString numbered;
+    for (int n = 2;; ++n) {
+        numbered = FittedStoredName(natural, QStringLiteral(" (%1)").arg(n));
+        if (!m_storedNames.contains(numbered))
+            break;
+    }
+    *lines << QStringLiteral("Файл ") + file.path + QStringLiteral(" записан в архив как ") + numbered +
+                  QStringLiteral(": имя ") + stored + QStringLiteral(" уже занято файлом ") + *taken;
+    return numbered;
+}
+
+void TThreadArchivingFree::announceOwnFolder(const QString& folder)
+{
+    const QString shown = WithTrailingSlash(QDir::cleanPath(folder));
+    if (m_announcedFolders.contains(shown))
+        return;
+    m_announcedFolders.insert(shown);
+    AddJournalLine(QStringLiteral("Каталог архивов ") + shown +
+                   QStringLiteral(" находится среди архивируемых файлов: его файлы в архив не добавляются."));
+}
+
 void TThreadArchivingFree::flushFailures()
 {
     if (m_failures.isEmpty())
@@ -213,6 +247,27 @@ bool TThreadArchivingFree::AddFiles()
             AddJournalLine(convertedLine + path);
         }
     };
+    // The task's own archive folders are never packed again: with one of them inside the source,
+    // every archive would hold all the archives before it.
+    QList<std::pair<QString, QString>> ownFolders; // a form of the folder's path, the folder
+    for (const QString& folder : ArchiveFolders()) {
+        if (folder.isEmpty())
+            continue;
+        ownFolders.append({WithTrailingSlash(QDir::cleanPath(folder)), folder});
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (!canonical.isEmpty())
+            ownFolders.append({WithTrailingSlash(canonical), folder});
+        if (m_settings.recursive && FolderLiesWithin(folder, m_settings.baseFolder))
+            announceOwnFolder(folder);
+    }
+    const auto inOwnFolder = [&](const FoundFile& file) {
+        for (const auto& [form, folder] : std::as_const(ownFolders))
+            if (file.path.startsWith(form)) {
+                announceOwnFolder(folder);
+                return true;
+            }
+        return false;
+    };
     for (const QString& mask : m_settings.includeMasks) {
         if (StopRequested())
             return false;
@@ -223,32 +278,36 @@ bool TThreadArchivingFree::AddFiles()
                     return true;
                 if (file.path == TempArchiveFile)
                     return true; // the archive being built, when the temporary folder lies below the base
+                if (inOwnFolder(file))
+                    return true;
 
                 if (m_addedFiles.contains(file.localPath))
-                    return true; // found by an earlier mask as well
-                const QString stored = StoredName(m_settings.baseFolder, file.path);
-                if (m_storedNames.contains(stored)) {
-                    // Two names that read alike once converted (one of them not UTF-8).
-                    m_failures << QStringLiteral("Ошибка! Файл ") + file.path +
-                                      QStringLiteral(" не добавлен: в архиве уже есть файл с таким именем.");
-                    return true;
-                }
+                    return true;     // found by an earlier mask as well
+                QStringList renamed; // journal lines once the file is in
+                const QString stored = ArchiveNameOf(file, &renamed);
                 QString message;
                 switch (m_zip.addFile(file.localPath, file.path, stored, stop, &message)) {
                 case ZipWriter::Added::Yes:
-                    m_storedNames.insert(stored);
+                    m_storedNames.insert(stored, file.path);
                     m_addedFiles.insert(file.localPath);
                     if (file.converted)
                         AddJournalLine(convertedLine + file.path);
+                    for (const QString& line : std::as_const(renamed))
+                        AddJournalLine(line);
                     return true;
                 case ZipWriter::Added::Damaged:
                     // In the archive all the same: another mask must not add it a second time.
-                    m_storedNames.insert(stored);
+                    m_storedNames.insert(stored, file.path);
                     m_addedFiles.insert(file.localPath);
+                    for (const QString& line : std::as_const(renamed))
+                        AddJournalLine(line);
                     m_failures << message;
                     return true;
                 case ZipWriter::Added::Skipped:
                     m_failures << message;
+                    return true;
+                case ZipWriter::Added::LeftOut:
+                    AddJournalLine(message);
                     return true;
                 case ZipWriter::Added::Stopped:
                     m_failures << Interrupted;
@@ -304,6 +363,7 @@ bool TThreadArchivingFree::AddDump(const QString& file, const QString& storedNam
         AddJournalLine(Interrupted);
         return false;
     case ZipWriter::Added::Skipped:
+    case ZipWriter::Added::LeftOut:
     case ZipWriter::Added::Damaged:
         m_failures << message;
         flushFailures();

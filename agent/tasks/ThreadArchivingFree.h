@@ -2,11 +2,14 @@
 
 #include <memory>
 
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 
 #include "agent/ThreadTask.h"
 #include "agent/ZipWriter.h"
+
+struct FoundFile;
 
 // Archiving of arbitrary data (kind 1): files chosen by include and exclude masks, and optionally
 // a SQL Server backup or a PostgreSQL dump, packed into one ZIP archive in the temporary folder,
@@ -65,11 +68,17 @@ private:
     // Reads the closed archive back and checks every entry, unless the parameter turns it off.
     bool VerifyArchive();
     void flushFailures();
+    // Says once per folder that the task's own archive folder is left out of the selection.
+    void announceOwnFolder(const QString& folder);
+    // The file's name in the archive, fitted to the names' limit and free: an adjusted name adds
+    // its journal line to `lines`.
+    QString ArchiveNameOf(const FoundFile& file, QStringList* lines) const;
 
     Settings m_settings;
     ZipWriter m_zip;
     QString m_password; // the archive's, for reading it back
     QStringList m_failures;
-    QSet<QString> m_storedNames;
+    QHash<QString, QString> m_storedNames; // name in the archive -> the file's path
+    QSet<QString> m_announcedFolders;
     QSet<QByteArray> m_addedFiles; // by the names the file system has
 };

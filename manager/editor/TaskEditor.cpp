@@ -13,6 +13,7 @@
 #include "manager/MessageBoxes.h"
 #include "manager/WindowPlace.h"
 #include "manager/data/TaskDraft.h"
+#include "manager/data/TaskWarnings.h"
 #include "manager/data/TaskTreeModel.h"
 #include "manager/frames/KindFrame.h"
 #include "shared/Codes.h"
@@ -176,8 +177,16 @@ bool TaskEditor::ValidateTask(bool explicitCheck)
         ShowError(this, messages.join(QLatin1Char('\n')));
         return false;
     }
-    if (explicitCheck)
-        ShowInfo(this, QStringLiteral("Основные параметры заполнены верно."));
+    if (explicitCheck) {
+        QStringList warnings;
+        if (m_frame && m_kind->currentIndex() >= 0) {
+            TaskDraft probe = m_draft; // the pages as they stand, without touching the draft
+            m_frame->Store(probe);
+            warnings = TaskWarnings(probe, m_kind->currentData().toInt());
+        }
+        warnings << QStringLiteral("Основные параметры заполнены верно.");
+        ShowInfo(this, warnings.join(QLatin1Char('\n')));
+    }
     return true;
 }
 

@@ -49,6 +49,8 @@ private slots:
     void ftpFailures();
     void serverWithoutSizeQueriesForgetsOldCopies();
     void stopDuringUploadLeavesNothingOnTheServer();
+    void clockSteppedBackKeepsTheNewestCopies();
+    void serverKilledMidUploadLeavesNoCopyUnderItsName();
 
 private:
     // The source task with one archive record per (name, content, fixed), oldest first.
@@ -316,6 +318,76 @@ void TestAddCopying::stopDuringUploadLeavesNothingOnTheServer()
     QVERIFY2(text(*record).contains(u"Ошибка выгрузки файла! Передача файла прервана клиентом\n"_s),
              qPrintable(text(*record)));
     QVERIFY(server.entryList(QDir::Files).isEmpty());
+    QVERIFY(ownRecords(id).isEmpty());
+}
+
+void TestAddCopying::clockSteppedBackKeepsTheNewestCopies()
+{
+    // The source's newest archive was made after the clock stepped back: its time reads earlier.
+    const qint64 source = addSource({{u"base_a.dt"_s, "older", false}});
+    const QString newest = m_work + u"/source/base_b.dt"_s;
+    writeFile(newest, "newest");
+    m_run->store.store->insert(u"arhivefile"_s, {{u"idtask"_s, source},
+                                                 {u"FileName"_s, u"base_b.dt"_s},
+                                                 {u"FileDateTime"_s, m_clock.now().addDays(-5)},
+                                                 {u"standby"_s, 0},
+                                                 {u"FileFullPath"_s, newest + u"\n"_s}});
+    const QString folder = u"round"_s + QString::number(m_round);
+    const QString server = m_ftpRoot + u"/"_s + folder;
+    const qint64 id = addCopyTask(source,
+                                  {{u"typecopy"_s, 1},
+                                   {u"ftp_server"_s, u"127.0.0.1"_s},
+                                   {u"ftp_port"_s, m_ftp.port},
+                                   {u"ftp_user"_s, FtpUser},
+                                   {u"ftp_pass"_s, FtpPassword},
+                                   {u"ftp_path"_s, folder},
+                                   {u"ftp_passive"_s, true}},
+                                  {{u"Arhive_MaxCount"_s, 2}, {u"Arhive_PostfixName"_s, 1}});
+    QStringList names;
+    // Three runs, the third in the hour the clock repeats when it steps back.
+    for (const int step : {0, 600, -3600}) {
+        m_clock.advance(step);
+        const StoreRow record = m_run->runOnce(id);
+        QVERIFY2(!failed(record), qPrintable(text(record)));
+        names << u"copy_"_s + m_clock.now().toString(u"yyyyMMddHHmmss"_s) + u".dt"_s;
+    }
+    QStringList expected = names.mid(1); // the first run's copy goes, the newest stays
+    expected.sort();
+    QCOMPARE(QDir(server).entryList(QDir::Files, QDir::Name), expected);
+    QCOMPARE(readAll(server + u"/"_s + names.last()), QByteArray("newest"));
+    QStringList kept = ownRecords(id);
+    kept.sort();
+    QCOMPARE(kept, expected);
+}
+
+void TestAddCopying::serverKilledMidUploadLeavesNoCopyUnderItsName()
+{
+    PythonServer slow;
+    QVERIFY(slow.start(u"ftpserver.py"_s, {m_ftpRoot, FtpUser, FtpPassword, u"--slow"_s}));
+    const QString folder = u"round"_s + QString::number(m_round);
+    const qint64 source = addSource({{u"big.dt"_s, QByteArray(4 * 1024 * 1024, 'x'), false}});
+    const qint64 id = addCopyTask(source, {{u"typecopy"_s, 1},
+                                           {u"ftp_server"_s, u"127.0.0.1"_s},
+                                           {u"ftp_port"_s, slow.port},
+                                           {u"ftp_user"_s, FtpUser},
+                                           {u"ftp_pass"_s, FtpPassword},
+                                           {u"ftp_path"_s, folder},
+                                           {u"ftp_passive"_s, true}});
+    const QDir server(m_ftpRoot + u"/"_s + folder);
+    m_run->dma.RefreshTasks();
+    m_run->work->AddToWorkTaskList(NewGuidString(), id, false);
+    m_run->work->CheckWorkTaskList();
+    QTRY_VERIFY_WITH_TIMEOUT(!server.entryList(QDir::Files | QDir::Hidden).isEmpty(), 10000);
+    QTest::qWait(300);
+    slow.kill();
+    QTRY_VERIFY_WITH_TIMEOUT(m_run->idle(), 60000);
+    const StoreRow record = m_run->store.rows(u"SELECT * FROM journal ORDER BY rowid DESC"_s).first();
+    QVERIFY(failed(record));
+    QVERIFY2(text(record).contains(u"Ошибка выгрузки файла! "_s), qPrintable(text(record)));
+    // What the server kept is under the upload's own name, not the copy's.
+    const QStringList left = server.entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(left.size(), 1);
+    QVERIFY2(left[0].endsWith(u".mstpart"_s), qPrintable(left[0]));
     QVERIFY(ownRecords(id).isEmpty());
 }
 

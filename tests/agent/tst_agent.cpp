@@ -1,6 +1,8 @@
 #include <csignal>
 #include <sqlite3.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
@@ -97,13 +99,17 @@ private slots:
     void afterBootTaskRunsFromScheduleToJournal();
     void manualRuns_data();
     void manualRuns();
+    void floodsOfRunRequestsQueueOneRun();
     void changedTasksAndStopRequestsByMessage();
+    void stoppingTheAgentEndsRunsInOrder_data();
     void stoppingTheAgentEndsRunsInOrder();
     void killedAgentIsReplacedCleanly();
     void lockedStore();
     void missingStoreEndsTheApplication();
     void runsShowOnStandardError();
     void killedWhileTheStoreIsLockedKeepsTheRecord();
+    void killedAsAnArchiveTakesItsNameLeavesNoStrayArchive();
+    void aLockedStoreHoldsUpNeitherRunsNorTheStop();
     void startFailuresAreSaid_data();
     void startFailuresAreSaid();
     void switchesWhileAnAgentRuns_data();
@@ -113,7 +119,8 @@ private slots:
     void startAndStopLines();
 
 private:
-    bool startAgent(PeerProcess& agent);
+    bool startAgent(PeerProcess& agent,
+                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
     QList<StoreRow> rows(const QString& sql) { return m_fixture->rows(sql); }
 
     std::unique_ptr<AgentStoreFixture> m_fixture;
@@ -132,9 +139,9 @@ void TestAgent::cleanup()
     m_fixture.reset();
 }
 
-bool TestAgent::startAgent(PeerProcess& agent)
+bool TestAgent::startAgent(PeerProcess& agent, const QProcessEnvironment& env)
 {
-    if (!agent.start(Agent, {}))
+    if (!agent.start(Agent, {}, env))
         return false;
     // Registered in the store: the Agent is up and serves its slot.
     for (int waited = 0; waited < 100; ++waited) {
@@ -187,7 +194,8 @@ void TestAgent::manualRuns_data()
     QTest::newRow("valid id") << u"ID"_s << true;
     QTest::newRow("not a number") << u"abc"_s << false;
     QTest::newRow("zero") << u"0"_s << false;
-    QTest::newRow("no such task") << u"999"_s << true; // runs, and its record says why it failed
+    QTest::newRow("no such task") << u"999"_s << false;
+    QTest::newRow("a group") << u"1"_s << false;
 }
 
 void TestAgent::manualRuns()
@@ -211,7 +219,7 @@ void TestAgent::manualRuns()
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(rows(u"SELECT * FROM nexttasks"_s).size(), 2, 5000);
-    const QString name = data == QString::number(id) ? u"Ручная (ручной запуск)"_s : u" (ручной запуск)"_s;
+    const QString name = u"Ручная (ручной запуск)"_s;
     const QList<StoreRow> manual = rows(u"SELECT * FROM nexttasks WHERE nametask LIKE '%(ручной запуск)'"_s);
     QCOMPARE(manual.size(), 1);
     QCOMPARE(manual[0].text(u"nametask"_s), name);
@@ -222,13 +230,44 @@ void TestAgent::manualRuns()
     QTRY_COMPARE_WITH_TIMEOUT(rows(u"SELECT * FROM nexttasks"_s).size(), 1,
                               5000); // the manual row went with its run
     const StoreRow record = rows(u"SELECT * FROM journal"_s)[0];
-    if (data == QString::number(id)) {
-        QCOMPARE(record.integer(u"standby"_s), 0);
-        QVERIFY(QFile::exists(out));
-    } else {
-        QCOMPARE(record.integer(u"standby"_s), 1);
-        QVERIFY(record.memo(u"MessageFull"_s).contains(u"Не найдена задача с ключем 999"_s));
+    QCOMPARE(record.integer(u"standby"_s), 0);
+    QVERIFY(QFile::exists(out));
+}
+
+void TestAgent::floodsOfRunRequestsQueueOneRun()
+{
+    const QString started = m_scratch.filePath(u"busy-started"_s);
+    const QString out = m_scratch.filePath(u"queued.txt"_s);
+    const qint64 busy = m_fixture->addCommandTask(u"Занята"_s, u"touch '%1'; sleep 5"_s.arg(started),
+                                                  {{u"periodicity"_s, 2}});
+    const qint64 queued =
+        m_fixture->addCommandTask(u"В очереди"_s, u"echo run >> '%1'"_s.arg(out), {{u"periodicity"_s, 2}});
+    PeerProcess agent;
+    QVERIFY(startAgent(agent));
+    const QString agentSlot = QString::fromLatin1(AgentSlotName);
+    QVERIFY(SendSlotMessage(agentSlot, msgRunTaskNow, QString::number(busy)));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
+    // While the first run holds the only place: the same task again and again, and requests that
+    // name no task or a group. A full slot takes the message a moment later.
+    const auto send = [&](const QString& data) {
+        return QTest::qWaitFor([&] { return SendSlotMessage(agentSlot, msgRunTaskNow, data); }, 5000);
+    };
+    for (int i = 0; i < 50; ++i) {
+        QVERIFY(send(QString::number(queued)));
+        QVERIFY(send(QString::number(100000 + i)));
+        QVERIFY(send(u"1"_s));
     }
+    QTRY_COMPARE_WITH_TIMEOUT(rows(u"SELECT * FROM journal"_s).size(), 2, 15000);
+    QTest::qWait(1500);
+    QCOMPARE(rows(u"SELECT * FROM journal WHERE standby <> 0"_s).size(), 0);
+    QCOMPARE(rows(u"SELECT * FROM journal"_s).size(), 2);
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("run\n"));
+    const QString log = logText();
+    QVERIFY2(log.contains(u"Запрос запуска задачи 100000 отклонен: такой задачи нет"_s), qPrintable(log));
+    QVERIFY(log.contains(u"Запрос запуска задачи 1 отклонен: это группа задач"_s));
+    QVERIFY(log.contains(u"Запрос запуска задачи %1 отклонен: задача уже ожидает запуска"_s.arg(queued)));
 }
 
 void TestAgent::changedTasksAndStopRequestsByMessage()
@@ -259,15 +298,25 @@ void TestAgent::changedTasksAndStopRequestsByMessage()
                 .contains(u"Запрос прекращения выполнение задачи (требование пользователя). "_s));
 }
 
+void TestAgent::stoppingTheAgentEndsRunsInOrder_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP, its terminal closed") << int(SIGHUP);
+}
+
 void TestAgent::stoppingTheAgentEndsRunsInOrder()
 {
+    QFETCH(int, signalNumber);
     const QString started = m_scratch.filePath(u"running"_s);
+    QFile::remove(started);
     m_fixture->addCommandTask(u"running"_s, u"touch '%1'; sleep 60"_s.arg(started),
                               {{u"periodicity"_s, 4}, {u"time_start"_s, QTime(0, 0)}});
     PeerProcess agent;
     QVERIFY(startAgent(agent));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
-    ::kill(pid_t(agent.process().processId()), SIGTERM);
+    ::kill(pid_t(agent.process().processId()), signalNumber);
     QVERIFY(agent.waitForExit(15000));
     QCOMPARE(agent.process().exitCode(), 0);
     const QList<StoreRow> records = rows(u"SELECT * FROM journal"_s);
@@ -322,18 +371,13 @@ void TestAgent::lockedStore()
     QTRY_COMPARE_WITH_TIMEOUT(rows(u"SELECT * FROM journal"_s).size(), 1, 15000);
     QCOMPARE(rows(u"SELECT * FROM journal"_s)[0].integer(u"standby"_s), 0);
 
-    // Fifteen seconds: the Agent's own write gives up after its ten seconds, logs it, and goes on.
+    // Fifteen seconds, past the store's own wait: the run-now row waits for the store, and the
+    // Agent goes on meanwhile.
     {
         WriteLock lock;
         QVERIFY(SendSlotMessage(QString::fromLatin1(AgentSlotName), msgRunTaskNow, QString::number(id)));
         QTest::qWait(15000);
     }
-    // Whichever write of the main thread met the lock (the run-now row, or the end of the first
-    // run when that came late) gave up and was logged.
-    const QString log = logText();
-    QVERIFY2(log.contains(u"Ошибка обновления таблицы NextTasks:  database is locked"_s) ||
-                 log.contains(u"Ошибка (ThreadDone): database is locked"_s),
-             qPrintable(log));
     QVERIFY(agent.process().state() == QProcess::Running);
     QTRY_COMPARE_WITH_TIMEOUT(rows(u"SELECT * FROM journal"_s).size(), 2, 20000); // the queued run still ran
     QVERIFY(SendSlotMessage(QString::fromLatin1(AgentSlotName), msgRunTaskNow, QString::number(id)));
@@ -543,6 +587,99 @@ void TestAgent::killedWhileTheStoreIsLockedKeepsTheRecord()
     QCOMPARE(rows(u"SELECT * FROM journal"_s)[0].text(u"Message"_s),
              u"Успешное выполнение задачи: Запись ждет"_s);
     QTRY_VERIFY(!QFile::exists(spool));
+}
+
+void TestAgent::killedAsAnArchiveTakesItsNameLeavesNoStrayArchive()
+{
+    const QString source = m_scratch.filePath(u"kill-source/"_s);
+    const QString archives = m_scratch.filePath(u"kill-archives/"_s);
+    QVERIFY(QDir().mkpath(source));
+    QVERIFY(QDir().mkpath(archives));
+    QFile data(source + u"data.txt"_s);
+    QVERIFY(data.open(QIODevice::WriteOnly));
+    data.write("data");
+    data.close();
+    const qint64 id = m_fixture->addTask(u"Архив"_s, {{u"typetask"_s, 1},
+                                                      {u"periodicity"_s, 2},
+                                                      {u"Arhive_Path"_s, archives},
+                                                      {u"Arhive_PrefixName"_s, u"base"_s},
+                                                      {u"Arhive_MaxCount"_s, 2}});
+    const qint64 settings = m_fixture->store->insert(u"taskarhcomon"_s, {{u"idtask"_s, id},
+                                                                         {u"File_Arhive"_s, true},
+                                                                         {u"File_PathBase"_s, source},
+                                                                         {u"File_Recurs"_s, true}});
+    m_fixture->store->insert(u"filemaskinclude"_s, {{u"idtaskarhcomon"_s, settings}, {u"name"_s, u"*"_s}});
+    const QString agentSlot = QString::fromLatin1(AgentSlotName);
+
+    // Three runs, each ended by SIGKILL the moment its archive took its name.
+    QProcessEnvironment killing = QProcessEnvironment::systemEnvironment();
+    killing.insert(u"LD_PRELOAD"_s, QStringLiteral(KILLATPUBLISH_PATH));
+    killing.insert(u"MSTOWLY_KILL_AFTER_PUBLISH"_s, archives);
+    // The registration a killed Agent left stands until the next one replaces it: the message goes
+    // once the new Agent serves its slot.
+    const auto runNow = [&] {
+        return QTest::qWaitFor([&] { return SendSlotMessage(agentSlot, msgRunTaskNow, QString::number(id)); },
+                               10000);
+    };
+    for (int kill = 0; kill < 3; ++kill) {
+        PeerProcess agent;
+        QVERIFY(startAgent(agent, killing));
+        QVERIFY(runNow());
+        QVERIFY(agent.waitForExit(30000));
+        QCOMPARE(agent.process().exitStatus(), QProcess::CrashExit);
+    }
+    // Then two runs that end: the folder holds the two archives the task keeps, and nothing else.
+    PeerProcess agent;
+    QVERIFY(startAgent(agent));
+    for (int run = 1; run <= 2; ++run) {
+        QVERIFY(runNow());
+        QTRY_COMPARE_WITH_TIMEOUT(rows(u"SELECT * FROM journal"_s).size(), run, 30000);
+        const StoreRow record = rows(u"SELECT * FROM journal ORDER BY rowid DESC"_s).first();
+        QVERIFY2(record.integer(u"standby"_s) == 0, qPrintable(record.memo(u"MessageFull"_s)));
+    }
+    QCOMPARE(QDir(archives).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    QCOMPARE(rows(u"SELECT * FROM arhivefile"_s).size(), 2);
+}
+
+void TestAgent::aLockedStoreHoldsUpNeitherRunsNorTheStop()
+{
+    const QString started = m_scratch.filePath(u"due-started"_s);
+    QFile::remove(started);
+    // Due in a few whole seconds, daily.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime due = now.addMSecs(-now.time().msec()).addSecs(8);
+    m_fixture->addCommandTask(u"В срок"_s, u"date +%s.%N > '%1'; sleep 30"_s.arg(started),
+                              {{u"periodicity"_s, 1}, {u"time_start"_s, due.time()}});
+    const QString spool = JournalSpool::SpoolFileFor(DatabaseFile());
+    {
+        PeerProcess agent;
+        QVERIFY(startAgent(agent));
+        QTRY_COMPARE(rows(u"SELECT * FROM nexttasks"_s).size(), 1);
+        WriteLock lock; // held past the store's own wait, through the run's start and the stop
+        const auto stamp = [&] {
+            QFile file(started);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!stamp().isEmpty(), 20000);
+        const double startedAt = stamp().toDouble();
+        const double late = startedAt - double(due.toMSecsSinceEpoch()) / 1000;
+        QVERIFY2(late >= 0 && late < 2, qPrintable(QString::number(late)));
+
+        QTest::qWait(11000); // longer than any one wait of the store
+        QElapsedTimer stopping;
+        stopping.start();
+        ::kill(pid_t(agent.process().processId()), SIGTERM);
+        QVERIFY(agent.waitForExit(10000));
+        QVERIFY2(stopping.elapsed() < 2500, qPrintable(QString::number(stopping.elapsed())));
+        QCOMPARE(agent.process().exitCode(), 0);
+        QVERIFY(QFile::exists(spool)); // the run's record waits for the next start
+    }
+    PeerProcess second;
+    QVERIFY(startAgent(second));
+    QTRY_COMPARE_WITH_TIMEOUT(rows(u"SELECT * FROM journal"_s).size(), 1, 15000);
+    QVERIFY(rows(u"SELECT * FROM journal"_s)[0]
+                .memo(u"MessageFull"_s)
+                .contains(u"Запрос прекращения выполнение задачи (Агент завершает работу). "_s));
 }
 
 MSTOWLY_TEST_MAIN(TestAgent)

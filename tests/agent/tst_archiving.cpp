@@ -1,11 +1,15 @@
 #include <atomic>
 #include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <filesystem>
 #include <system_error>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <string_view>
 #include <thread>
 #include <unistd.h>
@@ -35,6 +39,8 @@ namespace {
 std::atomic<qint64> corruptArchiveAt = -1;
 // While set, the file of this inode reads as if it ended halfway.
 std::atomic<ino_t> shrinkingInode = 0;
+// While set, no file can be made in this folder: a full disk.
+std::atomic<const char*> fullFolder = nullptr;
 
 bool isRunArchive(int fd)
 {
@@ -50,6 +56,18 @@ bool isRunArchive(int fd)
 }
 
 } // namespace
+
+extern "C" int mkostemp(char* pattern, int flags)
+{
+    using Make = int (*)(char*, int);
+    static const auto real = reinterpret_cast<Make>(dlsym(RTLD_NEXT, "mkostemp"));
+    const char* full = fullFolder;
+    if (full && std::strncmp(pattern, full, std::strlen(full)) == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return real(pattern, flags);
+}
 
 extern "C" ssize_t read(int fd, void* buffer, size_t size)
 {
@@ -159,6 +177,10 @@ private slots:
     void namesReuseFreedNumbers();
     void nameWithDateAndTime();
     void rotationSparesFixedArchives();
+    void clockSteppedBackKeepsTheNewestArchive_data();
+    void clockSteppedBackKeepsTheNewestArchive();
+    void aFailedMainCopyRotatesNothing();
+    void archiveFoldersInsideTheSourceAreLeftOut();
     void duplicateFolders();
     void archiveFolderFailsDuplicateSucceeds();
     void unreadableFileAmongMany();
@@ -181,6 +203,7 @@ private slots:
     void namesThatAreNotUtf8AreArchived();
     void missingSourceFolderKeepsTheBackups_data();
     void missingSourceFolderKeepsTheBackups();
+    void specialFilesAreNeverOpened_data();
     void specialFilesAreNeverOpened();
     void temporaryFilesArePrivate();
     void stopDuringTheDumpIsJournaled();
@@ -568,6 +591,87 @@ void TestArchiving::rotationSparesFixedArchives()
              (QStringList{u"base_20260310(1).zip"_s, u"base_20260310(2).zip"_s, u"base_20260310(4).zip"_s}));
 }
 
+void TestArchiving::clockSteppedBackKeepsTheNewestArchive_data()
+{
+    QTest::addColumn<int>("postfix");
+    QTest::newRow("numbered names") << 0;
+    QTest::newRow("names with the time") << 1;
+}
+
+void TestArchiving::clockSteppedBackKeepsTheNewestArchive()
+{
+    QFETCH(int, postfix);
+    const qint64 id = addArchiveTask({}, {u"readme.txt"_s}, {},
+                                     {{u"Arhive_MaxCount"_s, 2}, {u"Arhive_PostfixName"_s, postfix}});
+    QStringList made;
+    // The third run comes in the hour the clock repeats when it steps back.
+    for (const int step : {0, 1200, -3600}) {
+        m_clock.advance(step);
+        const StoreRow record = m_run->runOnce(id);
+        QVERIFY2(record.integer(u"standby"_s) == 0, qPrintable(record.memo(u"MessageFull"_s)));
+        made << archives(id).last().text(u"FileName"_s);
+    }
+    QStringList names;
+    for (const StoreRow& row : archives(id))
+        names << row.text(u"FileName"_s);
+    QCOMPARE(names, made.mid(1));
+    QStringList onDisk = made.mid(1);
+    onDisk.sort();
+    QCOMPARE(QDir(m_archives).entryList(QDir::Files, QDir::Name), onDisk);
+}
+
+void TestArchiving::aFailedMainCopyRotatesNothing()
+{
+    const QString copies = m_dir->filePath(u"copies/"_s);
+    QDir().mkpath(copies);
+    const qint64 id =
+        addArchiveTask({}, {u"readme.txt"_s}, {}, {{u"Arhive_CopyArhiv"_s, true}, {u"Arhive_MaxCount"_s, 1}});
+    m_run->store.store->insert(u"arhivepathcopy"_s, {{u"idtask"_s, id}, {u"name"_s, copies}});
+    QCOMPARE(m_run->runOnce(id).integer(u"standby"_s), 0);
+    // The archive folder's disk is full; the duplicate's is not.
+    const QByteArray full = QFile::encodeName(m_archives);
+    fullFolder = full.constData();
+    const StoreRow record = m_run->runOnce(id);
+    fullFolder = nullptr;
+    QVERIFY2(record.integer(u"standby"_s) == 1, qPrintable(record.memo(u"MessageFull"_s)));
+    QVERIFY2(record.memo(u"MessageFull"_s)
+                 .contains(u"\nСтарые архивы не удалены: архив не записан в каталог архивов\n"_s),
+             qPrintable(record.memo(u"MessageFull"_s)));
+    QVERIFY(record.memo(u"MessageFull"_s)
+                .contains(u"\nОшибка! Копирование файла в "_s + m_archives +
+                          u"base_20260310(2).zip: No space left on device\n"_s));
+    QVERIFY(QFile::exists(m_archives + u"base_20260310(1).zip"_s));
+    QVERIFY(QFile::exists(copies + u"base_20260310(1).zip"_s));
+    QVERIFY(QFile::exists(copies + u"base_20260310(2).zip"_s));
+    QCOMPARE(archives(id).size(), 2);
+    QCOMPARE(archives(id).last().memo(u"FileFullPath"_s), copies + u"base_20260310(2).zip\n"_s);
+}
+
+void TestArchiving::archiveFoldersInsideTheSourceAreLeftOut()
+{
+    const QString inside = m_source + u"backups/"_s;
+    const QString copies = m_source + u"docs/copies"_s; // written without the trailing slash
+    QDir().mkpath(inside);
+    QDir().mkpath(copies);
+    const qint64 id =
+        addArchiveTask({}, {u"*"_s}, {}, {{u"Arhive_Path"_s, inside}, {u"Arhive_CopyArhiv"_s, true}});
+    m_run->store.store->insert(u"arhivepathcopy"_s, {{u"idtask"_s, id}, {u"name"_s, copies}});
+    const QStringList sources{u"cache/x.dat"_s, u"data.bin"_s, u"docs/deep/notes.tmp"_s, u"docs/отчёт.doc"_s,
+                              u"readme.txt"_s};
+    for (int run = 0; run < 3; ++run) {
+        const StoreRow record = m_run->runOnce(id);
+        QVERIFY2(record.integer(u"standby"_s) == 0, qPrintable(record.memo(u"MessageFull"_s)));
+        // Said once for each folder, at every run, before the first archive exists as well.
+        for (const QString& folder : {inside, copies + u"/"_s})
+            QCOMPARE(
+                record.memo(u"MessageFull"_s)
+                    .count(u"Каталог архивов "_s + folder +
+                           u" находится среди архивируемых файлов: его файлы в архив не добавляются.\n"_s),
+                1);
+        QCOMPARE(entries(archivePath(id)), sources);
+    }
+}
+
 void TestArchiving::duplicateFolders()
 {
     const QString copies = m_dir->filePath(u"copies/"_s);
@@ -800,7 +904,7 @@ void TestArchiving::sqlServerUnreachable()
                                       {u"SQL_Base"_s, u"base"_s}});
     const StoreRow record = m_run->runOnce(id);
     QCOMPARE(record.integer(u"standby"_s), 1);
-    QVERIFY2(record.memo(u"MessageFull"_s).contains(u"\nОшибка при создании бэкапа MSSQL базы : . ["_s),
+    QVERIFY2(record.memo(u"MessageFull"_s).contains(u"\nОшибка при создании бэкапа MSSQL базы : ["_s),
              qPrintable(record.memo(u"MessageFull"_s)));
     QVERIFY(archives(id).isEmpty());
 }
@@ -1010,27 +1114,60 @@ void TestArchiving::missingSourceFolderKeepsTheBackups()
              (QStringList{u"base_20260310(1).zip"_s, u"base_20260310(2).zip"_s}));
 }
 
+void TestArchiving::specialFilesAreNeverOpened_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("failed");
+    QTest::newRow("a named pipe") << u"fifo"_s << u"Пропущен именованный канал %1"_s << false;
+    QTest::newRow("a socket") << u"socket"_s << u"Пропущен сокет %1"_s << false;
+    QTest::newRow("a device") << u"device"_s << u"%1: не является обычным файлом"_s << true;
+}
+
 void TestArchiving::specialFilesAreNeverOpened()
 {
+    QFETCH(QString, kind);
+    QFETCH(QString, line);
+    QFETCH(bool, failed);
+    const QString path = m_source + u"special.txt"_s;
+    const QByteArray local = QFile::encodeName(path);
     // A writer waiting on a FIFO goes on only when someone opens it for reading.
-    const QByteArray fifo = QFile::encodeName(m_source + u"pipe.txt"_s);
-    QCOMPARE(::mkfifo(fifo.constData(), 0644), 0);
     std::atomic<bool> opened = false;
-    std::thread writer([&] {
-        const int fd = ::open(fifo.constData(), O_WRONLY);
-        opened = true;
-        if (fd >= 0)
-            ::close(fd);
-    });
+    std::thread writer;
+    int socketFd = -1;
+    if (kind == u"fifo"_s) {
+        QCOMPARE(::mkfifo(local.constData(), 0644), 0);
+        writer = std::thread([&] {
+            const int fd = ::open(local.constData(), O_WRONLY);
+            opened = true;
+            if (fd >= 0)
+                ::close(fd);
+        });
+    } else if (kind == u"socket"_s) {
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(local.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, local.constData(), size_t(local.size()));
+        QCOMPARE(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    } else {
+        QVERIFY(QFile::link(u"/dev/null"_s, path));
+    }
     const qint64 id = addArchiveTask({}, {u"*.txt"_s});
     const StoreRow record = m_run->runOnce(id);
-    QTest::qWait(200);
-    const bool openedByTheRun = opened;
-    const int release = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
-    writer.join();
-    ::close(release);
-    QVERIFY(!openedByTheRun);
-    QVERIFY(record.memo(u"MessageFull"_s).contains(m_source + u"pipe.txt: не является обычным файлом"_s));
+    if (writer.joinable()) {
+        QTest::qWait(200);
+        const bool openedByTheRun = opened;
+        const int release = ::open(local.constData(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        ::close(release);
+        QVERIFY(!openedByTheRun);
+    }
+    if (socketFd >= 0)
+        ::close(socketFd);
+    QVERIFY2(record.memo(u"MessageFull"_s).contains(line.arg(path) + u"\n"_s),
+             qPrintable(record.memo(u"MessageFull"_s)));
+    QCOMPARE(record.integer(u"standby"_s) != 0, failed);
     QCOMPARE(entries(archivePath(id)), QStringList{u"readme.txt"_s});
 }
 
@@ -1115,14 +1252,30 @@ void TestArchiving::namesThatReadAlikeAreNotLostSilently()
     const int fd = ::open(cp1251.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     QVERIFY(fd >= 0);
     ::close(fd);
+    // A CP1251 name that takes more than 255 bytes once converted.
+    const QByteArray longName = QFile::encodeName(m_source) + QByteArray(200, '\xff') + ".txt";
+    const int longFd = ::open(longName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(longFd >= 0);
+    ::close(longFd);
     const qint64 id = addArchiveTask({}, {u"*.txt"_s});
     const StoreRow record = m_run->runOnce(id);
-    QCOMPARE(record.integer(u"standby"_s), 1);
-    QVERIFY2(record.memo(u"MessageFull"_s)
-                 .contains(u"Ошибка! Файл "_s + m_source +
-                           u"Привет.txt не добавлен: в архиве уже есть файл с таким именем.\n"_s),
-             qPrintable(record.memo(u"MessageFull"_s)));
-    QCOMPARE(entries(archivePath(id)), (QStringList{u"readme.txt"_s, u"Привет.txt"_s}));
+    const QString text = record.memo(u"MessageFull"_s);
+    QVERIFY2(record.integer(u"standby"_s) == 0, qPrintable(text));
+    // Both are kept; the journal says which took the number, and under which name the other is.
+    QVERIFY2(text.contains(u"\nФайл "_s + m_source +
+                           u"Привет.txt записан в архив как Привет (2).txt: имя "
+                           u"Привет.txt уже занято файлом "_s +
+                           m_source + u"Привет.txt\n"_s),
+             qPrintable(text));
+    const QString shortened = QString(125, QChar(0x044f)) + u".txt"_s;
+    QVERIFY(text.contains(u"\nИмя файла "_s + m_source + QString(200, QChar(0x044f)) +
+                          u".txt длиннее 255 байт в UTF-8, в архиве сокращено до "_s + shortened + u"\n"_s));
+    QCOMPARE(entries(archivePath(id)),
+             (QStringList{u"readme.txt"_s, u"Привет (2).txt"_s, u"Привет.txt"_s, shortened}));
+    // Every name restores with a standard tool.
+    const QString restored = m_dir->filePath(u"restored"_s);
+    QCOMPARE(tool(u"7z"_s, {u"x"_s, u"-o"_s + restored, archivePath(id)}).code, 0);
+    QCOMPARE(QDir(restored).entryList(QDir::Files).size(), 4);
 }
 
 void TestArchiving::noFileFoundKeepsTheBackups_data()

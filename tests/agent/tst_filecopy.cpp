@@ -23,6 +23,7 @@ private slots:
     void copyNeverReplaces_data();
     void copyNeverReplaces();
     void aCopyThatReadsBackWrongFails();
+    void aStagedCopyWaitsUnderItsPartialName();
 
 private:
     QTemporaryDir m_dir;
@@ -59,6 +60,14 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A copy staged and published at once.
+bool CopyFileNew(const QString& source, const QString& target, const QString& partialPrefix, QString* error,
+                 bool verify = true)
+{
+    StagedCopy staged;
+    return StageCopy(source, target, partialPrefix, &staged, error, verify) && staged.publish(error);
 }
 
 } // namespace
@@ -126,6 +135,31 @@ void TestFileCopy::copyNeverReplaces()
     else
         QVERIFY(QFileInfo(target).isSymLink());
     QVERIFY(QDir(m_dir.path()).entryList({u".part-*"_s}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void TestFileCopy::aStagedCopyWaitsUnderItsPartialName()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(u"source.zip"_s);
+    writeFile(source, "archive");
+    const QString target = dir.filePath(u"copy.zip"_s);
+    QString error;
+    {
+        StagedCopy dropped;
+        QVERIFY2(StageCopy(source, target, u".part-"_s, &dropped, &error), qPrintable(error));
+        QVERIFY(!QFile::exists(target));
+        QCOMPARE(QDir(dir.path()).entryList({u".part-*"_s}, QDir::Files | QDir::Hidden).size(), 1);
+    }
+    // Never published: nothing is left.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"source.zip"_s});
+
+    StagedCopy kept;
+    QVERIFY(StageCopy(source, target, u".part-"_s, &kept, &error));
+    StagedCopy moved = std::move(kept);
+    QVERIFY2(moved.publish(&error), qPrintable(error));
+    QCOMPARE(readFile(target), QByteArray("archive"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{u"copy.zip"_s, u"source.zip"_s}));
 }
 
 MSTOWLY_TEST_MAIN(TestFileCopy)

@@ -21,6 +21,8 @@ private slots:
     void missingMaskFolder();
     void excludeMasks_data();
     void excludeMasks();
+    void fittedStoredNames_data();
+    void fittedStoredNames();
 
 private:
     QStringList select(const QString& mask, bool recursive, bool* found = nullptr, QString* error = nullptr);
@@ -126,6 +128,40 @@ void TestFileMasks::excludeMasks()
     QFETCH(QString, path);
     QFETCH(bool, excluded);
     QCOMPARE(ExcludeMasks({mask}).excludes(path), excluded);
+}
+
+void TestFileMasks::fittedStoredNames_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("fitted");
+    const QString ya = QString(QChar(0x044f)); // two bytes in UTF-8
+    QTest::newRow("short") << u"docs/a.txt"_s << QString() << u"docs/a.txt"_s;
+    QTest::newRow("numbered") << u"docs/a.txt"_s << u" (2)"_s << u"docs/a (2).txt"_s;
+    QTest::newRow("numbered, no extension") << u".profile"_s << u" (2)"_s << u".profile (2)"_s;
+    QTest::newRow("exactly 255 bytes")
+        << ya.repeated(125) + u"12345"_s << QString() << ya.repeated(125) + u"12345"_s;
+    QTest::newRow("a long file keeps its extension")
+        << u"d/"_s + ya.repeated(200) + u".txt"_s << QString() << u"d/"_s + ya.repeated(125) + u".txt"_s;
+    QTest::newRow("a long numbered file keeps its number")
+        << ya.repeated(200) + u".txt"_s << u" (2)"_s << ya.repeated(123) + u" (2).txt"_s;
+    QTest::newRow("a long folder") << ya.repeated(130) + u"/a.txt"_s << QString()
+                                   << ya.repeated(127) + u"/a.txt"_s;
+    QTest::newRow("a character never split")
+        << u"x"_s + ya.repeated(200) << QString() << u"x"_s + ya.repeated(127);
+    QTest::newRow("four-byte characters") << QString::fromUtf8("\xF0\x9F\x93\x81").repeated(70) << QString()
+                                          << QString::fromUtf8("\xF0\x9F\x93\x81").repeated(63);
+}
+
+void TestFileMasks::fittedStoredNames()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, suffix);
+    QFETCH(QString, fitted);
+    const QString result = FittedStoredName(stored, suffix);
+    QCOMPARE(result, fitted);
+    for (const QString& part : result.split(u'/'))
+        QVERIFY(part.toUtf8().size() <= 255);
 }
 
 MSTOWLY_TEST_MAIN(TestFileMasks)

@@ -1,3 +1,5 @@
+#include <sys/mount.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -81,6 +83,7 @@ private slots:
     void failedChecksEndTheRunBeforePreCommands_data();
     void failedChecksEndTheRunBeforePreCommands();
     void missingDumpFailsTheRunAndPostCommandsStillRun();
+    void fullTemporaryFolderIsNamedOnce();
     void oneCFailingFailsTheRunAndKeepsItsLog_data();
     void oneCFailingFailsTheRunAndKeepsItsLog();
     void hangingOneCIsEndedByAStop();
@@ -371,6 +374,26 @@ void TestOneCTasks::missingDumpFailsTheRunAndPostCommandsStillRun()
     QVERIFY(ran("post"));
     QVERIFY(m_run->store.rows(u"SELECT * FROM arhivefile"_s).isEmpty());
     QVERIFY(QDir(m_archives).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void TestOneCTasks::fullTemporaryFolderIsNamedOnce()
+{
+    const QString small = m_work.filePath(u"small"_s);
+    QDir().mkpath(small);
+    // No room for one more file or folder.
+    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=64k,nr_inodes=1") != 0)
+        QSKIP("mounting a small filesystem needs root");
+    m_run->store.store->insert(u"sysvars"_s, {{u"name"_s, u"UseTempFolder"_s}, {u"valbool"_s, true}});
+    m_run->store.store->insert(u"sysvars"_s, {{u"name"_s, u"TempFolder"_s}, {u"valstr"_s, small}});
+    const qint64 id = addTask(2, {{u"v8FileExe"_s, platform()}, {u"v8PathBase"_s, m_infobase}});
+    const StoreRow record = m_run->runOnce(id);
+    ::umount(QFile::encodeName(small).constData());
+    QVERIFY(failed(record));
+    const QString line = u"Ошибка при содании файла выгрузки 1С: Не удалось создать временный каталог в "_s +
+                         small + u"/: No space left on device\n"_s;
+    QVERIFY2(text(record).contains(line), qPrintable(text(record)));
+    QCOMPARE(text(record).count(small), 1);
+    QVERIFY(m_run->store.rows(u"SELECT * FROM arhivefile"_s).isEmpty());
 }
 
 void TestOneCTasks::oneCFailingFailsTheRunAndKeepsItsLog_data()
@@ -714,7 +737,7 @@ void TestOneCTasks::racRefusalIsReportedAndTheTaskGoesOn()
     const StoreRow record = m_run->runOnce(addTask(6, racInfobase()));
     QVERIFY2(!failed(record), qPrintable(text(record)));
     QVERIFY2(
-        text(record).contains(u"Ошибка отключения пользователей базы 1С: . Ошибка операции администрирования "
+        text(record).contains(u"Ошибка отключения пользователей базы 1С: Ошибка операции администрирования "
                               u"Администратор кластера не аутентифицирован\n"_s),
         qPrintable(text(record)));
     QCOMPARE(starts().size(), 1);
@@ -750,10 +773,9 @@ void TestOneCTasks::connectorOfTheExecutablesVersionIsUsed()
     settings.set(u"v8FileExe"_s, platform(u"8.1"_s));
     const StoreRow without = m_run->runOnce(addTask(6, settings));
     QVERIFY(!failed(without));
-    QVERIFY2(
-        text(without).contains(u"Ошибка отключения пользователей базы 1С: . Класс \"v81.COMConnector\" не "
-                               u"зарегистрирован"_s),
-        qPrintable(text(without)));
+    QVERIFY2(text(without).contains(u"Ошибка отключения пользователей базы 1С: Класс \"v81.COMConnector\" не "
+                                    u"зарегистрирован"_s),
+             qPrintable(text(without)));
 }
 
 void TestOneCTasks::evaluatedValueZeroFailsTheTask_data()
@@ -781,10 +803,10 @@ void TestOneCTasks::evaluatedValueZeroFailsTheTask()
     const StoreRow record = m_run->runOnce(addTask(9, settings));
     QCOMPARE(failed(record), fails);
     QVERIFY2(text(record).contains(u"=\nЗначение возврата: "_s + shown + u"\n"_s), qPrintable(text(record)));
-    QCOMPARE(text(record).contains(
-                 u"Ошибка вызова процедуры конфигурации 1С: . Значение возврата 0 рассматривается "
-                 u"как ошибка выполнения задачи\n"_s),
-             fails);
+    QCOMPARE(
+        text(record).contains(u"Ошибка вызова процедуры конфигурации 1С: Значение возврата 0 рассматривается "
+                              u"как ошибка выполнения задачи\n"_s),
+        fails);
     QCOMPARE(fake.log->first(),
              u"Connect(Srvr=\"srv:1541\";Ref=\"Buh\"; Usr=\"Admin\";Pwd=\"pa$s \"\"w\"\" d\" )"_s);
     QVERIFY(fake.log->contains(u"ВычислитьКод(Итог())"_s));
@@ -874,7 +896,7 @@ void TestOneCTasks::procedureSettingsAreChecked_data()
                                << u"Ошибка! Не указан параметр вызываемой процедура 1С Предприятия 8"_s;
     QTest::newRow("no connector")
         << 3 << u"Сделать()"_s
-        << u"Ошибка вызова процедуры конфигурации 1С: . Класс \"v81.COMConnector\" не "
+        << u"Ошибка вызова процедуры конфигурации 1С: Класс \"v81.COMConnector\" не "
            u"зарегистрирован"_s;
 }
 

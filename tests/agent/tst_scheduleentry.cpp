@@ -364,18 +364,28 @@ void TestScheduleEntry::runsOfADay_data()
     QTest::newRow("Berlin autumn, every 30 min 01:00-04:00")
         << QByteArray(Berlin) << every30 << berlinAutumn
         << QList<Reading>{on(berlinAutumn, 1, 0),     on(berlinAutumn, 1, 30),   on(berlinAutumn, 2, 0, 2),
-                          on(berlinAutumn, 2, 30, 2), on(berlinAutumn, 3, 0, 1), on(berlinAutumn, 3, 30),
-                          on(berlinAutumn, 4, 0)};
+                          on(berlinAutumn, 2, 30, 2), on(berlinAutumn, 2, 0, 1), on(berlinAutumn, 2, 30, 1),
+                          on(berlinAutumn, 3, 0, 1),  on(berlinAutumn, 3, 30),   on(berlinAutumn, 4, 0)};
+    // Every 20 minutes in real time through the repeated hour: no gap of 80 minutes.
+    Row every20 = every30;
+    every20.value = 20;
+    QList<Reading> every20Runs; // 01:00 to 02:40 in summer time, then 02:00 to 04:00 in winter time
+    for (int minutes = 60; minutes < 180; minutes += 20)
+        every20Runs.append(on(berlinAutumn, minutes / 60, minutes % 60, 2));
+    for (int minutes = 120; minutes <= 240; minutes += 20)
+        every20Runs.append(on(berlinAutumn, minutes / 60, minutes % 60, 1));
+    QTest::newRow("Berlin autumn, every 20 min 01:00-04:00")
+        << QByteArray(Berlin) << every20 << berlinAutumn << every20Runs;
     QTest::newRow("New York spring, every 30 min 01:00-04:00")
         << QByteArray(NewYork) << every30 << newYorkSpring
         << QList<Reading>{on(newYorkSpring, 1, 0), on(newYorkSpring, 1, 30), on(newYorkSpring, 3, 0),
                           on(newYorkSpring, 3, 30), on(newYorkSpring, 4, 0)};
     QTest::newRow("New York autumn, every 30 min 01:00-04:00")
         << QByteArray(NewYork) << every30 << newYorkAutumn
-        << QList<Reading>{on(newYorkAutumn, 1, 0, -4), on(newYorkAutumn, 1, 30, -4),
-                          on(newYorkAutumn, 2, 0, -5), on(newYorkAutumn, 2, 30),
-                          on(newYorkAutumn, 3, 0),     on(newYorkAutumn, 3, 30),
-                          on(newYorkAutumn, 4, 0)};
+        << QList<Reading>{
+               on(newYorkAutumn, 1, 0, -4),  on(newYorkAutumn, 1, 30, -4), on(newYorkAutumn, 1, 0, -5),
+               on(newYorkAutumn, 1, 30, -5), on(newYorkAutumn, 2, 0, -5),  on(newYorkAutumn, 2, 30),
+               on(newYorkAutumn, 3, 0),      on(newYorkAutumn, 3, 30),     on(newYorkAutumn, 4, 0)};
     QTest::newRow("Moscow, every 30 min 01:00-04:00 on Berlin's spring day")
         << QByteArray(Moscow) << every30 << berlinSpring
         << QList<Reading>{on(berlinSpring, 1, 0),  on(berlinSpring, 1, 30), on(berlinSpring, 2, 0),
@@ -394,8 +404,8 @@ void TestScheduleEntry::runsOfADay_data()
                           on(berlinSpring, 3, 30), on(berlinSpring, 4, 30)};
     QTest::newRow("Berlin autumn, hourly from 00:30")
         << QByteArray(Berlin) << hourly << berlinAutumn
-        << QList<Reading>{on(berlinAutumn, 0, 30), on(berlinAutumn, 1, 30), on(berlinAutumn, 2, 30, 2),
-                          on(berlinAutumn, 3, 30), on(berlinAutumn, 4, 30)};
+        << QList<Reading>{on(berlinAutumn, 0, 30),    on(berlinAutumn, 1, 30), on(berlinAutumn, 2, 30, 2),
+                          on(berlinAutumn, 2, 30, 1), on(berlinAutumn, 3, 30), on(berlinAutumn, 4, 30)};
 
     Row daily0230;
     daily0230.start = QTime(2, 30);
@@ -413,8 +423,8 @@ void TestScheduleEntry::runsOfADay_data()
                           on(berlinSpring, 5, 0)};
     QTest::newRow("New York autumn, after boot at 01:00, hourly")
         << QByteArray(NewYork) << afterBoot << newYorkAutumn
-        << QList<Reading>{on(newYorkAutumn, 1, 0, -4), on(newYorkAutumn, 2, 0), on(newYorkAutumn, 3, 0),
-                          on(newYorkAutumn, 4, 0), on(newYorkAutumn, 5, 0)};
+        << QList<Reading>{on(newYorkAutumn, 1, 0, -4), on(newYorkAutumn, 1, 0, -5), on(newYorkAutumn, 2, 0),
+                          on(newYorkAutumn, 3, 0),     on(newYorkAutumn, 4, 0),     on(newYorkAutumn, 5, 0)};
 }
 
 void TestScheduleEntry::runsOfADay()

@@ -577,32 +577,30 @@ void TestWorkList::manualRunEndingWhileTheStoreIsLocked()
     m_run->dma.RefreshTasks();
     queueManual(id);
     const QString guid = m_run->work->entries()[0].guid_task;
-    // The main store module gives up on a lock at once instead of after its ten seconds.
-    m_run->dma.store()->query(u"PRAGMA busy_timeout = 100"_s);
     m_run->work->CheckWorkTaskList();
     TThreadTask* run = m_run->work->entries()[0].Thread;
     QVERIFY(run->wait(20000)); // ended, and its end not yet handed to the work list
 
+    // Another program holds the store: the end is handled, and the next run starts, without the
+    // main thread waiting for it.
     m_run->store.store->execute(u"BEGIN EXCLUSIVE"_s);
-    QTRY_COMPARE(m_run->work->RunningCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_run->work->RunningCount(), 0, 2000);
     QVERIFY(m_run->work->entries().isEmpty());
     m_run->work->StopTask(guid); // a stop request for the ended run finds nothing
-    m_clock.advance(31);
-    m_run->work->CheckWorkTaskList(); // the delete is tried again and fails again
+    queueManual(id);
+    QDeadlineTimer noWait(2000);
+    m_run->work->CheckWorkTaskList();
+    QVERIFY(!noWait.hasExpired());
+    QCOMPARE(m_run->work->RunningCount(), 1);
+    QTest::qWait(500);
     QCOMPARE(m_run->store.rows(u"SELECT * FROM nexttasks WHERE guid_task = :g"_s, {{u"g"_s, guid}}).size(),
-             1);
+             1); // still as it was: nothing was written meanwhile
     m_run->store.store->execute(u"COMMIT"_s);
 
-    // With parallel runs off, the next run still starts; the ended run's row goes at the first tick
-    // after the pause between tries.
-    m_clock.advance(31);
-    queueManual(id);
-    m_run->work->CheckWorkTaskList();
-    QCOMPARE(m_run->work->RunningCount(), 1);
-    QVERIFY(m_run->store.rows(u"SELECT * FROM nexttasks WHERE guid_task = :g"_s, {{u"g"_s, guid}}).isEmpty());
+    // Once the store is free, the writes that waited are made in their order.
     waitIdle();
-    QCOMPARE(journal().size(), 2);
-    QVERIFY(m_run->store.rows(u"SELECT * FROM nexttasks"_s).isEmpty());
+    QTRY_VERIFY(m_run->store.rows(u"SELECT * FROM nexttasks"_s).isEmpty());
+    QTRY_COMPARE(journal().size(), 2);
 }
 
 void TestWorkList::editedTaskKeepsItsQueuedRun()

@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -62,6 +63,8 @@ private slots:
     void nameGivesThePrefix_data();
     void nameGivesThePrefix();
     void noKindMeansNoPages();
+    void checkWarnsOfAnArchiveFolderInTheSource_data();
+    void checkWarnsOfAnArchiveFolderInTheSource();
     void pagingSkipsHiddenPages_data();
     void pagingSkipsHiddenPages();
     void blankTimeLimitMeansZero();
@@ -183,6 +186,36 @@ void TestTaskEditor::noKindMeansNoPages()
     QVERIFY(!editor->BackButton()->isEnabled() && !editor->NextButton()->isEnabled());
     button(editor.get(), u"Проверить"_s)->click();
     QCOMPARE(m_boxes, QStringList{u"Не указан вид задачи"_s});
+}
+
+void TestTaskEditor::checkWarnsOfAnArchiveFolderInTheSource_data()
+{
+    QTest::addColumn<QString>("archives");
+    QTest::addColumn<bool>("recursive");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("inside, with subfolders") << u"/srv/data/backups"_s << true << true;
+    QTest::newRow("the source itself") << u"/srv/data/"_s << true << true;
+    QTest::newRow("inside, without subfolders") << u"/srv/data/backups"_s << false << false;
+    QTest::newRow("a folder that only starts alike") << u"/srv/data-backups"_s << true << false;
+}
+
+void TestTaskEditor::checkWarnsOfAnArchiveFolderInTheSource()
+{
+    QFETCH(QString, archives);
+    QFETCH(bool, recursive);
+    QFETCH(bool, warned);
+    auto editor = open();
+    editor->findChild<QLineEdit*>(u"File_PathBase"_s)->setText(u"/srv/data"_s);
+    editor->findChild<QCheckBox*>(u"File_Recurs"_s)->setChecked(recursive);
+    editor->findChild<QLineEdit*>(u"Arhive_Path"_s)->setText(archives);
+    editor->findChild<QLineEdit*>(u"Arhive_PrefixName"_s)->setText(u"p"_s);
+    button(editor.get(), u"Проверить"_s)->click();
+    QCOMPARE(m_boxes.size(), 1);
+    QVERIFY2(m_boxes[0].endsWith(u"Основные параметры заполнены верно."_s), qPrintable(m_boxes[0]));
+    const QString warning =
+        u"Каталог архивов "_s + QDir::cleanPath(archives) + u"/ находится внутри архивируемого каталога"_s;
+    QCOMPARE(m_boxes[0].contains(warning), warned);
+    QCOMPARE(task().text(u"Arhive_Path"_s), QString()); // a check saves nothing
 }
 
 void TestTaskEditor::pagingSkipsHiddenPages_data()
