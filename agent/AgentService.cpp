@@ -140,8 +140,11 @@ void TMarvossStowly::RunTaskNow(const QString& data)
     const std::optional<TTaskrec> task = m_store.LoadTaskRec(id);
     if (task && !task->runnable) {
         WriteLog(QStringLiteral("Запрос запуска задачи ") + QString::number(id) +
-                 (task->isGroup ? QStringLiteral(" отклонен: это группа задач")
-                                : QStringLiteral(" отклонен: такой задачи нет")));
+                 (!task->exists ? QStringLiteral(" отклонен: такой задачи нет")
+                  : task->isGroup
+                      ? QStringLiteral(" отклонен: это группа задач")
+                      : QStringLiteral(" отклонен: вид задачи ") + QString::number(task->typetask) +
+                            QStringLiteral(" не поддерживается")));
         return;
     }
     if (m_work.IsQueued(id)) {

@@ -115,6 +115,7 @@ std::optional<TTaskrec> TDMA::LoadTaskRec(qint64 id)
         rec.maxWorkControl = row->boolean(QStringLiteral("MaxWorkControl"));
         rec.maxWorkHH = int(row->integer(QStringLiteral("MaxWork_HH")));
         rec.maxWorkMM = int(row->integer(QStringLiteral("MaxWork_MM")));
+        rec.exists = true;
         rec.isGroup = row->boolean(QStringLiteral("isgroup"));
         rec.runnable = !rec.isGroup && !rec.kindName.isEmpty();
     } catch (const StoreError& error) {
@@ -122,7 +123,7 @@ std::optional<TTaskrec> TDMA::LoadTaskRec(qint64 id)
         // A lock or an I/O error passes; a store without the task's columns stays so, and its entry
         // must not hold up the queue for ever.
         if (error.kind() == StoreError::Kind::Usage)
-            return TTaskrec{id, 0, {}, {}, false, 0, 0, false, false};
+            return TTaskrec{id, 0, {}, {}, false, 0, 0, false, false, false};
         return std::nullopt;
     }
     return rec;

@@ -24,6 +24,7 @@ struct TTaskrec
     bool maxWorkControl = false;
     int maxWorkHH = 0;
     int maxWorkMM = 0;
+    bool exists = false;
     bool isGroup = false;
     // A task row of a kind this Agent runs: not a group, not missing.
     bool runnable = false;

@@ -1,5 +1,6 @@
 #include "agent/DeferredWrites.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <QFile>
@@ -25,7 +26,12 @@ DeferredWrites::~DeferredWrites()
     }
     m_wake.notify_all();
     m_writer.join();
-    saveKept();
+    // The kept writes left stand in their file for the next Agent; the others are made anew by it.
+    const auto dropped = std::count_if(m_queue.cbegin(), m_queue.cend(),
+                                       [](const Write& write) { return write.keep.isEmpty(); });
+    if (dropped > 0)
+        WriteLog(QStringLiteral("Записей в базу данных не выполнено из-за блокировки: ") +
+                 QString::number(dropped));
 }
 
 QString DeferredWrites::KeptFileFor(const QString& databaseFile)
@@ -54,7 +60,10 @@ void DeferredWrites::add(Write write)
 {
     {
         const std::lock_guard lock(m_mutex);
+        const bool kept = !write.keep.isEmpty();
         m_queue.push_back(std::move(write));
+        if (kept)
+            saveKeptLocked();
     }
     m_wake.notify_all();
 }
@@ -62,19 +71,25 @@ void DeferredWrites::add(Write write)
 void DeferredWrites::make(Store& store, Write write)
 {
     if (idle()) {
-        const int wait = store.busyTimeout();
-        store.setBusyTimeout(std::min(wait, DirectWaitMs));
+        // The connection keeps its own wait for everything else it does.
+        struct Wait
+        {
+            Store& store;
+            int saved;
+            ~Wait() { store.setBusyTimeout(saved); }
+        } wait{store, store.busyTimeout()};
+        store.setBusyTimeout(std::min(wait.saved, DirectWaitMs));
         try {
-            const int changes = write.work(store);
-            store.setBusyTimeout(wait);
-            announce(store, write, changes);
+            announce(store, write, write.work(store));
             return;
         } catch (const StoreError& error) {
-            store.setBusyTimeout(wait);
             if (!error.locked()) {
                 WriteLog(write.failureText + error.text());
                 return;
             }
+        } catch (const std::exception& error) {
+            WriteLog(write.failureText + QString::fromUtf8(error.what()));
+            return;
         }
     }
     add(std::move(write));
@@ -105,18 +120,23 @@ void DeferredWrites::writerLoop()
             announce(*store, write, write.work(*store));
         } catch (const StoreError& error) {
             // A lock (or a store that would not open) passes: the write is tried again. Anything
-            // else would fail every time.
-            locked = error.locked() || error.kind() != StoreError::Kind::Statement;
+            // else would fail every time, and hold up every write behind it.
+            const bool unopened =
+                error.kind() == StoreError::Kind::OpenFailed || error.kind() == StoreError::Kind::MissingFile;
+            locked = error.locked() || unopened;
             if (!locked)
                 WriteLog(write.failureText + error.text());
-            if (error.kind() != StoreError::Kind::Statement)
+            if (unopened)
                 store.reset();
         } catch (const std::exception& error) {
             WriteLog(write.failureText + QString::fromUtf8(error.what()));
         }
         lock.lock();
         if (!locked) {
+            const bool kept = !m_queue.front().keep.isEmpty();
             m_queue.pop_front();
+            if (kept)
+                saveKeptLocked();
             continue;
         }
         // Ending: what could not be made is left to the next Agent (kept writes) or to its start,
@@ -127,26 +147,21 @@ void DeferredWrites::writerLoop()
     }
 }
 
-void DeferredWrites::saveKept()
+void DeferredWrites::saveKeptLocked()
 {
+    // The file mirrors the kept writes still waiting from the moment one waits, so that an Agent
+    // killed meanwhile loses none of them.
     QStringList kept;
-    qsizetype dropped = 0;
-    for (const Write& write : m_queue) {
-        if (write.keep.isEmpty())
-            ++dropped;
-        else
+    for (const Write& write : m_queue)
+        if (!write.keep.isEmpty())
             kept << write.keep;
-    }
-    if (dropped > 0)
-        WriteLog(QStringLiteral("Записей в базу данных не выполнено из-за блокировки: ") +
-                 QString::number(dropped));
-    if (kept.isEmpty())
+    const QString path = KeptFileFor(m_databaseFile);
+    if (kept.isEmpty()) {
+        QFile::remove(path);
         return;
-    // Added to what an earlier Agent left, if the next one has not taken it yet.
-    kept = TakeKept(m_databaseFile) + kept;
-    QSaveFile file(KeptFileFor(m_databaseFile));
+    }
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
         file.write((kept.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) < 0 || !file.commit())
-        WriteLog(QStringLiteral("Ошибка записи файла ") + KeptFileFor(m_databaseFile) + QStringLiteral(": ") +
-                 file.errorString());
+        WriteLog(QStringLiteral("Ошибка записи файла ") + path + QStringLiteral(": ") + file.errorString());
 }

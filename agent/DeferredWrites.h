@@ -33,7 +33,7 @@ public:
 
     // `retryMs`: the pause between two tries of a locked store.
     explicit DeferredWrites(const QString& databaseFile, int retryMs = 200);
-    // Makes what it can without waiting for a lock; keeps the kept writes that are left.
+    // Makes what it can without waiting for a lock; the kept writes left stay in their file.
     ~DeferredWrites();
     Q_DISABLE_COPY_MOVE(DeferredWrites)
 
@@ -56,7 +56,9 @@ private:
     void writerLoop();
     // Tells the Managers of the changes a write made on `store`.
     static void announce(Store& store, const Write& write, int changes);
-    void saveKept();
+    // Mirrors the kept writes of the queue into their file (removed when there are none).
+    // Holds m_mutex.
+    void saveKeptLocked();
 
     QString m_databaseFile;
     int m_retryMs;

@@ -103,8 +103,18 @@ bool StagedCopy::publish(QString* error)
     if (m_partial.isEmpty())
         return fail(error, ENOENT);
     const int code = ::publish(m_partial, QFile::encodeName(m_target));
-    if (code != 0)
+    if (code != 0) {
         discard();
+    } else {
+        // The name itself is made durable too: after a power cut the archive is there under its
+        // name, as its record says.
+        const int folder = ::open(QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+    }
     m_partial.clear();
     return code == 0 || fail(error, code);
 }

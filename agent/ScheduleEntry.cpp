@@ -146,32 +146,22 @@ QDateTime NextRepeatTime(const TTimerTask& entry, const QDate& day, const QDateT
     const qint64 baseReading = readingMs(day, entry.StartTime.isValid() ? entry.StartTime : QTime(0, 0));
     const qint64 nowReading = readingMs(now.date(), now.time());
     const qint64 nowMs = now.toMSecsSinceEpoch();
-    const auto stepAt = [&](qint64 n) { return momentsShowing(baseReading + n * stepMs); };
-    QDateTime candidate;
-    if (offsetMsAt(nowMs - LongestStepBackMs) <= offsetMsAt(nowMs + stepMs)) {
-        const qint64 minutes = (nowReading - baseReading) / 60000;
-        auto k = qint64(std::nearbyint(double(minutes) / double(stepMs / 60000)));
-        // Readings grow with k and so do their moments: the loop ends.
-        qint64 moment = stepAt(k).first();
-        while (moment <= nowMs)
-            moment = stepAt(++k).first();
-        candidate = QDateTime::fromMSecsSinceEpoch(moment);
-    } else {
-        // The clock steps back near now: the steps whose readings come again are taken a second
-        // time, so that the runs keep their interval in real time instead of leaving a gap of the
-        // repeated hour.
-        qint64 k = std::max<qint64>((nowReading - baseReading - LongestStepBackMs) / stepMs - 1, 0);
-        std::optional<qint64> best;
-        for (;; ++k) {
-            const QList<qint64> moments = stepAt(k);
-            if (best && moments.first() >= *best)
-                break; // later steps only come later
-            for (const qint64 moment : moments)
-                if (moment > nowMs && (!best || moment < *best))
-                    best = moment;
-        }
-        candidate = QDateTime::fromMSecsSinceEpoch(*best);
+    const auto stepAt = [&](qint64 n) { return momentsShowing(baseReading + n * stepMs).first(); };
+    const qint64 minutes = (nowReading - baseReading) / 60000;
+    auto k = qint64(std::nearbyint(double(minutes) / double(stepMs / 60000)));
+    // Readings grow with k and so do their moments: the loop ends.
+    qint64 next = stepAt(k);
+    while (next <= nowMs)
+        next = stepAt(++k);
+    // Where the clock steps back near now (the hour it repeats in autumn), the next step on the
+    // clock lies an hour and more after the last run: the runs keep their interval in real time
+    // instead, one step after the last run, until the clock's steps come sooner again.
+    if (offsetMsAt(nowMs - LongestStepBackMs) > offsetMsAt(nowMs + stepMs) && entry.LastStart.isValid()) {
+        const qint64 lastMs = entry.LastStart.toMSecsSinceEpoch();
+        if (lastMs <= nowMs && lastMs + stepMs > nowMs)
+            next = std::min(next, lastMs + stepMs);
     }
+    const QDateTime candidate = QDateTime::fromMSecsSinceEpoch(next);
     return candidate > stop ? QDateTime() : candidate;
 }
 

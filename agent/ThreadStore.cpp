@@ -1,5 +1,6 @@
 #include "agent/ThreadStore.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 #include "agent/DeferredWrites.h"
@@ -209,6 +210,19 @@ QStringList listedPaths(const StoreRow& row)
 
 } // namespace
 
+bool TDM_Thread::ListsOnlyMissingFiles(const StoreRow& row)
+{
+    bool local = false;
+    for (const QString& path : listedPaths(row)) {
+        if (!path.startsWith(QLatin1Char('/')))
+            continue; // a copy on a server
+        local = true;
+        if (QFileInfo::exists(path))
+            return false;
+    }
+    return local;
+}
+
 bool TDM_Thread::PathListed(const QString& path, qint64 exceptRowid)
 {
     // instr finds the candidates; the exact lines decide.
@@ -219,6 +233,16 @@ bool TDM_Thread::PathListed(const QString& path, qint64 exceptRowid)
         if (listedPaths(row).contains(path))
             return true;
     return false;
+}
+
+QStringList TDM_Thread::ArchivePathsOfTask()
+{
+    QStringList paths;
+    for (const StoreRow& row :
+         m_store->query(QStringLiteral("SELECT FileFullPath FROM arhivefile WHERE idtask = :id"),
+                        {{QStringLiteral("id"), m_taskId}}))
+        paths += listedPaths(row);
+    return paths;
 }
 
 bool TDM_Thread::ArchivePathsListed(const QStringList& paths)
@@ -247,8 +271,14 @@ void TDM_Thread::RemoveArchivesBeyond(int keep, const std::function<void(const Q
             const StoreRow& row = rows[i];
             if (row.integer(QStringLiteral("standby")) != 0)
                 continue; // fixed by the user
-            if (++kept <= keep)
+            if (kept < keep) {
+                // A record whose places on this computer all lack their file (its run was killed
+                // before the copies took their names, say) keeps no archive: it does not count, so
+                // that the count of archives kept stays what the task asks for.
+                if (!ListsOnlyMissingFiles(row))
+                    ++kept;
                 continue;
+            }
             const qint64 rowid = row.integer(QStringLiteral("rid"));
             const QString ownName = QLatin1Char('/') + row.text(QStringLiteral("FileName"));
             for (const QString& path : listedPaths(row)) {

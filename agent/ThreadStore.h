@@ -63,6 +63,8 @@ public:
     qint64 AppendArchive(const QString& fileName, const QDateTime& moment, const QStringList& paths);
     // Makes the record list `paths`, or removes it when there are none; throws StoreError.
     void SetArchivePaths(qint64 rowid, const QStringList& paths);
+    // Every place the run's task's archive records list.
+    QStringList ArchivePathsOfTask();
     // True when an archive record of any task lists one of the paths.
     bool ArchivePathsListed(const QStringList& paths);
     // Archive records are old or new by the order they were written (rowid), never by their
@@ -71,10 +73,10 @@ public:
     // newest archive first for removal.
     //
     // Removes the task's oldest archive records beyond `keep` (records fixed by the user neither
-    // go nor count), in one write transaction, so that the rows read are the rows deleted.
-    // Once the transaction is committed, `deleteFile` is called for each place of a removed record
-    // that is the record's own file (it ends in the record's file name) and that no other record
-    // lists; throws StoreError.
+    // go nor count, nor do records none of whose files on this computer exist), in one write transaction, so
+    // that the rows read are the rows deleted. Once the transaction is committed, `deleteFile` is called for
+    // each place of a removed record that is the record's own file (it ends in the record's file name) and
+    // that no other record lists; throws StoreError.
     void RemoveArchivesBeyond(int keep, const std::function<void(const QString& path)>& deleteFile);
 
     // The kind (typetask) of a task; 0 when there is no such task.
@@ -99,6 +101,8 @@ public:
 
 private:
     std::optional<StoreRow> sysvar(Param param);
+    // True when the record lists places on this computer and none of them holds a file.
+    static bool ListsOnlyMissingFiles(const StoreRow& row);
     // True when an archive record other than the row `exceptRowid` lists the path.
     bool PathListed(const QString& path, qint64 exceptRowid);
     void broadcast(int code);

@@ -124,20 +124,18 @@ void TThreadTask::MarkKilled(const QString& text)
 
 void TThreadTask::ReportError(const QString& message, const QString& detail)
 {
-    // A message may end in its own colon ("Ошибка при загрузка параметров задачи: "): the log
-    // leaves it out before its ". Задача: ", and the journal puts the detail straight after it
-    // instead of after a stray " . ".
-    const bool colon = message.trimmed().endsWith(QLatin1Char(':'));
-    const QString stem = colon ? message.trimmed().chopped(1).trimmed() : message;
+    // A message may end in a blank ("Ошибка при закрытии архива ") or in its own colon
+    // ("Ошибка при загрузка параметров задачи: "): the journal puts the detail after its text and
+    // ". ", or straight after the colon, never after a stray " . "; the log leaves the colon out
+    // before its ". Задача: ".
+    const QString text = message.trimmed();
+    const bool colon = text.endsWith(QLatin1Char(':'));
+    const QString stem = colon ? text.chopped(1).trimmed() : text;
     QString logLine =
         stem + QStringLiteral(". Задача: ") + m_taskName + QStringLiteral(". Тип: ") + m_kindName;
     if (!detail.trimmed().isEmpty())
         logLine += QStringLiteral(". Ошибка: ") + detail;
-    m_journal.add(message +
-                  (!colon                               ? QStringLiteral(". ")
-                   : message.endsWith(QLatin1Char(' ')) ? QString()
-                                                        : QStringLiteral(" ")) +
-                  detail);
+    m_journal.add(text + (colon ? QStringLiteral(" ") : QStringLiteral(". ")) + detail);
     // The log is safe from any thread and keeps each thread's lines in order.
     WriteLog(logLine);
 }

@@ -226,6 +226,9 @@ bool TThreadTask::KeepArchive(const QString& source)
     // fails, naming the cause.
     const qint64 record = RegisterArchive();
     PublishCopies(staged, record);
+    if (record == 0 && !CreatedFiles.isEmpty())
+        m_journal.add(QStringLiteral("Архив не внесен в список архивов задачи, ротация его не удалит: ") +
+                      CreatedFiles.join(QStringLiteral(", ")));
     if (StopRequested())
         return false;
     if (!CreatedFiles.contains(ArchiveFile)) {

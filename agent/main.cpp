@@ -188,11 +188,11 @@ int main(int argc, char* argv[])
         code = 1;
     }
 
-    // A store another program holds may cost the stop a second, not the store's whole wait: what
+    // A store another program holds may cost the stop half a second, not the store's whole wait: what
     // cannot be written by then is kept for the next start (journal records, once-a-day marks) or
     // made anew by it (the next-run list, the registration).
     std::thread([] {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         Store::AbandonLockWaits();
     }).detach();
     // The shutdown order: the service module, the schedule, the work list, which stops every run

@@ -96,11 +96,7 @@ void TThreadAddcopying::CopyStep()
         }
         if (!Upload(source))
             return;
-        CreatedFiles << ArchiveName;
         AddJournalLine(QStringLiteral("Создана копия файла на FTP-сервер: ") + ArchiveName);
-        if (StopRequested())
-            return;
-        RegisterArchive();
         if (StopRequested())
             return;
         RotateFtpCopies();
@@ -142,8 +138,9 @@ bool TThreadAddcopying::Upload(const QString& source)
             AddJournalLine(QStringLiteral("Ошибка выгрузки файла! ") + ftp->LastError());
             return false;
         }
-        // The copy counts only when the server holds all of it (where the server tells sizes).
-        if (VerifyCopies()) {
+        // The copy takes its name only when the server holds all of it (where the server tells
+        // sizes).
+        {
             const qint64 local = QFileInfo(source).size();
             const std::optional<qint64> remote = ftp->RemoteFileSize(partial);
             if (remote && *remote != local) {
@@ -157,11 +154,19 @@ bool TThreadAddcopying::Upload(const QString& source)
                 return false;
             }
         }
+        // The copy's record is written before the copy takes its name: an Agent killed in between
+        // leaves a record of a missing copy, which rotation forgets, never a copy that no record
+        // lists and no rotation removes.
+        CreatedFiles << ArchiveName;
+        const qint64 record = RegisterArchive();
         if (!ftp->RenameOnServer(partial, ArchiveName)) {
             SetHasErrors();
             AddJournalLine(QStringLiteral("Ошибка выгрузки файла! Не удалось переименовать ") + partial +
                            QStringLiteral(" в ") + ArchiveName + QStringLiteral(": ") + ftp->LastError());
             ftp->DeleteOnServer(partial);
+            CreatedFiles.clear();
+            if (record > 0)
+                Store().SetArchivePaths(record, {});
             return false;
         }
         return true;

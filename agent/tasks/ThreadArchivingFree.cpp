@@ -217,6 +217,16 @@ void TThreadArchivingFree::announceOwnFolder(const QString& folder)
                    QStringLiteral(" находится среди архивируемых файлов: его файлы в архив не добавляются."));
 }
 
+void TThreadArchivingFree::announceOwnArchives(const QString& folder)
+{
+    const QString shown = WithTrailingSlash(folder);
+    if (m_announcedFolders.contains(shown))
+        return;
+    m_announcedFolders.insert(shown);
+    AddJournalLine(QStringLiteral("Архивы задачи в каталоге ") + shown +
+                   QStringLiteral(" в архив не добавляются."));
+}
+
 void TThreadArchivingFree::flushFailures()
 {
     if (m_failures.isEmpty())
@@ -247,25 +257,45 @@ bool TThreadArchivingFree::AddFiles()
             AddJournalLine(convertedLine + path);
         }
     };
-    // The task's own archive folders are never packed again: with one of them inside the source,
-    // every archive would hold all the archives before it.
+    // The task's own archives are never packed again, or every archive would hold all the ones
+    // before it. An archive or duplicate folder that lies below the folder archived is left out
+    // whole; wherever else the archives lie (the archive folder is the folder archived, say), the
+    // files the task's records list and its partial copies are.
     QList<std::pair<QString, QString>> ownFolders; // a form of the folder's path, the folder
+    const QString base = QDir::cleanPath(m_settings.baseFolder);
     for (const QString& folder : ArchiveFolders()) {
-        if (folder.isEmpty())
+        if (folder.isEmpty() || !FolderLiesWithin(folder, m_settings.baseFolder) ||
+            QDir::cleanPath(folder) == base ||
+            QFileInfo(folder).canonicalFilePath() == QFileInfo(m_settings.baseFolder).canonicalFilePath())
             continue;
         ownFolders.append({WithTrailingSlash(QDir::cleanPath(folder)), folder});
         const QString canonical = QFileInfo(folder).canonicalFilePath();
         if (!canonical.isEmpty())
             ownFolders.append({WithTrailingSlash(canonical), folder});
-        if (m_settings.recursive && FolderLiesWithin(folder, m_settings.baseFolder))
+        if (m_settings.recursive)
             announceOwnFolder(folder);
     }
+    QSet<QString> ownArchives;
+    try {
+        for (const QString& path : Store().ArchivePathsOfTask())
+            ownArchives.insert(path);
+    } catch (const StoreError& error) {
+        SetHasErrors();
+        ReportError(QStringLiteral("Ошибка при чтении таблицы созданных файлов"), error.text());
+        return false;
+    }
+    const QString partialPrefix = TempFiles::PartialCopyPrefix(TaskId());
     const auto inOwnFolder = [&](const FoundFile& file) {
         for (const auto& [form, folder] : std::as_const(ownFolders))
             if (file.path.startsWith(form)) {
                 announceOwnFolder(folder);
                 return true;
             }
+        const QFileInfo info(file.path);
+        if (ownArchives.contains(file.path) || info.fileName().startsWith(partialPrefix)) {
+            announceOwnArchives(info.path());
+            return true;
+        }
         return false;
     };
     for (const QString& mask : m_settings.includeMasks) {
@@ -496,8 +526,10 @@ bool TThreadArchivingFree::CloseArchive()
     QString error;
     if (!m_zip.close(&error)) {
         SetHasErrors();
+        // The path once: the writer's own reasons mostly start with it.
         ReportError(QStringLiteral("Ошибка при закрытии архива "),
-                    TempArchiveFile + QStringLiteral(": ") + error);
+                    error.startsWith(TempArchiveFile) ? error
+                                                      : TempArchiveFile + QStringLiteral(": ") + error);
         return false;
     }
     return VerifyArchive();

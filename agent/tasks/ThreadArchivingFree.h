@@ -70,6 +70,8 @@ private:
     void flushFailures();
     // Says once per folder that the task's own archive folder is left out of the selection.
     void announceOwnFolder(const QString& folder);
+    // Says once per folder that the task's own archives found there are left out.
+    void announceOwnArchives(const QString& folder);
     // The file's name in the archive, fitted to the names' limit and free: an adjusted name adds
     // its journal line to `lines`.
     QString ArchiveNameOf(const FoundFile& file, QStringList* lines) const;

@@ -108,6 +108,7 @@ private slots:
     void missingStoreEndsTheApplication();
     void runsShowOnStandardError();
     void killedWhileTheStoreIsLockedKeepsTheRecord();
+    void killedAsAnArchiveTakesItsNameLeavesNoStrayArchive_data();
     void killedAsAnArchiveTakesItsNameLeavesNoStrayArchive();
     void aLockedStoreHoldsUpNeitherRunsNorTheStop();
     void startFailuresAreSaid_data();
@@ -589,10 +590,18 @@ void TestAgent::killedWhileTheStoreIsLockedKeepsTheRecord()
     QTRY_VERIFY(!QFile::exists(spool));
 }
 
+void TestAgent::killedAsAnArchiveTakesItsNameLeavesNoStrayArchive_data()
+{
+    QTest::addColumn<bool>("afterTheRename");
+    QTest::newRow("killed right before the copy takes its name") << false;
+    QTest::newRow("killed right after") << true;
+}
+
 void TestAgent::killedAsAnArchiveTakesItsNameLeavesNoStrayArchive()
 {
-    const QString source = m_scratch.filePath(u"kill-source/"_s);
-    const QString archives = m_scratch.filePath(u"kill-archives/"_s);
+    QFETCH(bool, afterTheRename);
+    const QString source = m_scratch.filePath(u"kill-source-%1/"_s.arg(int(afterTheRename)));
+    const QString archives = m_scratch.filePath(u"kill-archives-%1/"_s.arg(int(afterTheRename)));
     QVERIFY(QDir().mkpath(source));
     QVERIFY(QDir().mkpath(archives));
     QFile data(source + u"data.txt"_s);
@@ -611,10 +620,12 @@ void TestAgent::killedAsAnArchiveTakesItsNameLeavesNoStrayArchive()
     m_fixture->store->insert(u"filemaskinclude"_s, {{u"idtaskarhcomon"_s, settings}, {u"name"_s, u"*"_s}});
     const QString agentSlot = QString::fromLatin1(AgentSlotName);
 
-    // Three runs, each ended by SIGKILL the moment its archive took its name.
+    // Three runs, each ended by SIGKILL the moment its archive takes its name.
     QProcessEnvironment killing = QProcessEnvironment::systemEnvironment();
     killing.insert(u"LD_PRELOAD"_s, QStringLiteral(KILLATPUBLISH_PATH));
-    killing.insert(u"MSTOWLY_KILL_AFTER_PUBLISH"_s, archives);
+    killing.insert(u"MSTOWLY_KILL_AT_PUBLISH"_s, archives);
+    if (afterTheRename)
+        killing.insert(u"MSTOWLY_KILL_AFTER"_s, u"1"_s);
     // The registration a killed Agent left stands until the next one replaces it: the message goes
     // once the new Agent serves its slot.
     const auto runNow = [&] {
@@ -670,7 +681,7 @@ void TestAgent::aLockedStoreHoldsUpNeitherRunsNorTheStop()
         stopping.start();
         ::kill(pid_t(agent.process().processId()), SIGTERM);
         QVERIFY(agent.waitForExit(10000));
-        QVERIFY2(stopping.elapsed() < 2500, qPrintable(QString::number(stopping.elapsed())));
+        QVERIFY2(stopping.elapsed() < 2000, qPrintable(QString::number(stopping.elapsed())));
         QCOMPARE(agent.process().exitCode(), 0);
         QVERIFY(QFile::exists(spool)); // the run's record waits for the next start
     }

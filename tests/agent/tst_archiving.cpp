@@ -180,6 +180,8 @@ private slots:
     void clockSteppedBackKeepsTheNewestArchive_data();
     void clockSteppedBackKeepsTheNewestArchive();
     void aFailedMainCopyRotatesNothing();
+    void aRecordWithoutItsFilesKeepsNoPlace();
+    void archiveFoldersInsideTheSourceAreLeftOut_data();
     void archiveFoldersInsideTheSourceAreLeftOut();
     void duplicateFolders();
     void archiveFolderFailsDuplicateSucceeds();
@@ -647,29 +649,81 @@ void TestArchiving::aFailedMainCopyRotatesNothing()
     QCOMPARE(archives(id).last().memo(u"FileFullPath"_s), copies + u"base_20260310(2).zip\n"_s);
 }
 
+void TestArchiving::archiveFoldersInsideTheSourceAreLeftOut_data()
+{
+    QTest::addColumn<QString>("archiveFolder");   // below the test's folder; "source/" is the source
+    QTest::addColumn<QString>("duplicateFolder"); // empty: none
+    QTest::addColumn<bool>("recursive");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("lines"); // every run says them; "%1" is the test's folder
+    const QStringList all{u"cache/x.dat"_s, u"data.bin"_s, u"docs/deep/notes.tmp"_s, u"docs/отчёт.doc"_s,
+                          u"readme.txt"_s};
+    const QString below =
+        u"Каталог архивов %1%2 находится среди архивируемых файлов: его файлы в архив не добавляются."_s;
+    QTest::newRow("below the source, a duplicate folder too")
+        << u"source/backups/"_s << u"source/docs/copies"_s << true << all
+        << QStringList{below.arg(u"%1"_s, u"source/backups/"_s),
+                       below.arg(u"%1"_s, u"source/docs/copies/"_s)};
+    QTest::newRow("the source itself, without subfolders")
+        << u"source/"_s << QString() << false << QStringList{u"data.bin"_s, u"readme.txt"_s} << QStringList();
+    QTest::newRow("the source itself") << u"source"_s << QString() << true << all << QStringList();
+    QTest::newRow("a folder above the source") << QString() << QString() << true << all << QStringList();
+}
+
 void TestArchiving::archiveFoldersInsideTheSourceAreLeftOut()
 {
-    const QString inside = m_source + u"backups/"_s;
-    const QString copies = m_source + u"docs/copies"_s; // written without the trailing slash
-    QDir().mkpath(inside);
-    QDir().mkpath(copies);
-    const qint64 id =
-        addArchiveTask({}, {u"*"_s}, {}, {{u"Arhive_Path"_s, inside}, {u"Arhive_CopyArhiv"_s, true}});
-    m_run->store.store->insert(u"arhivepathcopy"_s, {{u"idtask"_s, id}, {u"name"_s, copies}});
-    const QStringList sources{u"cache/x.dat"_s, u"data.bin"_s, u"docs/deep/notes.tmp"_s, u"docs/отчёт.doc"_s,
-                              u"readme.txt"_s};
+    QFETCH(QString, archiveFolder);
+    QFETCH(QString, duplicateFolder);
+    QFETCH(bool, recursive);
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, lines);
+    const QString root = m_dir->path() + u"/"_s;
+    QDir().mkpath(root + archiveFolder);
+    StoreValues task{{u"Arhive_Path"_s, root + archiveFolder}};
+    if (!duplicateFolder.isEmpty())
+        task.set(u"Arhive_CopyArhiv"_s, true);
+    const qint64 id = addArchiveTask({{u"File_Recurs"_s, recursive}}, {u"*"_s}, {}, task);
+    if (!duplicateFolder.isEmpty()) {
+        QDir().mkpath(root + duplicateFolder);
+        m_run->store.store->insert(u"arhivepathcopy"_s,
+                                   {{u"idtask"_s, id}, {u"name"_s, root + duplicateFolder}});
+    }
+    const bool inTheSource = QDir::cleanPath(root + archiveFolder) == QDir::cleanPath(m_source);
     for (int run = 0; run < 3; ++run) {
         const StoreRow record = m_run->runOnce(id);
-        QVERIFY2(record.integer(u"standby"_s) == 0, qPrintable(record.memo(u"MessageFull"_s)));
-        // Said once for each folder, at every run, before the first archive exists as well.
-        for (const QString& folder : {inside, copies + u"/"_s})
-            QCOMPARE(
-                record.memo(u"MessageFull"_s)
-                    .count(u"Каталог архивов "_s + folder +
-                           u" находится среди архивируемых файлов: его файлы в архив не добавляются.\n"_s),
-                1);
-        QCOMPARE(entries(archivePath(id)), sources);
+        const QString text = record.memo(u"MessageFull"_s);
+        QVERIFY2(record.integer(u"standby"_s) == 0, qPrintable(text));
+        // Said once for each folder at every run, before the first archive exists as well.
+        for (const QString& line : lines)
+            QCOMPARE(text.count(line.arg(root) + u"\n"_s), 1);
+        // Where the archives lie in the folder archived, they are named from the second run on.
+        QCOMPARE(text.contains(u"Архивы задачи в каталоге "_s + m_source + u" в архив не добавляются.\n"_s),
+                 inTheSource && run > 0);
+        QVERIFY(!text.contains(u"Каталог архивов"_s) || !lines.isEmpty());
+        QCOMPARE(entries(archivePath(id)), stored);
     }
+}
+
+void TestArchiving::aRecordWithoutItsFilesKeepsNoPlace()
+{
+    const qint64 id = addArchiveTask({}, {u"readme.txt"_s}, {}, {{u"Arhive_MaxCount"_s, 2}});
+    m_run->runOnce(id);
+    m_run->runOnce(id);
+    // What an Agent killed before its copies took their names leaves: a record of no file.
+    m_run->store.store->insert(u"arhivefile"_s,
+                               {{u"idtask"_s, id},
+                                {u"FileName"_s, u"base_20260310(9).zip"_s},
+                                {u"FileDateTime"_s, m_clock.now()},
+                                {u"standby"_s, 0},
+                                {u"FileFullPath"_s, m_archives + u"base_20260310(9).zip\n"_s}});
+    QCOMPARE(m_run->runOnce(id).integer(u"standby"_s), 0);
+    // Two archives stay, as the task asks; the empty record goes once it is beyond them.
+    QCOMPARE(QDir(m_archives).entryList(QDir::Files, QDir::Name),
+             (QStringList{u"base_20260310(2).zip"_s, u"base_20260310(3).zip"_s}));
+    m_run->runOnce(id); // takes the number freed first
+    QCOMPARE(QDir(m_archives).entryList(QDir::Files, QDir::Name),
+             (QStringList{u"base_20260310(1).zip"_s, u"base_20260310(3).zip"_s}));
+    QCOMPARE(archives(id).size(), 2);
 }
 
 void TestArchiving::duplicateFolders()
@@ -1041,6 +1095,9 @@ void TestArchiving::fullTemporaryFolderFailsTheRun()
     QCOMPARE(record.integer(u"standby"_s), 1);
     QVERIFY2(record.memo(u"MessageFull"_s).contains(u"No space left on device"_s),
              qPrintable(record.memo(u"MessageFull"_s)));
+    // The full folder is named once, in a line that reads as one.
+    QCOMPARE(record.memo(u"MessageFull"_s).count(small), 1);
+    QVERIFY(!record.memo(u"MessageFull"_s).contains(u" . "_s));
     QVERIFY(archives(id).isEmpty());
     QVERIFY(QDir(m_archives).isEmpty());
     QCOMPARE(left, QStringList());

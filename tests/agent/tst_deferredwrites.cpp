@@ -55,7 +55,10 @@ void TestDeferredWrites::lockedWritesAreMadeLaterInOrder()
     QCOMPARE(nextTasks().size(), 1);
 
     lock();
-    dma.UpsertNextTaskRow(7, guid, QDateTime(), QDateTime(), u"renamed"_s);
+    // Writes whose order decides what stays.
+    dma.UpsertNextTaskRow(7, guid, QDateTime(), QDateTime(), u"renamed once"_s);
+    dma.DeleteNextTaskRow(guid);
+    dma.UpsertNextTaskRow(7, guid, QDateTime(), QDateTime(), u"renamed"_s, true);
     dma.SetNextTaskStatus(guid, u"Выполняется"_s);
     const QString second = NewGuidString();
     {
@@ -100,6 +103,8 @@ void TestDeferredWrites::marksOutliveAnAgentThatEndsMeanwhile()
         TDMA dma(DatabaseFile());
         lock();
         dma.MarkRanToday(42, today);
+        // Kept from the moment it waits: an Agent killed now would not lose it either.
+        QVERIFY(QFile::exists(DeferredWrites::KeptFileFor(DatabaseFile())));
         QVERIFY(dma.RanTodayOnce(42, today)); // a mark that waits counts
         QVERIFY(!dma.RanTodayOnce(42, today.addDays(1)));
     } // the Agent ends while the store is still held

@@ -376,6 +376,26 @@ void TestScheduleEntry::runsOfADay_data()
         every20Runs.append(on(berlinAutumn, minutes / 60, minutes % 60, 1));
     QTest::newRow("Berlin autumn, every 20 min 01:00-04:00")
         << QByteArray(Berlin) << every20 << berlinAutumn << every20Runs;
+    // An interval that does not divide the hour keeps it in real time through the repeated hour,
+    // and comes back to the clock's steps once (a shorter interval, never a longer one).
+    Row every25 = every30;
+    every25.value = 25;
+    QTest::newRow("Berlin autumn, every 25 min 01:00-04:00")
+        << QByteArray(Berlin) << every25 << berlinAutumn
+        << QList<Reading>{on(berlinAutumn, 1, 0),     on(berlinAutumn, 1, 25),    on(berlinAutumn, 1, 50),
+                          on(berlinAutumn, 2, 15, 2), on(berlinAutumn, 2, 40, 2), on(berlinAutumn, 2, 5, 1),
+                          on(berlinAutumn, 2, 30, 1), on(berlinAutumn, 2, 55, 1), on(berlinAutumn, 3, 5, 1),
+                          on(berlinAutumn, 3, 30, 1), on(berlinAutumn, 3, 55, 1)};
+    Row every2h;
+    every2h.start = QTime(0, 30);
+    every2h.repeat = true;
+    every2h.variant = 1;
+    every2h.value = 2;
+    every2h.stop = QTime(7, 0);
+    QTest::newRow("Berlin autumn, every 2 hours from 00:30")
+        << QByteArray(Berlin) << every2h << berlinAutumn
+        << QList<Reading>{on(berlinAutumn, 0, 30), on(berlinAutumn, 2, 30, 2), on(berlinAutumn, 3, 30, 1),
+                          on(berlinAutumn, 4, 30, 1), on(berlinAutumn, 6, 30, 1)};
     QTest::newRow("New York spring, every 30 min 01:00-04:00")
         << QByteArray(NewYork) << every30 << newYorkSpring
         << QList<Reading>{on(newYorkSpring, 1, 0), on(newYorkSpring, 1, 30), on(newYorkSpring, 3, 0),
@@ -434,7 +454,7 @@ void TestScheduleEntry::runsOfADay()
     QFETCH(QDate, day);
     QFETCH(QList<Reading>, expected);
     useZone(zone);
-    const TTimerTask entry = entryOf(row);
+    TTimerTask entry = entryOf(row);
     QList<QDateTime> runs;
     // The Agent's first build happens at the start of the day; an after-boot start then stands.
     QDateTime now = QDateTime(day, QTime(0, 0));
@@ -442,6 +462,7 @@ void TestScheduleEntry::runsOfADay()
     while (next && next->isValid() && next->date() == day && runs.size() <= expected.size()) {
         QVERIFY2(*next > now || runs.isEmpty(), qPrintable(next->toString(Qt::ISODate)));
         runs.append(*next);
+        entry.LastStart = *next; // as the schedule keeps it
         now = next->addSecs(1);
         next = NextStartOf(entry, now, false);
     }

@@ -192,18 +192,22 @@ void TestTaskEditor::checkWarnsOfAnArchiveFolderInTheSource_data()
 {
     QTest::addColumn<QString>("archives");
     QTest::addColumn<bool>("recursive");
-    QTest::addColumn<bool>("warned");
-    QTest::newRow("inside, with subfolders") << u"/srv/data/backups"_s << true << true;
-    QTest::newRow("the source itself") << u"/srv/data/"_s << true << true;
-    QTest::newRow("inside, without subfolders") << u"/srv/data/backups"_s << false << false;
-    QTest::newRow("a folder that only starts alike") << u"/srv/data-backups"_s << true << false;
+    QTest::addColumn<QString>("warning"); // empty: none
+    const QString inside = u"Каталог архивов /srv/data/backups/ находится внутри архивируемого каталога"_s;
+    const QString same = u"Каталог архивов /srv/data/ совпадает с архивируемым каталогом"_s;
+    QTest::newRow("inside, with subfolders") << u"/srv/data/backups"_s << true << inside;
+    QTest::newRow("inside, without subfolders") << u"/srv/data/backups"_s << false << QString();
+    QTest::newRow("the source itself") << u"/srv/data/"_s << true << same;
+    QTest::newRow("the source itself, without subfolders") << u"/srv/data"_s << false << same;
+    QTest::newRow("a folder above the source") << u"/srv"_s << true << QString();
+    QTest::newRow("a folder that only starts alike") << u"/srv/data-backups"_s << true << QString();
 }
 
 void TestTaskEditor::checkWarnsOfAnArchiveFolderInTheSource()
 {
     QFETCH(QString, archives);
     QFETCH(bool, recursive);
-    QFETCH(bool, warned);
+    QFETCH(QString, warning);
     auto editor = open();
     editor->findChild<QLineEdit*>(u"File_PathBase"_s)->setText(u"/srv/data"_s);
     editor->findChild<QCheckBox*>(u"File_Recurs"_s)->setChecked(recursive);
@@ -212,9 +216,10 @@ void TestTaskEditor::checkWarnsOfAnArchiveFolderInTheSource()
     button(editor.get(), u"Проверить"_s)->click();
     QCOMPARE(m_boxes.size(), 1);
     QVERIFY2(m_boxes[0].endsWith(u"Основные параметры заполнены верно."_s), qPrintable(m_boxes[0]));
-    const QString warning =
-        u"Каталог архивов "_s + QDir::cleanPath(archives) + u"/ находится внутри архивируемого каталога"_s;
-    QCOMPARE(m_boxes[0].contains(warning), warned);
+    if (warning.isEmpty())
+        QVERIFY2(!m_boxes[0].contains(u"Каталог архивов"_s), qPrintable(m_boxes[0]));
+    else
+        QVERIFY2(m_boxes[0].startsWith(warning), qPrintable(m_boxes[0]));
     QCOMPARE(task().text(u"Arhive_Path"_s), QString()); // a check saves nothing
 }
 
