@@ -141,10 +141,21 @@ void TDMA::write(DeferredWrites::Write write)
 {
     if (!m_store)
         return;
-    if (m_batchDepth > 0)
-        m_batchWrites.append(std::move(write));
-    else
+    if (m_batchDepth == 0) {
         m_deferred->make(*m_store, std::move(write));
+        return;
+    }
+    if (!m_batchInTransaction) {
+        m_batchWrites.append(std::move(write));
+        return;
+    }
+    // Inside the batch's own transaction: the lock is held, the write is made at once.
+    try {
+        if (write.work(*m_store) > 0 && write.notice != 0)
+            m_changedInBatch = true;
+    } catch (const StoreError& error) {
+        WriteLog(write.failureText + error.text());
+    }
 }
 
 DeferredWrites::Write TDMA::joined(QList<DeferredWrites::Write> writes)
@@ -182,14 +193,42 @@ DeferredWrites::Write TDMA::joined(QList<DeferredWrites::Write> writes)
 TDMA::Batch::Batch(TDMA& dma)
     : m_dma(dma)
 {
-    ++m_dma.m_batchDepth;
+    if (m_dma.m_batchDepth++ > 0 || !m_dma.m_store || !m_dma.m_deferred->idle())
+        return;
+    // With the store free, the batch's writes go straight into one transaction of its own; past
+    // a lock they are collected and made as one later.
+    const int wait = m_dma.m_store->busyTimeout();
+    m_dma.m_store->setBusyTimeout(DeferredWrites::DirectWaitMs);
+    try {
+        m_dma.m_store->execute(QStringLiteral("BEGIN IMMEDIATE"));
+        m_dma.m_batchInTransaction = true;
+    } catch (const StoreError& error) {
+        if (!error.locked())
+            WriteLog(QStringLiteral("Ошибка обновления таблицы NextTasks: ") + error.text());
+    }
+    m_dma.m_store->setBusyTimeout(wait);
 }
 
 TDMA::Batch::~Batch()
 {
-    if (--m_dma.m_batchDepth > 0 || m_dma.m_batchWrites.isEmpty())
+    if (--m_dma.m_batchDepth > 0)
         return;
-    m_dma.write(joined(std::exchange(m_dma.m_batchWrites, {})));
+    if (std::exchange(m_dma.m_batchInTransaction, false)) {
+        try {
+            m_dma.m_store->execute(QStringLiteral("COMMIT"));
+        } catch (const StoreError& error) {
+            WriteLog(QStringLiteral("Ошибка обновления таблицы NextTasks: ") + error.text());
+            try {
+                m_dma.m_store->execute(QStringLiteral("ROLLBACK"));
+            } catch (const StoreError&) {
+            }
+        }
+        if (std::exchange(m_dma.m_changedInBatch, false))
+            m_dma.Broadcast(msgNextTasksChanged, true, false);
+        return;
+    }
+    if (!m_dma.m_batchWrites.isEmpty())
+        m_dma.write(joined(std::exchange(m_dma.m_batchWrites, {})));
 }
 
 void TDMA::Broadcast(int code, bool toManagers, bool toMonitors)

@@ -105,8 +105,10 @@ private:
     QHash<QString, StoreRow> m_sysvars;
     std::unique_ptr<DeferredWrites> m_deferred;
     int m_batchDepth = 0;
-    QList<DeferredWrites::Write> m_batchWrites;
-    QHash<qint64, QDate> m_ranToday; // marks made or waiting to be written
+    bool m_batchInTransaction = false; // the batch holds the store: its writes go straight in
+    bool m_changedInBatch = false;
+    QList<DeferredWrites::Write> m_batchWrites; // a batch that met a lock: made as one later
+    QHash<qint64, QDate> m_ranToday;            // marks made or waiting to be written
 };
 
 // The label of a task kind; empty for codes other than 1 to 9.

@@ -59,6 +59,8 @@ private:
     // The copy task's own archive record, at `daysAgo`.
     void registerCopy(qint64 task, const QString& name, double daysAgo, bool fixed = false);
     QStringList ownRecords(qint64 task) const;
+    // Copies onto the test's FTP server at `port`, into this round's folder, in passive mode.
+    StoreValues ftpSettings(int port) const;
     static bool failed(const StoreRow& record) { return record.integer(u"standby"_s) != 0; }
     static QString text(const StoreRow& record) { return record.memo(u"MessageFull"_s); }
 
@@ -139,6 +141,14 @@ void TestAddCopying::registerCopy(qint64 task, const QString& name, double daysA
                                 {u"FileDateTime"_s, m_clock.now().addSecs(-qint64(daysAgo * 86400))},
                                 {u"standby"_s, fixed ? 1 : 0},
                                 {u"FileFullPath"_s, name + u"\n"_s}});
+}
+
+StoreValues TestAddCopying::ftpSettings(int port) const
+{
+    return {{u"typecopy"_s, 1},           {u"ftp_server"_s, u"127.0.0.1"_s},
+            {u"ftp_port"_s, port},        {u"ftp_user"_s, FtpUser},
+            {u"ftp_pass"_s, FtpPassword}, {u"ftp_path"_s, u"round"_s + QString::number(m_round)},
+            {u"ftp_passive"_s, true}};
 }
 
 QStringList TestAddCopying::ownRecords(qint64 task) const
@@ -303,13 +313,7 @@ void TestAddCopying::stopDuringUploadLeavesNothingOnTheServer()
     QVERIFY(slow.start(u"ftpserver.py"_s, {m_ftpRoot, FtpUser, FtpPassword, u"--slow"_s}));
     const QString folder = u"round"_s + QString::number(m_round);
     const qint64 source = addSource({{u"big.dt"_s, QByteArray(4 * 1024 * 1024, 'x'), false}});
-    const qint64 id = addCopyTask(source, {{u"typecopy"_s, 1},
-                                           {u"ftp_server"_s, u"127.0.0.1"_s},
-                                           {u"ftp_port"_s, slow.port},
-                                           {u"ftp_user"_s, FtpUser},
-                                           {u"ftp_pass"_s, FtpPassword},
-                                           {u"ftp_path"_s, folder},
-                                           {u"ftp_passive"_s, true}});
+    const qint64 id = addCopyTask(source, ftpSettings(slow.port));
     const QDir server(m_ftpRoot + u"/"_s + folder);
     const std::optional<StoreRow> record =
         m_run->runAndStop(id, [&] { return !server.entryList(QDir::Files).isEmpty(); });
@@ -334,14 +338,7 @@ void TestAddCopying::clockSteppedBackKeepsTheNewestCopies()
                                                  {u"FileFullPath"_s, newest + u"\n"_s}});
     const QString folder = u"round"_s + QString::number(m_round);
     const QString server = m_ftpRoot + u"/"_s + folder;
-    const qint64 id = addCopyTask(source,
-                                  {{u"typecopy"_s, 1},
-                                   {u"ftp_server"_s, u"127.0.0.1"_s},
-                                   {u"ftp_port"_s, m_ftp.port},
-                                   {u"ftp_user"_s, FtpUser},
-                                   {u"ftp_pass"_s, FtpPassword},
-                                   {u"ftp_path"_s, folder},
-                                   {u"ftp_passive"_s, true}},
+    const qint64 id = addCopyTask(source, ftpSettings(m_ftp.port),
                                   {{u"Arhive_MaxCount"_s, 2}, {u"Arhive_PostfixName"_s, 1}});
     QStringList names;
     // Three runs, the third in the hour the clock repeats when it steps back.
@@ -366,13 +363,7 @@ void TestAddCopying::serverKilledMidUploadLeavesNoCopyUnderItsName()
     QVERIFY(slow.start(u"ftpserver.py"_s, {m_ftpRoot, FtpUser, FtpPassword, u"--slow"_s}));
     const QString folder = u"round"_s + QString::number(m_round);
     const qint64 source = addSource({{u"big.dt"_s, QByteArray(4 * 1024 * 1024, 'x'), false}});
-    const qint64 id = addCopyTask(source, {{u"typecopy"_s, 1},
-                                           {u"ftp_server"_s, u"127.0.0.1"_s},
-                                           {u"ftp_port"_s, slow.port},
-                                           {u"ftp_user"_s, FtpUser},
-                                           {u"ftp_pass"_s, FtpPassword},
-                                           {u"ftp_path"_s, folder},
-                                           {u"ftp_passive"_s, true}});
+    const qint64 id = addCopyTask(source, ftpSettings(slow.port));
     const QDir server(m_ftpRoot + u"/"_s + folder);
     m_run->dma.RefreshTasks();
     m_run->work->AddToWorkTaskList(NewGuidString(), id, false);
