@@ -8,6 +8,7 @@
 #include "shared/Codes.h"
 #include "shared/InstanceRegistry.h"
 #include "shared/Log.h"
+#include "shared/Store.h"
 #include "shared/SystemInfo.h"
 
 TMarvossStowly::TMarvossStowly(TDMA& store, TTimerTaskList& schedule, TWorkTaskList& work,
@@ -44,7 +45,7 @@ bool TMarvossStowly::ServiceCreate()
         if (!m_runningAsService)
             CheckFirstInstance(1, false);
         if (OpenOwnSlot(m_mailSlot, ClientAgent)) {
-            RegisterClient(*m_store.store(), ClientAgent);
+            keepRegistered();
         } else if (!m_runningAsService) {
             m_store.setKeepNextTasks(true); // the other Agent's next-run list
             return false;
@@ -79,6 +80,8 @@ void TMarvossStowly::TimerCheckTaskListTimer()
         }
         m_schedule.CheckDueEntries();
         m_work.CheckWorkTaskList();
+        if (--m_ticksToRegistrationCheck <= 0)
+            keepRegistered();
     } catch (const std::exception& error) {
         // Each operation handles its own errors; whatever still escapes must not stop the ticks.
         WriteLog(QStringLiteral("Ошибка TimerCheckTaskListTimer: ") + QString::fromUtf8(error.what()));
@@ -97,6 +100,17 @@ void TMarvossStowly::TimerCheckTerminateTimer()
     }
     m_timerCheckTerminate.start();
     m_timerCheckTaskList.start();
+}
+
+void TMarvossStowly::keepRegistered()
+{
+    constexpr int TicksBetweenChecks = 10;
+    m_ticksToRegistrationCheck = TicksBetweenChecks;
+    Store& store = *m_store.store();
+    const int wait = store.busyTimeout();
+    store.setBusyTimeout(DeferredWrites::DirectWaitMs);
+    KeepRegistered(store, ClientAgent);
+    store.setBusyTimeout(wait);
 }
 
 void TMarvossStowly::mdMailSlotMessageAvail(const QString& message)

@@ -44,7 +44,12 @@ private:
     TTimerTaskList& m_schedule;
     TWorkTaskList& m_work;
     bool m_runningAsService;
+    // Registers the Agent's slot again when its row is missing (a start while another program held
+    // the store, a row cleaned away), without waiting for a held store.
+    void keepRegistered();
+
     bool m_tasksChanged = false;
+    int m_ticksToRegistrationCheck = 0;
     LocalZonePin m_localZone;
     QTimer m_timerCheckTaskList;
     QTimer m_timerCheckTerminate;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QString>
 
@@ -34,9 +36,10 @@ private:
 // that was there is replaced; a copy cut short by a kill keeps a name the caller can recognise and
 // clear. False with the system's reason otherwise. With `verify`, the copy is read back from the
 // disk once written (its cached pages dropped first) and must match the source's size and CRC-32,
-// or the copy fails.
+// or the copy fails. `stop`, asked between pieces of 1 MiB, abandons the copy ("копирование
+// прервано").
 bool StageCopy(const QString& source, const QString& target, const QString& partialPrefix, StagedCopy* staged,
-               QString* error, bool verify = true);
+               QString* error, bool verify = true, const std::function<bool()>& stop = {});
 
 // The reason a copy failed that did not match its source.
 inline constexpr const char* CopyMismatchText = "копия не совпадает с исходным файлом";

@@ -127,7 +127,7 @@ void StagedCopy::discard()
 }
 
 bool StageCopy(const QString& source, const QString& target, const QString& partialPrefix, StagedCopy* staged,
-               QString* error, bool verify)
+               QString* error, bool verify, const std::function<bool()>& stop)
 {
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (in < 0)
@@ -145,7 +145,12 @@ bool StageCopy(const QString& source, const QString& target, const QString& part
     qint64 copied = 0;
     uLong crc = crc32_z(0, nullptr, 0);
     QByteArray buffer(1 << 20, Qt::Uninitialized);
+    bool stopped = false;
     for (;;) {
+        if (stop && stop()) {
+            stopped = true;
+            break;
+        }
         const ssize_t got = ::read(in, buffer.data(), size_t(buffer.size()));
         if (got < 0) {
             if (errno == EINTR)
@@ -168,6 +173,14 @@ bool StageCopy(const QString& source, const QString& target, const QString& part
         }
         if (code != 0)
             break;
+    }
+    if (stopped) {
+        ::close(out);
+        ::close(in);
+        ::unlink(temporary.constData());
+        if (error)
+            *error = QStringLiteral("копирование прервано");
+        return false;
     }
     if (code == 0 && ::fsync(out) != 0)
         code = errno;

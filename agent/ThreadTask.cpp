@@ -365,7 +365,9 @@ void TThreadTask::ChooseTempFolder()
 void TThreadTask::LoadArchiveSettings()
 {
     const StoreRow& task = m_store->task();
-    ArchiveFolder = WithTrailingSlash(task.text(QStringLiteral("Arhive_Path")).trimmed());
+    // Cleaned ("//", "/./"), so that records list one spelling of each place.
+    const QString writtenFolder = task.text(QStringLiteral("Arhive_Path")).trimmed();
+    ArchiveFolder = writtenFolder.isEmpty() ? QString() : WithTrailingSlash(QDir::cleanPath(writtenFolder));
     CopyArchives = task.boolean(QStringLiteral("Arhive_CopyArhiv"));
     MaxArchives = int(task.integer(QStringLiteral("Arhive_MaxCount")));
     ArchivePrefix = task.text(QStringLiteral("Arhive_PrefixName")).trimmed();
@@ -373,7 +375,8 @@ void TThreadTask::LoadArchiveSettings()
     DuplicateFolders.clear();
     for (const StoreRow& row : m_store->DetailRows(QStringLiteral("arhivepathcopy"), QStringLiteral("idtask"),
                                                    m_taskId, QStringLiteral("id"))) {
-        const QString folder = row.text(QStringLiteral("name")).trimmed();
+        const QString written = row.text(QStringLiteral("name")).trimmed();
+        const QString folder = written.isEmpty() ? QString() : QDir::cleanPath(written);
         const bool known =
             std::any_of(DuplicateFolders.cbegin(), DuplicateFolders.cend(),
                         [&](const QString& f) { return f.compare(folder, Qt::CaseInsensitive) == 0; });

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -123,7 +124,7 @@ bool TThreadTask::StageInArchiveFolder(const QString& source, std::vector<Staged
         QString error;
         StagedCopy copy;
         if (StageCopy(source, ArchiveFile, TempFiles::PartialCopyPrefix(m_taskId), &copy, &error,
-                      VerifyCopies())) {
+                      VerifyCopies(), [this] { return m_stopRequested.load(); })) {
             staged.push_back(std::move(copy));
         } else {
             m_hasErrors = true;
@@ -155,7 +156,7 @@ bool TThreadTask::StageInDuplicateFolders(const QString& source, std::vector<Sta
             QString error;
             StagedCopy copy;
             if (StageCopy(source, folder + ArchiveName, TempFiles::PartialCopyPrefix(m_taskId), &copy, &error,
-                          VerifyCopies())) {
+                          VerifyCopies(), [this] { return m_stopRequested.load(); })) {
                 staged.push_back(std::move(copy));
             } else {
                 m_hasErrors = true;
@@ -225,10 +226,15 @@ bool TThreadTask::KeepArchive(const QString& source)
     // A store that refuses the record does not cost the backup: the copies are kept and the run
     // fails, naming the cause.
     const qint64 record = RegisterArchive();
+    if (record == 0) {
+        // Without its record the archive would never be rotated away: its copies go unpublished,
+        // and the older archives stay as they are.
+        m_hasErrors = true;
+        m_journal.add(QStringLiteral("Архив не сохранен: его не удалось внести в список архивов задачи"));
+        CreatedFiles.clear();
+        return !StopRequested();
+    }
     PublishCopies(staged, record);
-    if (record == 0 && !CreatedFiles.isEmpty())
-        m_journal.add(QStringLiteral("Архив не внесен в список архивов задачи, ротация его не удалит: ") +
-                      CreatedFiles.join(QStringLiteral(", ")));
     if (StopRequested())
         return false;
     if (!CreatedFiles.contains(ArchiveFile)) {
@@ -246,13 +252,21 @@ qint64 TThreadTask::RegisterArchive()
 {
     if (CreatedFiles.isEmpty())
         return 0;
-    try {
-        return m_store->AppendArchive(ArchiveName, clock().now(), CreatedFiles);
-    } catch (const StoreError& error) {
-        // An archive nobody knows of is never rotated away: the run did not do its job.
-        m_hasErrors = true;
-        ReportError(QStringLiteral("Ошибка при записи в таблицу созданных файлов"), error.text());
-        return 0;
+    // A store another program holds for long (a backup of it, say) is waited for, unless the run
+    // is stopped meanwhile.
+    const QDeadlineTimer patience(std::chrono::minutes(10));
+    for (;;) {
+        try {
+            return m_store->AppendArchive(ArchiveName, clock().now(), CreatedFiles);
+        } catch (const StoreError& error) {
+            if (error.locked() && !m_stopRequested && !patience.hasExpired()) {
+                QThread::msleep(500);
+                continue;
+            }
+            m_hasErrors = true;
+            ReportError(QStringLiteral("Ошибка при записи в таблицу созданных файлов"), error.text());
+            return 0;
+        }
     }
 }
 

@@ -159,14 +159,18 @@ bool TThreadAddcopying::Upload(const QString& source)
         // lists and no rotation removes.
         CreatedFiles << ArchiveName;
         const qint64 record = RegisterArchive();
+        if (record == 0) {
+            ftp->DeleteOnServer(partial);
+            CreatedFiles.clear();
+            return false;
+        }
         if (!ftp->RenameOnServer(partial, ArchiveName)) {
             SetHasErrors();
             AddJournalLine(QStringLiteral("Ошибка выгрузки файла! Не удалось переименовать ") + partial +
                            QStringLiteral(" в ") + ArchiveName + QStringLiteral(": ") + ftp->LastError());
             ftp->DeleteOnServer(partial);
             CreatedFiles.clear();
-            if (record > 0)
-                Store().SetArchivePaths(record, {});
+            Store().SetArchivePaths(record, {});
             return false;
         }
         return true;
@@ -186,7 +190,12 @@ void TThreadAddcopying::RotateFtpCopies()
         const std::unique_ptr<TFTP> ftp = ConnectForTask();
         if (!ftp)
             return;
-        for (const StoreRow& row : Store().UnfixedArchivesBeyond(MaxArchives)) {
+        // A server that tells the size of the copy just made tells whether it has the others: a
+        // record of a copy it does not have (its Agent was killed before the copy took its name)
+        // keeps no place in the count, and is forgotten with what its upload left.
+        const bool tellsSizes = ftp->RemoteFileSize(ArchiveName).has_value();
+        int kept = 0;
+        for (const StoreRow& row : Store().UnfixedArchivesBeyond(0)) {
             const QString name = row.text(QStringLiteral("FileName"));
             const qint64 rowid = row.integer(QStringLiteral("rid"));
             if (!Store().ArchiveStillUnfixed(rowid))
@@ -200,7 +209,13 @@ void TThreadAddcopying::RotateFtpCopies()
                                QStringLiteral(" : ") + ftp->LastError());
                 return;
             }
-            if (there && !ftp->DeleteOnServer(name)) {
+            if (kept < MaxArchives && (there || !tellsSizes)) {
+                ++kept;
+                continue;
+            }
+            if (!there && tellsSizes && kept < MaxArchives) {
+                ftp->DeleteOnServer(name + QStringLiteral(".mstpart"));
+            } else if (there && !ftp->DeleteOnServer(name)) {
                 SetHasErrors();
                 AddJournalLine(QStringLiteral("Ошибка удаления файла на сервере FTP ") + name +
                                QStringLiteral(" : ") + ftp->LastError());

@@ -261,39 +261,47 @@ bool TThreadArchivingFree::AddFiles()
     // before it. An archive or duplicate folder that lies below the folder archived is left out
     // whole; wherever else the archives lie (the archive folder is the folder archived, say), the
     // files the task's records list and its partial copies are.
-    QList<std::pair<QString, QString>> ownFolders; // a form of the folder's path, the folder
-    const QString base = QDir::cleanPath(m_settings.baseFolder);
+    // Compared once links are resolved and the paths cleaned: a folder or file spelled another
+    // way ("//", a link to the source) is the same place.
+    const auto canonical = [](const QString& path) {
+        const QString resolved = QFileInfo(path).canonicalFilePath();
+        return resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
+    };
+    QList<std::pair<QString, QString>> ownFolders; // the folder's resolved path and trailing "/", the folder
+    const QString base = canonical(m_settings.baseFolder);
     for (const QString& folder : ArchiveFolders()) {
-        if (folder.isEmpty() || !FolderLiesWithin(folder, m_settings.baseFolder) ||
-            QDir::cleanPath(folder) == base ||
-            QFileInfo(folder).canonicalFilePath() == QFileInfo(m_settings.baseFolder).canonicalFilePath())
+        if (folder.isEmpty() || !FolderLiesWithin(folder, m_settings.baseFolder) || canonical(folder) == base)
             continue;
-        ownFolders.append({WithTrailingSlash(QDir::cleanPath(folder)), folder});
-        const QString canonical = QFileInfo(folder).canonicalFilePath();
-        if (!canonical.isEmpty())
-            ownFolders.append({WithTrailingSlash(canonical), folder});
+        ownFolders.append({WithTrailingSlash(canonical(folder)), folder});
         if (m_settings.recursive)
             announceOwnFolder(folder);
     }
     QSet<QString> ownArchives;
     try {
         for (const QString& path : Store().ArchivePathsOfTask())
-            ownArchives.insert(path);
+            if (path.startsWith(QLatin1Char('/')))
+                ownArchives.insert(canonical(path));
     } catch (const StoreError& error) {
         SetHasErrors();
         ReportError(QStringLiteral("Ошибка при чтении таблицы созданных файлов"), error.text());
         return false;
     }
     const QString partialPrefix = TempFiles::PartialCopyPrefix(TaskId());
+    QHash<QString, QString> resolvedFolders; // the folders of the files found, resolved once each
     const auto inOwnFolder = [&](const FoundFile& file) {
-        for (const auto& [form, folder] : std::as_const(ownFolders))
-            if (file.path.startsWith(form)) {
-                announceOwnFolder(folder);
+        const qsizetype slash = file.path.lastIndexOf(QLatin1Char('/'));
+        const QString folder = file.path.left(slash);
+        auto resolved = resolvedFolders.constFind(folder);
+        if (resolved == resolvedFolders.constEnd())
+            resolved = resolvedFolders.insert(folder, WithTrailingSlash(canonical(folder)));
+        for (const auto& [form, own] : std::as_const(ownFolders))
+            if (resolved->startsWith(form)) {
+                announceOwnFolder(own);
                 return true;
             }
-        const QFileInfo info(file.path);
-        if (ownArchives.contains(file.path) || info.fileName().startsWith(partialPrefix)) {
-            announceOwnArchives(info.path());
+        const QString name = file.path.mid(slash + 1);
+        if (ownArchives.contains(*resolved + name) || name.startsWith(partialPrefix)) {
+            announceOwnArchives(folder);
             return true;
         }
         return false;

@@ -51,6 +51,7 @@ private slots:
     void stopDuringUploadLeavesNothingOnTheServer();
     void clockSteppedBackKeepsTheNewestCopies();
     void serverKilledMidUploadLeavesNoCopyUnderItsName();
+    void recordsOfCopiesTheServerLacksKeepNoPlace();
 
 private:
     // The source task with one archive record per (name, content, fixed), oldest first.
@@ -380,6 +381,29 @@ void TestAddCopying::serverKilledMidUploadLeavesNoCopyUnderItsName()
     QCOMPARE(left.size(), 1);
     QVERIFY2(left[0].endsWith(u".mstpart"_s), qPrintable(left[0]));
     QVERIFY(ownRecords(id).isEmpty());
+}
+
+void TestAddCopying::recordsOfCopiesTheServerLacksKeepNoPlace()
+{
+    const QString server = m_ftpRoot + u"/round"_s + QString::number(m_round);
+    const qint64 source = addSource({{u"base.dt"_s, "the dump", false}});
+    const qint64 id = addCopyTask(source, ftpSettings(m_ftp.port), {{u"Arhive_MaxCount"_s, 2}});
+    // Two good copies, then two records whose Agent was killed before the copy took its name.
+    for (const QString& name : {u"old2.dt"_s, u"old1.dt"_s}) {
+        registerCopy(id, name, 3);
+        writeFile(server + u"/"_s + name, "old");
+    }
+    registerCopy(id, u"cut1.dt"_s, 2);
+    registerCopy(id, u"cut2.dt"_s, 1);
+    writeFile(server + u"/cut2.dt.mstpart"_s, "half");
+    const StoreRow record = m_run->runOnce(id);
+    QVERIFY2(!failed(record), qPrintable(text(record)));
+    const QString name = u"copy_20260504(1).dt"_s;
+    QCOMPARE(QDir(server).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{name, u"old1.dt"_s}));
+    QStringList records = ownRecords(id);
+    records.sort();
+    QCOMPARE(records, (QStringList{name, u"old1.dt"_s}));
 }
 
 MSTOWLY_TEST_MAIN(TestAddCopying)

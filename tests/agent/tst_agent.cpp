@@ -111,6 +111,7 @@ private slots:
     void killedAsAnArchiveTakesItsNameLeavesNoStrayArchive_data();
     void killedAsAnArchiveTakesItsNameLeavesNoStrayArchive();
     void aLockedStoreHoldsUpNeitherRunsNorTheStop();
+    void startedWhileTheStoreIsLockedRegistersLater();
     void startFailuresAreSaid_data();
     void startFailuresAreSaid();
     void switchesWhileAnAgentRuns_data();
@@ -691,6 +692,20 @@ void TestAgent::aLockedStoreHoldsUpNeitherRunsNorTheStop()
     QVERIFY(rows(u"SELECT * FROM journal"_s)[0]
                 .memo(u"MessageFull"_s)
                 .contains(u"Запрос прекращения выполнение задачи (Агент завершает работу). "_s));
+}
+
+void TestAgent::startedWhileTheStoreIsLockedRegistersLater()
+{
+    PeerProcess agent;
+    {
+        WriteLock lock;
+        QVERIFY(agent.start(Agent, {}));
+        QTest::qWait(3000);
+        QVERIFY(rows(u"SELECT * FROM clientsmslot WHERE client = 0"_s).isEmpty());
+    }
+    // Found by the Managers once the store is free: their messages reach it.
+    QTRY_COMPARE_WITH_TIMEOUT(rows(u"SELECT * FROM clientsmslot WHERE client = 0"_s).size(), 1, 15000);
+    QVERIFY(agent.process().state() == QProcess::Running);
 }
 
 MSTOWLY_TEST_MAIN(TestAgent)

@@ -181,6 +181,7 @@ private slots:
     void clockSteppedBackKeepsTheNewestArchive();
     void aFailedMainCopyRotatesNothing();
     void aRecordWithoutItsFilesKeepsNoPlace();
+    void anArchiveWithoutItsRecordIsNotKept();
     void archiveFoldersInsideTheSourceAreLeftOut_data();
     void archiveFoldersInsideTheSourceAreLeftOut();
     void duplicateFolders();
@@ -653,6 +654,7 @@ void TestArchiving::archiveFoldersInsideTheSourceAreLeftOut_data()
 {
     QTest::addColumn<QString>("archiveFolder");   // below the test's folder; "source/" is the source
     QTest::addColumn<QString>("duplicateFolder"); // empty: none
+    QTest::addColumn<bool>("sourceThroughLink");  // the source given as "link/", which leads to it
     QTest::addColumn<bool>("recursive");
     QTest::addColumn<QStringList>("stored");
     QTest::addColumn<QStringList>("lines"); // every run says them; "%1" is the test's folder
@@ -660,35 +662,51 @@ void TestArchiving::archiveFoldersInsideTheSourceAreLeftOut_data()
                           u"readme.txt"_s};
     const QString below =
         u"Каталог архивов %1%2 находится среди архивируемых файлов: его файлы в архив не добавляются."_s;
+    const QStringList backups{below.arg(u"%1"_s, u"source/backups/"_s)};
     QTest::newRow("below the source, a duplicate folder too")
-        << u"source/backups/"_s << u"source/docs/copies"_s << true << all
+        << u"source/backups/"_s << u"source/docs/copies"_s << false << true << all
         << QStringList{below.arg(u"%1"_s, u"source/backups/"_s),
                        below.arg(u"%1"_s, u"source/docs/copies/"_s)};
     QTest::newRow("the source itself, without subfolders")
-        << u"source/"_s << QString() << false << QStringList{u"data.bin"_s, u"readme.txt"_s} << QStringList();
-    QTest::newRow("the source itself") << u"source"_s << QString() << true << all << QStringList();
-    QTest::newRow("a folder above the source") << QString() << QString() << true << all << QStringList();
+        << u"source/"_s << QString() << false << false << QStringList{u"data.bin"_s, u"readme.txt"_s}
+        << QStringList();
+    QTest::newRow("the source itself") << u"source"_s << QString() << false << true << all << QStringList();
+    QTest::newRow("a folder above the source")
+        << QString() << QString() << false << true << all << QStringList();
+    // Other spellings of the same places: "//" and "/./", and links.
+    QTest::newRow("below the source, spelled with // and /./")
+        << u"source/.//backups/"_s << QString() << false << true << all << backups;
+    QTest::newRow("below the source, which is given through a link")
+        << u"source/backups/"_s << QString() << true << true << all << backups;
+    QTest::newRow("the source itself, through a link")
+        << u"link"_s << QString() << false << true << all << QStringList();
 }
 
 void TestArchiving::archiveFoldersInsideTheSourceAreLeftOut()
 {
     QFETCH(QString, archiveFolder);
     QFETCH(QString, duplicateFolder);
+    QFETCH(bool, sourceThroughLink);
     QFETCH(bool, recursive);
     QFETCH(QStringList, stored);
     QFETCH(QStringList, lines);
     const QString root = m_dir->path() + u"/"_s;
+    QVERIFY(QFile::link(m_source, root + u"link"_s));
     QDir().mkpath(root + archiveFolder);
     StoreValues task{{u"Arhive_Path"_s, root + archiveFolder}};
     if (!duplicateFolder.isEmpty())
         task.set(u"Arhive_CopyArhiv"_s, true);
-    const qint64 id = addArchiveTask({{u"File_Recurs"_s, recursive}}, {u"*"_s}, {}, task);
+    StoreValues settings{{u"File_Recurs"_s, recursive}};
+    if (sourceThroughLink)
+        settings.set(u"File_PathBase"_s, root + u"link/"_s);
+    const qint64 id = addArchiveTask(settings, {u"*"_s}, {}, task);
     if (!duplicateFolder.isEmpty()) {
         QDir().mkpath(root + duplicateFolder);
         m_run->store.store->insert(u"arhivepathcopy"_s,
                                    {{u"idtask"_s, id}, {u"name"_s, root + duplicateFolder}});
     }
-    const bool inTheSource = QDir::cleanPath(root + archiveFolder) == QDir::cleanPath(m_source);
+    const bool inTheSource =
+        QFileInfo(root + archiveFolder).canonicalFilePath() == QFileInfo(m_source).canonicalFilePath();
     for (int run = 0; run < 3; ++run) {
         const StoreRow record = m_run->runOnce(id);
         const QString text = record.memo(u"MessageFull"_s);
@@ -724,6 +742,29 @@ void TestArchiving::aRecordWithoutItsFilesKeepsNoPlace()
     QCOMPARE(QDir(m_archives).entryList(QDir::Files, QDir::Name),
              (QStringList{u"base_20260310(1).zip"_s, u"base_20260310(3).zip"_s}));
     QCOMPARE(archives(id).size(), 2);
+}
+
+void TestArchiving::anArchiveWithoutItsRecordIsNotKept()
+{
+    const QString copies = m_dir->filePath(u"copies/"_s);
+    QDir().mkpath(copies);
+    const qint64 id =
+        addArchiveTask({}, {u"readme.txt"_s}, {}, {{u"Arhive_MaxCount"_s, 1}, {u"Arhive_CopyArhiv"_s, true}});
+    m_run->store.store->insert(u"arhivepathcopy"_s, {{u"idtask"_s, id}, {u"name"_s, copies}});
+    QCOMPARE(m_run->runOnce(id).integer(u"standby"_s), 0);
+    // The store refuses the next record (a full disk under it, say).
+    m_run->store.store->execute(u"CREATE TRIGGER refuse BEFORE INSERT ON arhivefile BEGIN "
+                                u"SELECT RAISE(ABORT, 'database or disk is full'); END"_s);
+    const StoreRow record = m_run->runOnce(id);
+    m_run->store.store->execute(u"DROP TRIGGER refuse"_s);
+    QCOMPARE(record.integer(u"standby"_s), 1);
+    QVERIFY2(record.memo(u"MessageFull"_s)
+                 .contains(u"\nАрхив не сохранен: его не удалось внести в список архивов задачи\n"_s),
+             qPrintable(record.memo(u"MessageFull"_s)));
+    // No archive that rotation would never remove; the older one stays.
+    for (const QString& folder : {m_archives, copies})
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"base_20260310(1).zip"_s});
+    QCOMPARE(archives(id).size(), 1);
 }
 
 void TestArchiving::duplicateFolders()

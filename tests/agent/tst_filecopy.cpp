@@ -24,6 +24,7 @@ private slots:
     void copyNeverReplaces();
     void aCopyThatReadsBackWrongFails();
     void aStagedCopyWaitsUnderItsPartialName();
+    void aStopEndsACopyBetweenItsPieces();
 
 private:
     QTemporaryDir m_dir;
@@ -160,6 +161,22 @@ void TestFileCopy::aStagedCopyWaitsUnderItsPartialName()
     QCOMPARE(readFile(target), QByteArray("archive"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
              (QStringList{u"copy.zip"_s, u"source.zip"_s}));
+}
+
+void TestFileCopy::aStopEndsACopyBetweenItsPieces()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(u"large.zip"_s);
+    writeFile(source, QByteArray(5 << 20, 'l'));
+    int pieces = 0;
+    StagedCopy staged;
+    QString error;
+    // Asked before every piece: the stop comes after two of five.
+    QVERIFY(!StageCopy(source, dir.filePath(u"copy.zip"_s), u".part-"_s, &staged, &error, true,
+                       [&] { return ++pieces > 2; }));
+    QCOMPARE(error, u"копирование прервано"_s);
+    QCOMPARE(pieces, 3);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"large.zip"_s});
 }
 
 MSTOWLY_TEST_MAIN(TestFileCopy)
