@@ -67,16 +67,16 @@ public:
     QStringList ArchivePathsOfTask();
     // True when an archive record of any task lists one of the paths.
     bool ArchivePathsListed(const QStringList& paths);
-    // Archive records are old or new by the order they were written (rowid), never by their
-    // FileDateTime (a VACUUM may renumber rowids, but keeps their order): that is the wall clock's reading,
-    // which steps back in the autumn, after an NTP correction or a restored snapshot, and would then rank the
-    // newest archive first for removal.
+    // Archive records are old or new by the order they were written (rowid; a VACUUM may renumber
+    // them, but keeps their order), never by their FileDateTime: that is the wall clock's reading,
+    // which steps back in the autumn, after an NTP correction or a restored snapshot, and would
+    // then rank the newest archive first for removal.
     //
-    // Removes the task's oldest archive records beyond `keep` (records fixed by the user neither
-    // go nor count, nor do records none of whose files on this computer exist), in one write transaction, so
-    // that the rows read are the rows deleted. Once the transaction is committed, `deleteFile` is called for
-    // each place of a removed record that is the record's own file (it ends in the record's file name) and
-    // that no other record lists; throws StoreError.
+    // Removes the task's oldest archive records beyond `keep`, in one write transaction, so that
+    // the rows read are the rows deleted. Records fixed by the user neither go nor count; records
+    // none of whose files on this computer exist do not count. Once the transaction is committed,
+    // `deleteFile` is called for each place of a removed record that is the record's own file (it
+    // ends in the record's file name) and that no other record lists; throws StoreError.
     void RemoveArchivesBeyond(int keep, const std::function<void(const QString& path)>& deleteFile);
 
     // The kind (typetask) of a task; 0 when there is no such task.

@@ -48,9 +48,9 @@ private slots:
     void ftpFailures_data();
     void ftpFailures();
     void serverWithoutSizeQueriesForgetsOldCopies();
-    void stopDuringUploadLeavesNothingOnTheServer();
+    void anUploadCutShortLeavesNoCopy_data();
+    void anUploadCutShortLeavesNoCopy();
     void clockSteppedBackKeepsTheNewestCopies();
-    void serverKilledMidUploadLeavesNoCopyUnderItsName();
     void recordsOfCopiesTheServerLacksKeepNoPlace();
 
 private:
@@ -308,21 +308,47 @@ void TestAddCopying::serverWithoutSizeQueriesForgetsOldCopies()
     QVERIFY(QFile::exists(m_ftpRoot + u"/"_s + folder + u"/old.dt"_s));
 }
 
-void TestAddCopying::stopDuringUploadLeavesNothingOnTheServer()
+void TestAddCopying::anUploadCutShortLeavesNoCopy_data()
 {
+    QTest::addColumn<bool>("serverKilled"); // else stopped by the user
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("left"); // on the server; "*" stands for the copy's name
+    QTest::newRow("stopped") << false << u"Ошибка выгрузки файла! Передача файла прервана клиентом\n"_s
+                             << QStringList();
+    // What a dead server keeps is under the upload's own name, not the copy's.
+    QTest::newRow("the server killed") << true << u"Ошибка выгрузки файла! "_s << QStringList{u"*.mstpart"_s};
+}
+
+void TestAddCopying::anUploadCutShortLeavesNoCopy()
+{
+    QFETCH(bool, serverKilled);
+    QFETCH(QString, line);
+    QFETCH(QStringList, left);
     PythonServer slow;
     QVERIFY(slow.start(u"ftpserver.py"_s, {m_ftpRoot, FtpUser, FtpPassword, u"--slow"_s}));
-    const QString folder = u"round"_s + QString::number(m_round);
     const qint64 source = addSource({{u"big.dt"_s, QByteArray(4 * 1024 * 1024, 'x'), false}});
     const qint64 id = addCopyTask(source, ftpSettings(slow.port));
-    const QDir server(m_ftpRoot + u"/"_s + folder);
-    const std::optional<StoreRow> record =
-        m_run->runAndStop(id, [&] { return !server.entryList(QDir::Files).isEmpty(); });
+    const QDir server(m_ftpRoot + u"/round"_s + QString::number(m_round));
+    const auto uploading = [&] { return !server.entryList(QDir::Files | QDir::Hidden).isEmpty(); };
+    std::optional<StoreRow> record;
+    if (serverKilled) {
+        m_run->dma.RefreshTasks();
+        m_run->work->AddToWorkTaskList(NewGuidString(), id, false);
+        m_run->work->CheckWorkTaskList();
+        QTRY_VERIFY_WITH_TIMEOUT(uploading(), 10000);
+        QTest::qWait(300);
+        slow.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(m_run->idle(), 60000);
+        record = m_run->store.rows(u"SELECT * FROM journal ORDER BY rowid DESC"_s).first();
+    } else {
+        record = m_run->runAndStop(id, uploading);
+    }
     QVERIFY(record);
     QVERIFY(failed(*record));
-    QVERIFY2(text(*record).contains(u"Ошибка выгрузки файла! Передача файла прервана клиентом\n"_s),
-             qPrintable(text(*record)));
-    QVERIFY(server.entryList(QDir::Files).isEmpty());
+    QVERIFY2(text(*record).contains(line), qPrintable(text(*record)));
+    QCOMPARE(server.entryList(left.isEmpty() ? QStringList() : left, QDir::Files | QDir::Hidden).size(),
+             left.size());
+    QCOMPARE(server.entryList(QDir::Files | QDir::Hidden).size(), left.size());
     QVERIFY(ownRecords(id).isEmpty());
 }
 
@@ -356,31 +382,6 @@ void TestAddCopying::clockSteppedBackKeepsTheNewestCopies()
     QStringList kept = ownRecords(id);
     kept.sort();
     QCOMPARE(kept, expected);
-}
-
-void TestAddCopying::serverKilledMidUploadLeavesNoCopyUnderItsName()
-{
-    PythonServer slow;
-    QVERIFY(slow.start(u"ftpserver.py"_s, {m_ftpRoot, FtpUser, FtpPassword, u"--slow"_s}));
-    const QString folder = u"round"_s + QString::number(m_round);
-    const qint64 source = addSource({{u"big.dt"_s, QByteArray(4 * 1024 * 1024, 'x'), false}});
-    const qint64 id = addCopyTask(source, ftpSettings(slow.port));
-    const QDir server(m_ftpRoot + u"/"_s + folder);
-    m_run->dma.RefreshTasks();
-    m_run->work->AddToWorkTaskList(NewGuidString(), id, false);
-    m_run->work->CheckWorkTaskList();
-    QTRY_VERIFY_WITH_TIMEOUT(!server.entryList(QDir::Files | QDir::Hidden).isEmpty(), 10000);
-    QTest::qWait(300);
-    slow.kill();
-    QTRY_VERIFY_WITH_TIMEOUT(m_run->idle(), 60000);
-    const StoreRow record = m_run->store.rows(u"SELECT * FROM journal ORDER BY rowid DESC"_s).first();
-    QVERIFY(failed(record));
-    QVERIFY2(text(record).contains(u"Ошибка выгрузки файла! "_s), qPrintable(text(record)));
-    // What the server kept is under the upload's own name, not the copy's.
-    const QStringList left = server.entryList(QDir::Files | QDir::Hidden);
-    QCOMPARE(left.size(), 1);
-    QVERIFY2(left[0].endsWith(u".mstpart"_s), qPrintable(left[0]));
-    QVERIFY(ownRecords(id).isEmpty());
 }
 
 void TestAddCopying::recordsOfCopiesTheServerLacksKeepNoPlace()
