@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <functional>
 #include <QDialog>
@@ -212,6 +213,31 @@ int main(int argc, char* argv[])
             if (auto* check = editor.findChild<QCheckBox*>(QString::fromLatin1(box)))
                 check->setChecked(true);
     });
+    // "Проверить" of a task whose archive folder lies in the folder it archives: the warning box.
+    {
+        TaskDraft draft(dm, ids[4]);
+        TaskEditor editor(draft, &window);
+        editor.show();
+        editor.findChild<QCheckBox*>(QStringLiteral("File_Arhive"))->setChecked(true);
+        editor.findChild<QCheckBox*>(QStringLiteral("File_Recurs"))->setChecked(true);
+        editor.findChild<QLineEdit*>(QStringLiteral("File_PathBase"))->setText(QStringLiteral("/srv/1c"));
+        editor.findChild<QLineEdit*>(QStringLiteral("Arhive_Path"))
+            ->setText(QStringLiteral("/srv/1c/archives"));
+        editor.findChild<QLineEdit*>(QStringLiteral("Arhive_PrefixName"))->setText(QStringLiteral("1c"));
+        QTimer::singleShot(200, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                    failures +=
+                        box->grab().save(out.filePath(QStringLiteral("dialog-check-warning.png"))) ? 0 : 1;
+                    box->accept();
+                    return;
+                }
+            ++failures;
+        });
+        for (QPushButton* button : editor.findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Проверить"))
+                button->click();
+    }
     editorShots(ids[0], QStringLiteral("editor-1c8"), {});
     editorShots(ids[1], QStringLiteral("editor-1c77"), {});
     editorShots(ids[2], QStringLiteral("editor-test8"), {});

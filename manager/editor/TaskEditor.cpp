@@ -184,6 +184,9 @@ bool TaskEditor::ValidateTask(bool explicitCheck)
             m_frame->Store(probe);
             warnings = TaskWarnings(probe, m_kind->currentData().toInt());
         }
+        // The warnings stand apart from the verdict below them.
+        if (!warnings.isEmpty())
+            warnings << QString();
         warnings << QStringLiteral("Основные параметры заполнены верно.");
         ShowInfo(this, warnings.join(QLatin1Char('\n')));
     }
