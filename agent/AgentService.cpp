@@ -106,11 +106,8 @@ void TMarvossStowly::keepRegistered()
 {
     constexpr int TicksBetweenChecks = 10;
     m_ticksToRegistrationCheck = TicksBetweenChecks;
-    Store& store = *m_store.store();
-    const int wait = store.busyTimeout();
-    store.setBusyTimeout(DeferredWrites::DirectWaitMs);
-    KeepRegistered(store, ClientAgent);
-    store.setBusyTimeout(wait);
+    const Store::BriefWait brief(*m_store.store(), DeferredWrites::DirectWaitMs);
+    KeepRegistered(*m_store.store(), ClientAgent);
 }
 
 void TMarvossStowly::mdMailSlotMessageAvail(const QString& message)
@@ -152,7 +149,7 @@ void TMarvossStowly::RunTaskNow(const QString& data)
     // What cannot run is dropped here, before it costs a run and a failed journal record: a flood
     // of such messages would otherwise keep real runs waiting behind it.
     const std::optional<TTaskrec> task = m_store.LoadTaskRec(id);
-    if (task && !task->runnable) {
+    if (task && !task->runnable()) {
         WriteLog(QStringLiteral("Запрос запуска задачи ") + QString::number(id) +
                  (!task->exists ? QStringLiteral(" отклонен: такой задачи нет")
                   : task->isGroup

@@ -1,17 +1,12 @@
 #include "agent/AgentStore.h"
 
 #include "agent/NextTaskTexts.h"
+#include "agent/ThreadStore.h"
 #include "shared/ClientRegistry.h"
 #include "shared/Codes.h"
 #include "shared/Log.h"
 #include "shared/SlotMessages.h"
 #include "shared/Store.h"
-
-namespace {
-
-const QString NextTasks = QStringLiteral("nexttasks");
-
-} // namespace
 
 QString TaskKindName(int code)
 {
@@ -117,13 +112,12 @@ std::optional<TTaskrec> TDMA::LoadTaskRec(qint64 id)
         rec.maxWorkMM = int(row->integer(QStringLiteral("MaxWork_MM")));
         rec.exists = true;
         rec.isGroup = row->boolean(QStringLiteral("isgroup"));
-        rec.runnable = !rec.isGroup && !rec.kindName.isEmpty();
     } catch (const StoreError& error) {
         WriteLog(QStringLiteral("Ошибка чтения таблицы tasks: ") + error.text());
         // A lock or an I/O error passes; a store without the task's columns stays so, and its entry
         // must not hold up the queue for ever.
         if (error.kind() == StoreError::Kind::Usage)
-            return TTaskrec{id, 0, {}, {}, false, 0, 0, false, false, false};
+            return TTaskrec{id, 0, {}, {}, false, 0, 0, false, false};
         return std::nullopt;
     }
     return rec;
@@ -197,8 +191,7 @@ TDMA::Batch::Batch(TDMA& dma)
         return;
     // With the store free, the batch's writes go straight into one transaction of its own; past
     // a lock they are collected and made as one later.
-    const int wait = m_dma.m_store->busyTimeout();
-    m_dma.m_store->setBusyTimeout(DeferredWrites::DirectWaitMs);
+    const Store::BriefWait brief(*m_dma.m_store, DeferredWrites::DirectWaitMs);
     try {
         m_dma.m_store->execute(QStringLiteral("BEGIN IMMEDIATE"));
         m_dma.m_batchInTransaction = true;
@@ -206,7 +199,6 @@ TDMA::Batch::Batch(TDMA& dma)
         if (!error.locked())
             WriteLog(QStringLiteral("Ошибка обновления таблицы NextTasks: ") + error.text());
     }
-    m_dma.m_store->setBusyTimeout(wait);
 }
 
 TDMA::Batch::~Batch()
@@ -287,12 +279,7 @@ void TDMA::UpsertNextTaskRow(qint64 taskId, const QString& guid, const QDateTime
 
 void TDMA::SetNextTaskStatus(const QString& guid, const QString& status)
 {
-    write({[=](Store& store) {
-               return store.update(NextTasks, {{QStringLiteral("statuswork"), status}},
-                                   QStringLiteral("guid_task = :guid"), {{QStringLiteral("guid"), guid}}) > 0
-                          ? 1
-                          : 0;
-           },
+    write({[=](Store& store) { return UpdateNextTaskStatus(store, guid, status); },
            QStringLiteral("Ошибка обновления статуса записи таблицы NextTasks:  "),
            msgNextTasksChanged,
            {}});

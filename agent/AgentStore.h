@@ -26,8 +26,9 @@ struct TTaskrec
     int maxWorkMM = 0;
     bool exists = false;
     bool isGroup = false;
+
     // A task row of a kind this Agent runs: not a group, not missing.
-    bool runnable = false;
+    bool runnable() const { return exists && !isGroup && !kindName.isEmpty(); }
 };
 
 // The Agent's main store module (TDMA): one per process, used by the main thread only. It keeps

@@ -71,14 +71,7 @@ void DeferredWrites::add(Write write)
 void DeferredWrites::make(Store& store, Write write)
 {
     if (idle()) {
-        // The connection keeps its own wait for everything else it does.
-        struct Wait
-        {
-            Store& store;
-            int saved;
-            ~Wait() { store.setBusyTimeout(saved); }
-        } wait{store, store.busyTimeout()};
-        store.setBusyTimeout(std::min(wait.saved, DirectWaitMs));
+        const Store::BriefWait brief(store, DirectWaitMs);
         try {
             announce(store, write, write.work(store));
             return;

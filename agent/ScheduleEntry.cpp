@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-
-#include <QList>
+#include <optional>
 
 #include "shared/Codes.h"
 
@@ -82,26 +81,24 @@ QDateTime monthlyFallback(const TTimerTask& entry, const QDateTime& now)
 
 namespace {
 
-// Every moment at which the local clock shows `reading`, earliest first: one, or two in the hour the
-// clock repeats in autumn; where the clock skips the reading, the first moment after the skip.
-QList<qint64> momentsShowing(qint64 reading)
+// The first moment the local clock shows `reading`: where it shows it twice (autumn), the first of
+// the two; where it skips it (spring), the first moment after the skip.
+qint64 firstMomentShowing(qint64 reading)
 {
     // Offsets a day either side: the same on all but the few days the clock changes.
     const int before = offsetMsAt(reading - DayMs);
     const int after = offsetMsAt(reading + DayMs);
     if (before == after)
-        return {reading - before};
+        return reading - before;
 
-    QList<qint64> moments;
+    std::optional<qint64> first;
     for (const int offset : {before, after}) {
         const qint64 moment = reading - offset;
-        if (moment + offsetMsAt(moment) == reading && !moments.contains(moment))
-            moments.append(moment);
+        if (moment + offsetMsAt(moment) == reading && (!first || moment < *first))
+            first = moment;
     }
-    if (!moments.isEmpty()) {
-        std::sort(moments.begin(), moments.end());
-        return moments;
-    }
+    if (first)
+        return *first;
 
     // The clock skips the reading: the change lies after `reading - after` and at or before
     // `reading - before`; find its moment.
@@ -111,7 +108,7 @@ QList<qint64> momentsShowing(qint64 reading)
         const qint64 middle = low + (high - low) / 2;
         (offsetMsAt(middle) == before ? low : high) = middle;
     }
-    return {high};
+    return high;
 }
 
 // Far more than any change of the clock: how far back the readings of a repeated hour can lie.
@@ -125,9 +122,11 @@ QDateTime LocalMoment(const QDate& date, const QTime& time)
         return {};
     const QTime clockTime = time.isValid() ? time : QTime(0, 0);
     const qint64 reading = readingMs(date, clockTime);
+    // The plain constructor on the days the clock does not change: a schedule of thousands of
+    // tasks computes a moment for each, and it is far cheaper than one from the epoch.
     if (offsetMsAt(reading - DayMs) == offsetMsAt(reading + DayMs))
         return QDateTime(date, clockTime);
-    return QDateTime::fromMSecsSinceEpoch(momentsShowing(reading).first());
+    return QDateTime::fromMSecsSinceEpoch(firstMomentShowing(reading));
 }
 
 QDateTime NextRepeatTime(const TTimerTask& entry, const QDate& day, const QDateTime& now)
@@ -146,7 +145,7 @@ QDateTime NextRepeatTime(const TTimerTask& entry, const QDate& day, const QDateT
     const qint64 baseReading = readingMs(day, entry.StartTime.isValid() ? entry.StartTime : QTime(0, 0));
     const qint64 nowReading = readingMs(now.date(), now.time());
     const qint64 nowMs = now.toMSecsSinceEpoch();
-    const auto stepAt = [&](qint64 n) { return momentsShowing(baseReading + n * stepMs).first(); };
+    const auto stepAt = [&](qint64 n) { return firstMomentShowing(baseReading + n * stepMs); };
     const qint64 minutes = (nowReading - baseReading) / 60000;
     auto k = qint64(std::nearbyint(double(minutes) / double(stepMs / 60000)));
     // Readings grow with k and so do their moments: the loop ends.

@@ -18,6 +18,14 @@ void InsertJournalRow(Store& store, qint64 taskId, const QDateTime& moment, bool
                                              {QStringLiteral("MessageFull"), fullText}});
 }
 
+int UpdateNextTaskStatus(Store& store, const QString& guid, const QString& status)
+{
+    return store.update(QStringLiteral("nexttasks"), {{QStringLiteral("statuswork"), status}},
+                        QStringLiteral("guid_task = :guid"), {{QStringLiteral("guid"), guid}}) > 0
+               ? 1
+               : 0;
+}
+
 TDM_Thread::TDM_Thread(const QString& databaseFile)
 {
     try {
@@ -119,12 +127,7 @@ bool TDM_Thread::SetNextTaskStatus(const QString& guid, const QString& status, D
 {
     if (!m_store)
         return false;
-    const auto work = [guid, status](Store& store) {
-        return store.update(QStringLiteral("nexttasks"), {{QStringLiteral("statuswork"), status}},
-                            QStringLiteral("guid_task = :guid"), {{QStringLiteral("guid"), guid}}) > 0
-                   ? 1
-                   : 0;
-    };
+    const auto work = [guid, status](Store& store) { return UpdateNextTaskStatus(store, guid, status); };
     if (writes) {
         writes->make(*m_store, {work,
                                 QStringLiteral("Ошибка обновления статуса записи таблицы NextTasks:  "),

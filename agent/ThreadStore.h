@@ -14,6 +14,9 @@
 class DeferredWrites;
 class Store;
 
+// Sets the status of the next-run row of `guid`; 1 when a row changed, else 0; throws StoreError.
+int UpdateNextTaskStatus(Store& store, const QString& guid, const QString& status);
+
 // Appends a journal record of the task; throws StoreError. The one place that knows its columns.
 void InsertJournalRow(Store& store, qint64 taskId, const QDateTime& moment, bool hasErrors,
                       const QString& message, const QString& fullText);

@@ -196,7 +196,7 @@ void TThreadTask::PublishCopies(std::vector<StagedCopy>& staged, qint64 record)
                                     QFileInfo(target).absolutePath() + QStringLiteral("/: ") + error);
         }
     }
-    if (record <= 0 || CreatedFiles == listed)
+    if (CreatedFiles == listed)
         return;
     // The record lists only the places that hold the archive; with none it goes.
     try {
@@ -223,8 +223,6 @@ bool TThreadTask::KeepArchive(const QString& source)
     CreatedFiles.clear();
     for (const StagedCopy& copy : staged)
         CreatedFiles << copy.target();
-    // A store that refuses the record does not cost the backup: the copies are kept and the run
-    // fails, naming the cause.
     const qint64 record = RegisterArchive();
     if (record == 0) {
         // Without its record the archive would never be rotated away: its copies go unpublished,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -32,6 +33,23 @@ public:
     // How long this connection's statements wait for a lock (BusyTimeoutMs unless set).
     void setBusyTimeout(int ms) { m_busyTimeoutMs = ms; }
     int busyTimeout() const { return m_busyTimeoutMs; }
+    // Shortens the connection's wait for a lock to at most `ms` while it lives.
+    class BriefWait final
+    {
+    public:
+        BriefWait(Store& store, int ms)
+            : m_store(store)
+            , m_saved(store.busyTimeout())
+        {
+            store.setBusyTimeout(std::min(m_saved, ms));
+        }
+        ~BriefWait() { m_store.setBusyTimeout(m_saved); }
+        Q_DISABLE_COPY_MOVE(BriefWait)
+
+    private:
+        Store& m_store;
+        int m_saved;
+    };
     // From now on every connection of the process stops waiting for locks at once: a program that
     // ends must not wait out another's long transaction (what it could not write, it keeps).
     static void AbandonLockWaits();

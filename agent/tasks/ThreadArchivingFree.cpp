@@ -207,24 +207,12 @@ QString TThreadArchivingFree::ArchiveNameOf(const FoundFile& file, QStringList* 
     return numbered;
 }
 
-void TThreadArchivingFree::announceOwnFolder(const QString& folder)
+void TThreadArchivingFree::announceOnce(const QString& folder, const QString& line)
 {
-    const QString shown = WithTrailingSlash(QDir::cleanPath(folder));
-    if (m_announcedFolders.contains(shown))
-        return;
-    m_announcedFolders.insert(shown);
-    AddJournalLine(QStringLiteral("Каталог архивов ") + shown +
-                   QStringLiteral(" находится среди архивируемых файлов: его файлы в архив не добавляются."));
-}
-
-void TThreadArchivingFree::announceOwnArchives(const QString& folder)
-{
-    const QString shown = WithTrailingSlash(folder);
-    if (m_announcedFolders.contains(shown))
-        return;
-    m_announcedFolders.insert(shown);
-    AddJournalLine(QStringLiteral("Архивы задачи в каталоге ") + shown +
-                   QStringLiteral(" в архив не добавляются."));
+    if (!m_announcedFolders.contains(folder)) {
+        m_announcedFolders.insert(folder);
+        AddJournalLine(line);
+    }
 }
 
 void TThreadArchivingFree::flushFailures()
@@ -267,6 +255,17 @@ bool TThreadArchivingFree::AddFiles()
         const QString resolved = QFileInfo(path).canonicalFilePath();
         return resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
     };
+    const auto folderLeftOut = [this](const QString& folder) {
+        const QString shown = WithTrailingSlash(QDir::cleanPath(folder));
+        announceOnce(shown, QStringLiteral("Каталог архивов ") + shown +
+                                QStringLiteral(" находится среди архивируемых файлов: его файлы в архив не "
+                                               "добавляются."));
+    };
+    const auto archivesLeftOut = [this](const QString& folder) {
+        const QString shown = WithTrailingSlash(folder);
+        announceOnce(shown, QStringLiteral("Архивы задачи в каталоге ") + shown +
+                                QStringLiteral(" в архив не добавляются."));
+    };
     QList<std::pair<QString, QString>> ownFolders; // the folder's resolved path and trailing "/", the folder
     const QString base = canonical(m_settings.baseFolder);
     for (const QString& folder : ArchiveFolders()) {
@@ -274,7 +273,7 @@ bool TThreadArchivingFree::AddFiles()
             continue;
         ownFolders.append({WithTrailingSlash(canonical(folder)), folder});
         if (m_settings.recursive)
-            announceOwnFolder(folder);
+            folderLeftOut(folder);
     }
     QSet<QString> ownArchives;
     try {
@@ -296,12 +295,12 @@ bool TThreadArchivingFree::AddFiles()
             resolved = resolvedFolders.insert(folder, WithTrailingSlash(canonical(folder)));
         for (const auto& [form, own] : std::as_const(ownFolders))
             if (resolved->startsWith(form)) {
-                announceOwnFolder(own);
+                folderLeftOut(own);
                 return true;
             }
         const QString name = file.path.mid(slash + 1);
         if (ownArchives.contains(*resolved + name) || name.startsWith(partialPrefix)) {
-            announceOwnArchives(folder);
+            archivesLeftOut(folder);
             return true;
         }
         return false;

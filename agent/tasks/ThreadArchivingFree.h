@@ -68,10 +68,8 @@ private:
     // Reads the closed archive back and checks every entry, unless the parameter turns it off.
     bool VerifyArchive();
     void flushFailures();
-    // Says once per folder that the task's own archive folder is left out of the selection.
-    void announceOwnFolder(const QString& folder);
-    // Says once per folder that the task's own archives found there are left out.
-    void announceOwnArchives(const QString& folder);
+    // Adds the journal line that the task's own files in `folder` are left out, once per folder.
+    void announceOnce(const QString& folder, const QString& line);
     // The file's name in the archive, fitted to the names' limit and free: an adjusted name adds
     // its journal line to `lines`.
     QString ArchiveNameOf(const FoundFile& file, QStringList* lines) const;
