@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "agent/ThreadTask.h"
+#include "agent/run/ThreadTask.h"
 
 // Makes the run of a task of the given kind; nullptr for a kind the Agent cannot run. A task that
 // no longer exists (kind 0) gets a run that only records why it failed.

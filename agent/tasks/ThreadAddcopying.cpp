@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "agent/ThreadStore.h"
+#include "agent/run/ThreadStore.h"
 
 void TThreadAddcopying::Execute()
 {

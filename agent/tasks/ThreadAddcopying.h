@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "agent/ThreadTask.h"
+#include "agent/run/ThreadTask.h"
 #include "net/FtpClient.h"
 
 // Additional copying (kind 8): the newest archive another task registered is copied into a

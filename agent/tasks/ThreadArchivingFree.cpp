@@ -1,6 +1,6 @@
 #include "agent/tasks/ThreadArchivingFree.h"
 
-#include "agent/ArchiveVerify.h"
+#include "agent/zip/ArchiveVerify.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,10 +10,10 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include "agent/FileMasks.h"
+#include "agent/archive/FileMasks.h"
 #include "shared/OdbcScript.h"
-#include "agent/TempFiles.h"
-#include "agent/ThreadStore.h"
+#include "agent/run/TempFiles.h"
+#include "agent/run/ThreadStore.h"
 #include "agent/tasks/SqlDump.h"
 #include "shared/FileNames.h"
 #include "shared/PasswordCodec.h"

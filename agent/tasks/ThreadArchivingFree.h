@@ -6,8 +6,8 @@
 #include <QSet>
 #include <QStringList>
 
-#include "agent/ThreadTask.h"
-#include "agent/ZipWriter.h"
+#include "agent/run/ThreadTask.h"
+#include "agent/zip/ZipWriter.h"
 
 struct FoundFile;
 

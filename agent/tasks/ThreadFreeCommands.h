@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/ThreadTask.h"
+#include "agent/run/ThreadTask.h"
 
 // Free commands (kind 4): the task's command entries in their order, each a block of command
 // lines or a T-SQL script sent over ODBC. A script that fails or a command line that cannot be

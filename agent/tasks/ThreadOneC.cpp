@@ -1,6 +1,6 @@
 #include "agent/tasks/ThreadOneC.h"
 
-#include "agent/ThreadStore.h"
+#include "agent/run/ThreadStore.h"
 
 void TThreadOneC::Execute()
 {

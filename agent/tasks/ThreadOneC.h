@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/ThreadTask.h"
+#include "agent/run/ThreadTask.h"
 
 class StoreRow;
 

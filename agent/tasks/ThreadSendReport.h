@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-#include "agent/ThreadTask.h"
+#include "agent/run/ThreadTask.h"
 
 // Report sending (kind 5): the journal records of the chosen tasks over the last days, mailed as
 // one plain-text message; the subject is marked when any of those runs had errors.

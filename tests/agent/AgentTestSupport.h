@@ -10,10 +10,10 @@
 #include <QList>
 #include <QTemporaryDir>
 
-#include "agent/AgentStore.h"
-#include "agent/Clock.h"
-#include "agent/WorkQueue.h"
-#include "agent/WorkTaskList.h"
+#include "agent/service/AgentStore.h"
+#include "agent/schedule/Clock.h"
+#include "agent/schedule/WorkQueue.h"
+#include "agent/schedule/WorkTaskList.h"
 #include "shared/Paths.h"
 #include "shared/SystemInfo.h"
 #include "shared/Store.h"

@@ -1,0 +1,209 @@
+// The operations of TThreadTask that the 1C:Enterprise kinds share: their launch settings, the
+// 7.7 registry and parameter file, the runs of 1C:Enterprise and the ending of users' sessions.
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "agent/run/TempFiles.h"
+#include "agent/run/ThreadTask.h"
+#include "agent/onec/ComSessionTermination.h"
+#include "agent/onec/LaunchCommandLines.h"
+#include "agent/onec/RegistryV77.h"
+#include "shared/AccountRegistry.h"
+#include "shared/Cp1251.h"
+#include "shared/OneCPlatforms.h"
+#include "shared/Paths.h"
+
+namespace {
+
+const QString BuiltInEnd = QStringLiteral("/CЗавершитьРаботуПользователей ");
+const QString BuiltInAllow = QStringLiteral("/CРазрешитьРаботуПользователей ");
+
+} // namespace
+
+QString TThreadTask::PrivateFolder(const QString& base)
+{
+    if (const auto made = m_privateFolders.constFind(base); made != m_privateFolders.cend())
+        return *made;
+    const QString folder = TempFiles::CreateFolder(base, TaskId());
+    if (folder.isEmpty())
+        throw std::runtime_error((QStringLiteral("Не удалось создать временный каталог в ") + base +
+                                  QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)))
+                                     .toStdString());
+    m_privateFolders.insert(base, folder);
+    return folder;
+}
+
+void TThreadTask::LoadParamsV8(const StoreRow& row)
+{
+    V8 = ReadLaunchParamsV8(row);
+    Termination = ReadTerminationParams(row);
+    LogTempFile = PrivateFolder(TempDir()) + QStringLiteral("1cv8.log");
+    V8.logFile = LogTempFile;
+}
+
+bool TThreadTask::CheckParamsV8()
+{
+    const std::optional<QString> failure = CheckLaunchParamsV8(V8);
+    if (!failure)
+        return true;
+    AddJournalLine(*failure);
+    SetHasErrors();
+    return false;
+}
+
+void TThreadTask::LoadParamsV7(const StoreRow& row)
+{
+    V7 = ReadLaunchParamsV7(row);
+    ParamTempFile = PrivateFolder(TempDir()) + QStringLiteral("1cv7.prm");
+    V7.parameterFile = ParamTempFile;
+    LogTempFile = PrivateFolder(TempDir()) + QStringLiteral("1cv7.log");
+    V7.logFile = LogTempFile;
+}
+
+bool TThreadTask::CheckParamsV7()
+{
+    const std::optional<QString> failure = CheckLaunchParamsV7(V7);
+    if (!failure)
+        return true;
+    AddJournalLine(*failure);
+    SetHasErrors();
+    return false;
+}
+
+QString TThreadTask::CommandLine1C(int launchMode, bool withPermissionCode) const
+{
+    return ::CommandLine1C(V8, launchMode, withPermissionCode);
+}
+
+QString TThreadTask::ConnectionString1C() const
+{
+    return ::ConnectionString1C(V8);
+}
+
+QString TThreadTask::CommandLineV77() const
+{
+    return ::CommandLineV77(V7);
+}
+
+bool TThreadTask::PrepareRegistryV77()
+{
+    FileAccountRegistry registry;
+    return ::PrepareRegistryV77(registry, V7.infobaseFolder,
+                                [this](const QString& message) { ReportError(message, QString()); });
+}
+
+void TThreadTask::WriteParameterFileV77(const QStringList& lines)
+{
+    QByteArray content = ParameterFileHeaderV77(V7.logFile);
+    for (const QString& line : lines)
+        content += EncodeCp1251(line) + "\r\n";
+    QFile file(V7.parameterFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size() ||
+        !file.flush())
+        throw std::runtime_error((QStringLiteral("Не удалось записать файл параметров ") + V7.parameterFile +
+                                  QStringLiteral(": ") + file.errorString())
+                                     .toStdString());
+}
+
+void TThreadTask::DeleteParameterFileV77()
+{
+    if (!V7.parameterFile.isEmpty() && QFileInfo::exists(V7.parameterFile))
+        QFile::remove(V7.parameterFile);
+}
+
+bool TThreadTask::Run1C(const QString& commandLine)
+{
+    return RunOneC(commandLine, LogTempFile, true);
+}
+
+void TThreadTask::TerminateUsers1C()
+{
+    if (!Termination.terminateUsers)
+        return;
+    if (Termination.variant == 0 && V8.infobaseKind == 0) {
+        AddJournalLine(QStringLiteral(
+            "Ошибка! Выбранный вариант завершения работы пользователей не подходит для файловых баз!"));
+        return;
+    }
+    if (Termination.variant != 0) {
+        TerminateUsersBuiltIn();
+        return;
+    }
+    SessionTarget target;
+    target.server = V8.server;
+    target.infobaseName = V8.infobaseName;
+    target.user = V8.user;
+    target.password = V8.password;
+    target.agentPort = Termination.agentPort;
+    target.clusterAdmin = Termination.clusterAdmin;
+    target.clusterAdminPassword = Termination.clusterAdminPassword;
+    const auto line = [this](const QString& text) { AddJournalLine(text); };
+    // The version is what the executable's install folder names.
+    const QString version = OneCPlatformVersion(V8.executable).left(3);
+    try {
+        if (version == QLatin1String("8.0")) {
+            TerminateSessionsV80(target, line);
+        } else if (version == QLatin1String("8.1")) {
+            TerminateSessionsV81(target, line);
+        } else if (version == QLatin1String("8.2")) {
+            TerminateSessionsV82(target, line);
+        } else if (const QString rac = RacBeside(V8.executable);
+                   version.startsWith(QLatin1String("8.")) && !rac.isEmpty()) {
+            // Later platforms have no connector here; their administration client ends the sessions.
+            TerminateSessionsRac(
+                target, DefaultRasPort, [&](const QStringList& args) { return RunRac(rac, args); }, line);
+        } else {
+            AddJournalLine(
+                QStringLiteral("Ошибка отключения пользователей! Не известная версия исполняемого файла "
+                               "1С:Предприятия ") +
+                V8.executable);
+        }
+    } catch (const std::exception& error) {
+        ReportError(QStringLiteral("Ошибка отключения пользователей базы 1С: "),
+                    QString::fromUtf8(error.what()));
+    }
+}
+
+bool TThreadTask::TerminateUsersBuiltIn()
+{
+    try {
+        const QString head = CommandLine1C(2, false);
+        const QString code = Termination.permissionCode.isEmpty()
+                                 ? QString()
+                                 : PermissionCodeElement(Termination.permissionCode);
+        AddJournalLine(QStringLiteral("Запуск встроенного механизма \"Завершить работу пользователей\""));
+        if (!RunOneC(head + BuiltInEnd + code, LogTempFile, true, false))
+            return false;
+        AddJournalLine(QStringLiteral("Запуск встроенного механизма \"Разрешить работу пользователей\""));
+        return RunOneC(head + BuiltInAllow + code, LogTempFile, true, false);
+    } catch (const std::exception& error) {
+        SetHasErrors();
+        ReportError(QStringLiteral("Ошибка процедуры завершения работы пользователей 1С: "),
+                    QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
+RacOutcome TThreadTask::RunRac(const QString& rac, const QStringList& args)
+{
+    if (isInterruptionRequested())
+        throw std::runtime_error("Выполнение задачи прекращено");
+    RacOutcome outcome;
+    ChildProcess process;
+    process.keepOutput(16 * 1024 * 1024);
+    if (!process.startProgram(rac, args, {}, QString(), &outcome.error))
+        return outcome;
+    const QString stopped = WaitForProcess(process, QStringLiteral("rac"));
+    // A stopped run ends the whole walk, once, rather than failing every session left.
+    if (!stopped.isEmpty())
+        throw std::runtime_error(stopped.toStdString());
+    outcome.ran = true;
+    outcome.exitCode = process.exitCode();
+    outcome.output = DecodeOutsideText(process.output());
+    return outcome;
+}
