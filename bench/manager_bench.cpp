@@ -8,7 +8,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include "manager/MainWindow.h"
+#include "manager/window/MainWindow.h"
 #include "manager/data/DataModule.h"
 #include "shared/Paths.h"
 #include "shared/StoreInstaller.h"

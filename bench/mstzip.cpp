@@ -8,9 +8,9 @@
 
 #include <QCoreApplication>
 
-#include "agent/ArchiveVerify.h"
-#include "agent/FileMasks.h"
-#include "agent/ZipWriter.h"
+#include "agent/zip/ArchiveVerify.h"
+#include "agent/archive/FileMasks.h"
+#include "agent/zip/ZipWriter.h"
 
 int main(int argc, char* argv[])
 {

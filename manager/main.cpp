@@ -5,11 +5,11 @@
 #include <QProcess>
 #include <QThread>
 
-#include "manager/MainWindow.h"
-#include "manager/ManagerPassword.h"
-#include "manager/ManagerSlot.h"
-#include "manager/MessageBoxes.h"
-#include "manager/UninstallCommand.h"
+#include "manager/window/MainWindow.h"
+#include "manager/startup/ManagerPassword.h"
+#include "manager/startup/ManagerSlot.h"
+#include "gui/MessageBoxes.h"
+#include "manager/startup/UninstallCommand.h"
 #include "manager/dialogs/ParametersDialog.h"
 #include "manager/dialogs/SmallDialogs.h"
 #include "manager/data/DataModule.h"

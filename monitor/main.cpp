@@ -11,7 +11,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include "manager/MessageBoxes.h"
+#include "gui/MessageBoxes.h"
 #include "monitor/MonitorState.h"
 #include "monitor/TrayIcons.h"
 #include "shared/ClientRegistry.h"

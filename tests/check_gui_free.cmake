@@ -1,7 +1,9 @@
-# Fails when a file under shared/ or agent/ includes a Qt Widgets or Gui header or links those
-# modules: the core must build and be tested without a display.
+# Fails when a file of the core (shared/, agent/, net/ and the Manager's data module) includes a
+# Qt Widgets or Gui header or links those modules: the core must build and be tested without a
+# display. Fails too when the Monitor includes anything of the Manager: what the two share lies in
+# gui/.
 set(offenders "")
-foreach(dir shared agent)
+foreach(dir shared agent net manager/data)
     file(GLOB_RECURSE files "${ROOT}/${dir}/*.h" "${ROOT}/${dir}/*.cpp" "${ROOT}/${dir}/CMakeLists.txt")
     foreach(f ${files})
         file(STRINGS "${f}" hits REGEX "#[ \t]*include[ \t]*[<\"](QtWidgets|QtGui|QWidget|QApplication|QGuiApplication|QDialog|QMessageBox|QMainWindow|QSystemTrayIcon|QIcon|QPixmap|QImage|QPainter|QDesktopServices)[/>\"]|Qt6?::(Widgets|Gui)")
@@ -10,8 +12,15 @@ foreach(dir shared agent)
         endforeach()
     endforeach()
 endforeach()
+file(GLOB_RECURSE files "${ROOT}/monitor/*.h" "${ROOT}/monitor/*.cpp" "${ROOT}/monitor/CMakeLists.txt")
+foreach(f ${files})
+    file(STRINGS "${f}" hits REGEX "#[ \t]*include[ \t]*\"manager/|mstowly_manager")
+    foreach(h ${hits})
+        list(APPEND offenders "${f}: ${h}")
+    endforeach()
+endforeach()
 if(offenders)
     list(JOIN offenders "\n" text)
-    message(FATAL_ERROR "GUI code in the core:\n${text}")
+    message(FATAL_ERROR "GUI code in the core, or the Manager in the Monitor:\n${text}")
 endif()
-message(STATUS "shared/ and agent/ are GUI-free")
+message(STATUS "the core is GUI-free and the Monitor stands apart from the Manager")

@@ -8,8 +8,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "manager/TaskTreeIcons.h"
-#include "manager/WindowPlace.h"
+#include "gui/ThemeIcon.h"
+#include "gui/WindowPlace.h"
 #include "shared/AccountRegistry.h"
 
 OneCBaseChooser::OneCBaseChooser(QList<OneCBase> bases, QWidget* parent)

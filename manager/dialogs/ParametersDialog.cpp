@@ -18,11 +18,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "manager/MessageBoxes.h"
+#include "gui/MessageBoxes.h"
 #include "manager/data/AutostartEntries.h"
 #include "manager/data/DataModule.h"
 #include "manager/dialogs/SmallDialogs.h"
-#include "manager/frames/CommonFrames.h"
+#include "manager/editor/frames/CommonFrames.h"
 #include "shared/InstanceRegistry.h"
 #include "shared/PasswordCodec.h"
 #include "shared/Paths.h"

@@ -15,7 +15,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "manager/MessageBoxes.h"
+#include "gui/MessageBoxes.h"
 #include "manager/data/DataModule.h"
 #include "shared/FileNames.h"
 #include "shared/Paths.h"

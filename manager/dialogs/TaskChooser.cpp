@@ -8,8 +8,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "manager/TaskTreeIcons.h"
-#include "manager/WindowPlace.h"
+#include "manager/window/TaskTreeIcons.h"
+#include "gui/WindowPlace.h"
 #include "manager/data/TaskTreeModel.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "manager/MessageBoxes.h"
-#include "manager/WindowPlace.h"
+#include "gui/MessageBoxes.h"
+#include "gui/WindowPlace.h"
 #include "manager/data/TaskDraft.h"
 #include "manager/data/TaskWarnings.h"
 #include "manager/data/TaskTreeModel.h"
-#include "manager/frames/KindFrame.h"
+#include "manager/editor/frames/KindFrame.h"
 #include "shared/Codes.h"
 #include "shared/FileNames.h"
 #include "shared/StoreError.h"

@@ -22,7 +22,7 @@
 
 #include "NetPeers.h"
 #include "WidgetTestMain.h"
-#include "manager/MessageBoxes.h"
+#include "gui/MessageBoxes.h"
 #include "manager/data/CommandTrial.h"
 #include "manager/data/DataModule.h"
 #include "manager/data/TaskDraft.h"

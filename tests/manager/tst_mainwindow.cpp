@@ -4,6 +4,7 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QDir>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QFile>
@@ -16,8 +17,8 @@
 #include <QTreeView>
 
 #include "WidgetTestMain.h"
-#include "manager/MainWindow.h"
-#include "manager/MessageBoxes.h"
+#include "manager/window/MainWindow.h"
+#include "gui/MessageBoxes.h"
 #include "manager/data/DataModule.h"
 #include "manager/data/RowsTableModel.h"
 #include "manager/data/TaskTreeModel.h"
@@ -54,6 +55,7 @@ private slots:
     void renameEndsWithEnterAlone();
     void refusedWritesAreSaid();
     void filesThatStayKeepTheirRecord();
+    void popupMenusOfEveryView();
 
 public slots:
     // What the desktop was asked to open (QDesktopServices' handler of file addresses).
@@ -528,3 +530,45 @@ void TestMainWindow::filesThatStayKeepTheirRecord()
 
 MSTOWLY_WIDGET_TEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"
+
+// Each view's popup menu opens and offers its commands; the tree's is built after the window's
+// constructor is long done, from what that constructor left behind.
+void TestMainWindow::popupMenusOfEveryView()
+{
+    m_dm->store().insert(u"arhivefile"_s, {{u"idtask"_s, m_ids[u"Склад"_s]},
+                                           {u"FileName"_s, u"a.zip"_s},
+                                           {u"standby"_s, 0},
+                                           {u"FileFullPath"_s, u"/nowhere/a.zip\n"_s}});
+    m_window->SelectTask(m_ids[u"Склад"_s]);
+    m_window->RefreshFiles();
+    m_window->Files()->selectRow(0);
+    const struct
+    {
+        QAbstractItemView* view;
+        QStringList entries;
+    } cases[] = {
+        {m_window->Tree(),
+         {u"Добавить группу"_s, u"Добавить задачу"_s, u"Копировать задачу"_s, u"Изменить  задачу"_s,
+          u"Переименовать"_s, u"Удалить"_s, u"Развернуть все"_s, u"Свернуть все"_s, u"Выполнить сейчас"_s}},
+        {m_window->NextRuns(), {u"Обновить записи"_s, u"Прервать выполнение"_s}},
+        {m_window->Journal(),
+         {u"Открыть запись"_s, u"Удалить запись"_s, u"Удалить все записи"_s, u"Обновить записи"_s}},
+        {m_window->Files(),
+         {u"Открыть файл"_s, u"Открыть папку файла"_s, u"Зафиксировать файл"_s, u"Удалить файл"_s,
+          u"Обновить записи"_s}},
+    };
+    for (const auto& [view, entries] : cases) {
+        QStringList shown;
+        QTimer::singleShot(50, this, [&shown] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* action : menu->actions())
+                if (!action->isSeparator())
+                    shown << action->text();
+            menu->close();
+        });
+        emit view->customContextMenuRequested(QPoint(5, 5));
+        QCOMPARE(shown, entries);
+    }
+}

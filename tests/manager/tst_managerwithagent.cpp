@@ -7,9 +7,9 @@
 
 #include "PeerProcess.h"
 #include "WidgetTestMain.h"
-#include "manager/MainWindow.h"
-#include "manager/ManagerSlot.h"
-#include "manager/MessageBoxes.h"
+#include "manager/window/MainWindow.h"
+#include "manager/startup/ManagerSlot.h"
+#include "gui/MessageBoxes.h"
 #include "manager/data/DataModule.h"
 #include "manager/data/TaskDraft.h"
 #include "manager/editor/TaskEditor.h"

@@ -11,7 +11,7 @@
 #include <QTimer>
 
 #include "WidgetTestMain.h"
-#include "manager/MessageBoxes.h"
+#include "gui/MessageBoxes.h"
 #include "manager/data/AutostartEntries.h"
 #include "manager/data/DataModule.h"
 #include "manager/dialogs/ParametersDialog.h"

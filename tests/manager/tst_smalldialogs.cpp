@@ -11,8 +11,8 @@
 #include <QTimer>
 
 #include "WidgetTestMain.h"
-#include "manager/ManagerPassword.h"
-#include "manager/MessageBoxes.h"
+#include "manager/startup/ManagerPassword.h"
+#include "gui/MessageBoxes.h"
 #include "manager/dialogs/ImportDialog.h"
 #include "manager/data/DataModule.h"
 #include "manager/dialogs/SmallDialogs.h"

@@ -16,8 +16,8 @@
 #include <QTreeView>
 
 #include "WidgetTestMain.h"
-#include "manager/MainWindow.h"
-#include "manager/MessageBoxes.h"
+#include "manager/window/MainWindow.h"
+#include "gui/MessageBoxes.h"
 #include "manager/data/DataModule.h"
 #include "manager/data/TaskDraft.h"
 #include "manager/editor/TaskEditor.h"

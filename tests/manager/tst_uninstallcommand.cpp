@@ -5,7 +5,7 @@
 
 #include "PeerProcess.h"
 #include "TestMain.h"
-#include "manager/UninstallCommand.h"
+#include "manager/startup/UninstallCommand.h"
 #include "shared/Paths.h"
 #include "shared/SystemdServiceBackend.h"
 

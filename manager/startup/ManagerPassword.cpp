@@ -1,0 +1,13 @@
+#include "manager/startup/ManagerPassword.h"
+
+#include "manager/data/DataModule.h"
+#include "shared/PasswordCodec.h"
+
+bool CheckManagerPassword(TDM& dm, const std::function<std::optional<QString>()>& ask)
+{
+    const QString stored = DecodePassword(dm.SysVarsGetStr(QStringLiteral("Psswmng"))).trimmed();
+    if (stored.isEmpty())
+        return true;
+    const std::optional<QString> entered = ask();
+    return entered && *entered == stored;
+}
