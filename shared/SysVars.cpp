@@ -50,6 +50,25 @@ std::optional<StoreRow> readRow(Store& store, const ParamInfo& info)
                           {{QStringLiteral("name"), QString::fromLatin1(info.name)}});
 }
 
+// The value of a stored row (none: the parameter was never saved) by the parameter's rules.
+bool boolOf(const std::optional<StoreRow>& row, bool missing)
+{
+    return row ? row->boolean(QStringLiteral("valbool")) : missing;
+}
+
+int intOf(const std::optional<StoreRow>& row)
+{
+    return row ? int(row->integer(QStringLiteral("valint"))) : 0;
+}
+
+QString strOf(const ParamInfo& info, const std::optional<StoreRow>& row)
+{
+    if (!row)
+        return {};
+    const QString value = row->text(QStringLiteral("valstr")).trimmed();
+    return info.secret ? DecodePassword(value) : value;
+}
+
 } // namespace
 
 const ParamInfo& ParamDescription(Param param)
@@ -65,26 +84,20 @@ QString ParamName(Param param)
     return QString::fromLatin1(ParamDescription(param).name);
 }
 
-bool SysVars::readBool(Param param) const
+bool SysVars::readBool(Param param, bool missing) const
 {
-    const auto row = readRow(m_store, described(param, ParamColumn::Bool));
-    return row && row->boolean(QStringLiteral("valbool"));
+    return boolOf(readRow(m_store, described(param, ParamColumn::Bool)), missing);
 }
 
 int SysVars::readInt(Param param) const
 {
-    const auto row = readRow(m_store, described(param, ParamColumn::Int));
-    return row ? int(row->integer(QStringLiteral("valint"))) : 0;
+    return intOf(readRow(m_store, described(param, ParamColumn::Int)));
 }
 
 QString SysVars::readStr(Param param) const
 {
     const ParamInfo& info = described(param, ParamColumn::Str);
-    const auto row = readRow(m_store, info);
-    if (!row)
-        return {};
-    const QString value = row->text(QStringLiteral("valstr")).trimmed();
-    return info.secret ? DecodePassword(value) : value;
+    return strOf(info, readRow(m_store, info));
 }
 
 void SysVars::write(Param param, bool value)
@@ -119,4 +132,33 @@ void SysVars::writeValue(Param param, ParamColumn column, const QVariant& value)
                            {{QStringLiteral("name"), name}}) == 0)
             m_store.insert(QStringLiteral("sysvars"), StoreValues(values).set(QStringLiteral("name"), name));
     });
+}
+
+SysVarsSnapshot SysVarsSnapshot::read(Store& store)
+{
+    SysVarsSnapshot snapshot;
+    for (const StoreRow& row : store.query(QStringLiteral("SELECT * FROM sysvars ORDER BY rowid")))
+        snapshot.m_rows.insert(row.text(QStringLiteral("name")), row);
+    return snapshot;
+}
+
+bool SysVarsSnapshot::readBool(Param param, bool missing) const
+{
+    const ParamInfo& info = described(param, ParamColumn::Bool);
+    const auto found = m_rows.constFind(QString::fromLatin1(info.name));
+    return boolOf(found == m_rows.constEnd() ? std::nullopt : std::optional(*found), missing);
+}
+
+int SysVarsSnapshot::readInt(Param param) const
+{
+    const ParamInfo& info = described(param, ParamColumn::Int);
+    const auto found = m_rows.constFind(QString::fromLatin1(info.name));
+    return intOf(found == m_rows.constEnd() ? std::nullopt : std::optional(*found));
+}
+
+QString SysVarsSnapshot::readStr(Param param) const
+{
+    const ParamInfo& info = described(param, ParamColumn::Str);
+    const auto found = m_rows.constFind(QString::fromLatin1(info.name));
+    return strOf(info, found == m_rows.constEnd() ? std::nullopt : std::optional(*found));
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
+
+#include "shared/StoreRow.h"
 
 class Store;
 
@@ -19,7 +22,7 @@ enum class Param
     ServiceStartUser,
     ServiceStartPassword,
     Psswmng,
-    SqlOdbcDriver, // the ODBC driver of SQL Server scripts and backups; empty: FreeTDS
+    SqlOdbcDriver,  // the ODBC driver of SQL Server scripts and backups; empty: FreeTDS
     VerifyArchives, // archives are read back before they count; no row: on
 };
 
@@ -51,7 +54,8 @@ public:
     {
     }
 
-    bool readBool(Param param) const;
+    // `missing`: the value of a parameter never saved.
+    bool readBool(Param param, bool missing = false) const;
     int readInt(Param param) const;
     QString readStr(Param param) const;
 
@@ -64,4 +68,21 @@ private:
     void writeValue(Param param, ParamColumn column, const QVariant& value);
 
     Store& m_store;
+};
+
+// The parameters as they were read at one moment, for a reader that keeps working with the last
+// values it saw while the store is busy (the Agent). The same rules as SysVars.
+class SysVarsSnapshot final
+{
+public:
+    SysVarsSnapshot() = default;
+    // Every row at once; throws StoreError.
+    static SysVarsSnapshot read(Store& store);
+
+    bool readBool(Param param, bool missing = false) const;
+    int readInt(Param param) const;
+    QString readStr(Param param) const;
+
+private:
+    QHash<QString, StoreRow> m_rows;
 };

@@ -74,45 +74,27 @@ QList<StoreRow> TDM_Thread::DetailRows(const QString& table, const QString& keyC
                           {{QStringLiteral("key"), key}});
 }
 
-std::optional<StoreRow> TDM_Thread::sysvar(Param param)
-{
-    if (!m_store)
-        return std::nullopt;
-    return m_store->queryOne(QStringLiteral("SELECT * FROM sysvars WHERE name = :name"),
-                             {{QStringLiteral("name"), ParamName(param)}});
-}
-
 bool TDM_Thread::ReadBoolParam(Param param, bool missing)
 {
-    const auto row = sysvar(param);
-    return row ? row->boolean(QStringLiteral("valbool")) : missing;
+    return m_store ? SysVars(*m_store).readBool(param, missing) : missing;
 }
 
 int TDM_Thread::ReadIntParam(Param param)
 {
-    const auto row = sysvar(param);
-    return row ? int(row->integer(QStringLiteral("valint"))) : 0;
+    return m_store ? SysVars(*m_store).readInt(param) : 0;
 }
 
 QString TDM_Thread::ReadTextParam(Param param)
 {
-    const auto row = sysvar(param);
-    return row ? row->text(QStringLiteral("valstr")).trimmed() : QString();
+    return m_store ? SysVars(*m_store).readStr(param) : QString();
 }
 
 void TDM_Thread::WriteTextParam(Param param, const QString& value)
 {
-    const QString name = ParamName(param);
     if (!m_store)
         return;
     try {
-        const StoreValues values{{QStringLiteral("valstr"), value}};
-        m_store->transaction([&] {
-            if (m_store->update(QStringLiteral("sysvars"), values, QStringLiteral("name = :name"),
-                                {{QStringLiteral("name"), name}}) == 0)
-                m_store->insert(QStringLiteral("sysvars"),
-                                StoreValues(values).set(QStringLiteral("name"), name));
-        });
+        SysVars(*m_store).write(param, value);
     } catch (const ::StoreError&) {
         // The mark is only an optimisation: without it the journal is trimmed again next time.
     }

@@ -103,7 +103,6 @@ public:
     bool TruncateJournal(const QDateTime& now);
 
 private:
-    std::optional<StoreRow> sysvar(Param param);
     // True when the record lists places on this computer and none of them holds a file.
     static bool ListsOnlyMissingFiles(const StoreRow& row);
     // True when an archive record other than the row `exceptRowid` lists the path.

@@ -82,11 +82,10 @@ void TThreadTask::run()
     if (m_context.niceness != 0)
         ::setpriority(PRIO_PROCESS, ::gettid(), m_context.niceness);
     try {
-        if (!StopRequested() && !m_initFailed)
+        if (!HonourStop() && !m_initFailed)
             Execute();
     } catch (const std::exception& error) {
-        m_hasErrors = true;
-        ReportError(QStringLiteral("Ошибка выполения потока"), QString::fromUtf8(error.what()));
+        Fail(QStringLiteral("Ошибка выполения потока"), QString::fromUtf8(error.what()));
     }
     Finish();
 }
@@ -117,9 +116,21 @@ void TThreadTask::RequestStop(const QString& reason)
 void TThreadTask::MarkKilled(const QString& text)
 {
     m_hasErrors = true;
-    StopRequested();
+    HonourStop();
     m_journal.add(text);
     m_killed = true;
+}
+
+void TThreadTask::Fail(const QString& line)
+{
+    m_hasErrors = true;
+    m_journal.add(line);
+}
+
+void TThreadTask::Fail(const QString& message, const QString& cause)
+{
+    m_hasErrors = true;
+    ReportError(message, cause);
 }
 
 void TThreadTask::ReportError(const QString& message, const QString& detail)
@@ -140,7 +151,7 @@ void TThreadTask::ReportError(const QString& message, const QString& detail)
     WriteLog(logLine);
 }
 
-bool TThreadTask::StopRequested()
+bool TThreadTask::HonourStop()
 {
     if (m_initFailed) {
         m_hasErrors = true;
@@ -201,7 +212,7 @@ bool TThreadTask::RunProcess(const std::function<bool(ChildProcess&, QString*)>&
             m_journal.add(tail.split(QLatin1Char('\n')));
         }
         if (stopped)
-            StopRequested(); // the stop line, once for the run
+            HonourStop(); // the stop line, once for the run
         return message.isEmpty();
     } catch (const std::exception& error) {
         ReportError(cannotRun, QString::fromUtf8(error.what()));
@@ -244,7 +255,7 @@ bool TThreadTask::SkipAfterStop(const QString& command)
 {
     if (!m_stopRequested && !m_killed)
         return false;
-    StopRequested();
+    HonourStop();
     m_journal.add(QStringLiteral("Команда ") + command +
                   QStringLiteral(" не запущена: выполнение задачи прекращено."));
     return true;
@@ -395,14 +406,12 @@ void TThreadTask::LoadArchiveSettings()
 bool TThreadTask::CheckArchiveFolder()
 {
     if (ArchiveFolder.isEmpty()) {
-        m_hasErrors = true;
-        m_journal.add(QStringLiteral("Ошибка! Не указан каталог архивов"));
+        Fail(QStringLiteral("Ошибка! Не указан каталог архивов"));
         return false;
     }
     if (!ArchiveFolder.startsWith(QLatin1Char('/'))) {
-        m_hasErrors = true;
-        m_journal.add(QStringLiteral("Ошибка! Каталог архивов ") + ArchiveFolder +
-                      QStringLiteral(" задан не полным путем"));
+        Fail(QStringLiteral("Ошибка! Каталог архивов ") + ArchiveFolder +
+             QStringLiteral(" задан не полным путем"));
         return false;
     }
     return true;

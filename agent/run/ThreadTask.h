@@ -70,8 +70,17 @@ protected:
     virtual void Execute() {}
 
     // The operations every kind uses.
+    // Records a failure of the run: the error flag and the journal line. A failure of the system
+    // rather than of the task's settings (the store, a disk, a library) gives its cause too; the
+    // journal line then carries the message and the cause, and the log both with the task's name.
+    void Fail(const QString& line);
+    void Fail(const QString& message, const QString& cause);
+    // Writes a problem that does not decide the run's verdict (or whose verdict is set elsewhere)
+    // to the journal and the log, as Fail with a cause does, leaving the error flag alone.
     void ReportError(const QString& message, const QString& detail);
-    bool StopRequested();
+    // True when the run was asked to stop (or could not begin); the first time, it records the
+    // stop with its reason as the run's failure. Kinds call it between their steps.
+    bool HonourStop();
     bool RunSystemCommand(const QString& commandLine, bool checkExitCode, bool showCommand,
                           const ChildProcess::Environment& extra = {});
     void RunCommandList(const QStringList& lines);
@@ -89,6 +98,7 @@ protected:
     bool CheckArchiveFolder();
     void LoadCommandLists();
     void AddJournalLine(const QString& line) { m_journal.add(line); }
+    // Fails the run whose failing step already wrote its journal lines.
     void SetHasErrors() { m_hasErrors = true; }
 
     // Archive bookkeeping of the archiving kinds, in this order.

@@ -92,8 +92,7 @@ bool TThreadTask::MakeArchiveName(const QString& extension)
         }
     }
     if (m_reservedArchivePaths.isEmpty()) {
-        m_hasErrors = true;
-        m_journal.add(QStringLiteral("Ошибка! Нет свободного имени архива в каталоге ") + ArchiveFolder);
+        Fail(QStringLiteral("Ошибка! Нет свободного имени архива в каталоге ") + ArchiveFolder);
         return false;
     }
     ArchiveFile = ArchiveFolder + ArchiveName;
@@ -117,8 +116,7 @@ bool TThreadTask::StageInArchiveFolder(const QString& source, std::vector<Staged
 {
     try {
         if (!QFileInfo(source).isFile()) {
-            m_hasErrors = true;
-            m_journal.add(QStringLiteral("Ошибка! Временный файл ") + source + QStringLiteral(" не найден."));
+            Fail(QStringLiteral("Ошибка! Временный файл ") + source + QStringLiteral(" не найден."));
             return false;
         }
         QString error;
@@ -127,14 +125,11 @@ bool TThreadTask::StageInArchiveFolder(const QString& source, std::vector<Staged
                       VerifyCopies(), [this] { return m_stopRequested.load(); })) {
             staged.push_back(std::move(copy));
         } else {
-            m_hasErrors = true;
-            m_journal.add(QStringLiteral("Ошибка! Копирование файла в ") + ArchiveFile +
-                          QStringLiteral(": ") + error);
+            Fail(QStringLiteral("Ошибка! Копирование файла в ") + ArchiveFile + QStringLiteral(": ") + error);
         }
         return true;
     } catch (const std::exception& error) {
-        m_hasErrors = true;
-        ReportError(QStringLiteral("Ошибка копирования фала"), QString::fromUtf8(error.what()));
+        Fail(QStringLiteral("Ошибка копирования фала"), QString::fromUtf8(error.what()));
         return false;
     }
 }
@@ -147,9 +142,8 @@ bool TThreadTask::StageInDuplicateFolders(const QString& source, std::vector<Sta
         for (qsizetype i = DuplicateFolders.size() - 1; i >= 0; --i) {
             const QString folder = WithTrailingSlash(DuplicateFolders[i]);
             if (!QFileInfo(folder).isDir()) {
-                m_hasErrors = true;
-                m_journal.add(QStringLiteral("Ошибка! Каталог дублей архивов ") + folder +
-                              QStringLiteral(" не обнаружен."));
+                Fail(QStringLiteral("Ошибка! Каталог дублей архивов ") + folder +
+                     QStringLiteral(" не обнаружен."));
                 DuplicateFolders.removeAt(i);
                 continue;
             }
@@ -159,17 +153,14 @@ bool TThreadTask::StageInDuplicateFolders(const QString& source, std::vector<Sta
                           VerifyCopies(), [this] { return m_stopRequested.load(); })) {
                 staged.push_back(std::move(copy));
             } else {
-                m_hasErrors = true;
-                m_journal.add(QStringLiteral("Ошибка копирования файла в ") + folder + QStringLiteral(": ") +
-                              error);
+                Fail(QStringLiteral("Ошибка копирования файла в ") + folder + QStringLiteral(": ") + error);
             }
             if (m_stopRequested)
                 break;
         }
         return true;
     } catch (const std::exception& error) {
-        m_hasErrors = true;
-        ReportError(QStringLiteral("Ошибка при создании дублей архива"), QString::fromUtf8(error.what()));
+        Fail(QStringLiteral("Ошибка при создании дублей архива"), QString::fromUtf8(error.what()));
         return false;
     }
 }
@@ -188,12 +179,10 @@ void TThreadTask::PublishCopies(std::vector<StagedCopy>& staged, qint64 record)
                                            : QStringLiteral("Создана копия архива ")) +
                           target);
         } else {
-            m_hasErrors = true;
-            m_journal.add(inArchiveFolder
-                              ? QStringLiteral("Ошибка! Копирование файла в ") + target +
-                                    QStringLiteral(": ") + error
-                              : QStringLiteral("Ошибка копирования файла в ") +
-                                    QFileInfo(target).absolutePath() + QStringLiteral("/: ") + error);
+            Fail(inArchiveFolder
+                     ? QStringLiteral("Ошибка! Копирование файла в ") + target + QStringLiteral(": ") + error
+                     : QStringLiteral("Ошибка копирования файла в ") + QFileInfo(target).absolutePath() +
+                           QStringLiteral("/: ") + error);
         }
     }
     if (CreatedFiles == listed)
@@ -202,8 +191,7 @@ void TThreadTask::PublishCopies(std::vector<StagedCopy>& staged, qint64 record)
     try {
         m_store->SetArchivePaths(record, CreatedFiles);
     } catch (const StoreError& error) {
-        m_hasErrors = true;
-        ReportError(QStringLiteral("Ошибка при записи в таблицу созданных файлов"), error.text());
+        Fail(QStringLiteral("Ошибка при записи в таблицу созданных файлов"), error.text());
     }
 }
 
@@ -215,11 +203,11 @@ bool TThreadTask::KeepArchive(const QString& source)
     // lists and so no rotation ever removes.
     std::vector<StagedCopy> staged;
     StageInArchiveFolder(source, staged);
-    if (StopRequested())
+    if (HonourStop())
         return false;
     StageInDuplicateFolders(source, staged);
-    if (StopRequested() || staged.empty())
-        return !StopRequested();
+    if (HonourStop() || staged.empty())
+        return !HonourStop();
     CreatedFiles.clear();
     for (const StagedCopy& copy : staged)
         CreatedFiles << copy.target();
@@ -227,23 +215,21 @@ bool TThreadTask::KeepArchive(const QString& source)
     if (record == 0) {
         // Without its record the archive would never be rotated away: its copies go unpublished,
         // and the older archives stay as they are.
-        m_hasErrors = true;
-        m_journal.add(QStringLiteral("Архив не сохранен: его не удалось внести в список архивов задачи"));
+        Fail(QStringLiteral("Архив не сохранен: его не удалось внести в список архивов задачи"));
         CreatedFiles.clear();
-        return !StopRequested();
+        return !HonourStop();
     }
     PublishCopies(staged, record);
-    if (StopRequested())
+    if (HonourStop())
         return false;
     if (!CreatedFiles.contains(ArchiveFile)) {
         // The archive folder holds the older archives the count keeps: with no new one there,
         // rotating would leave fewer good archives than the task asks for.
-        m_hasErrors = true;
-        m_journal.add(QStringLiteral("Старые архивы не удалены: архив не записан в каталог архивов"));
+        Fail(QStringLiteral("Старые архивы не удалены: архив не записан в каталог архивов"));
         return true;
     }
     RotateArchives();
-    return !StopRequested();
+    return !HonourStop();
 }
 
 qint64 TThreadTask::RegisterArchive()
@@ -261,8 +247,7 @@ qint64 TThreadTask::RegisterArchive()
                 QThread::msleep(500);
                 continue;
             }
-            m_hasErrors = true;
-            ReportError(QStringLiteral("Ошибка при записи в таблицу созданных файлов"), error.text());
+            Fail(QStringLiteral("Ошибка при записи в таблицу созданных файлов"), error.text());
             return 0;
         }
     }
@@ -277,14 +262,12 @@ void TThreadTask::RotateArchives()
             if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
                 return;
             if (::unlink(QFile::encodeName(path).constData()) != 0) {
-                m_hasErrors = true;
-                m_journal.add(QStringLiteral("Ошибка удаления файла ") + path + QLatin1Char(' ') +
-                              QString::fromLocal8Bit(std::strerror(errno)));
+                Fail(QStringLiteral("Ошибка удаления файла ") + path + QLatin1Char(' ') +
+                     QString::fromLocal8Bit(std::strerror(errno)));
             }
         });
     } catch (const StoreError& error) {
-        m_hasErrors = true; // archives beyond the count stay on disk
-        ReportError(QStringLiteral("Ошибка при восстановлении максимального количества архивов"),
-                    error.text());
+        // Archives beyond the count stay on disk.
+        Fail(QStringLiteral("Ошибка при восстановлении максимального количества архивов"), error.text());
     }
 }

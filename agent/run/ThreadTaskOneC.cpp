@@ -51,8 +51,7 @@ bool TThreadTask::CheckParamsV8()
     const std::optional<QString> failure = CheckLaunchParamsV8(V8);
     if (!failure)
         return true;
-    AddJournalLine(*failure);
-    SetHasErrors();
+    Fail(*failure);
     return false;
 }
 
@@ -70,8 +69,7 @@ bool TThreadTask::CheckParamsV7()
     const std::optional<QString> failure = CheckLaunchParamsV7(V7);
     if (!failure)
         return true;
-    AddJournalLine(*failure);
-    SetHasErrors();
+    Fail(*failure);
     return false;
 }
 
@@ -182,9 +180,8 @@ bool TThreadTask::TerminateUsersBuiltIn()
         AddJournalLine(QStringLiteral("Запуск встроенного механизма \"Разрешить работу пользователей\""));
         return RunOneC(head + BuiltInAllow + code, LogTempFile, true, false);
     } catch (const std::exception& error) {
-        SetHasErrors();
-        ReportError(QStringLiteral("Ошибка процедуры завершения работы пользователей 1С: "),
-                    QString::fromUtf8(error.what()));
+        Fail(QStringLiteral("Ошибка процедуры завершения работы пользователей 1С: "),
+             QString::fromUtf8(error.what()));
         return false;
     }
 }

@@ -66,10 +66,7 @@ void TDMA::RefreshSysvars()
     if (!m_store)
         return;
     try {
-        QHash<QString, StoreRow> vars;
-        for (const StoreRow& row : m_store->query(QStringLiteral("SELECT * FROM sysvars ORDER BY rowid")))
-            vars.insert(row.text(QStringLiteral("name")), row);
-        m_sysvars = vars;
+        m_sysvars = SysVarsSnapshot::read(*m_store);
     } catch (const StoreError& error) {
         WriteLog(QStringLiteral("Ошибка чтения таблицы sysvars: ") + error.text());
     }
@@ -77,20 +74,17 @@ void TDMA::RefreshSysvars()
 
 bool TDMA::ReadBoolParam(Param param) const
 {
-    const auto found = m_sysvars.constFind(ParamName(param));
-    return found != m_sysvars.constEnd() && found->boolean(QStringLiteral("valbool"));
+    return m_sysvars.readBool(param);
 }
 
 int TDMA::ReadIntParam(Param param) const
 {
-    const auto found = m_sysvars.constFind(ParamName(param));
-    return found == m_sysvars.constEnd() ? 0 : int(found->integer(QStringLiteral("valint")));
+    return m_sysvars.readInt(param);
 }
 
 QString TDMA::ReadTextParam(Param param) const
 {
-    const auto found = m_sysvars.constFind(ParamName(param));
-    return found == m_sysvars.constEnd() ? QString() : found->text(QStringLiteral("valstr")).trimmed();
+    return m_sysvars.readStr(param);
 }
 
 std::optional<TTaskrec> TDMA::LoadTaskRec(qint64 id)

@@ -103,7 +103,7 @@ private:
     std::unique_ptr<Store> m_store;
     bool m_keepNextTasks = false;
     QList<StoreRow> m_tasks;
-    QHash<QString, StoreRow> m_sysvars;
+    SysVarsSnapshot m_sysvars; // the last parameters read; kept while the store is busy
     std::unique_ptr<DeferredWrites> m_deferred;
     int m_batchDepth = 0;
     bool m_batchInTransaction = false; // the batch holds the store: its writes go straight in

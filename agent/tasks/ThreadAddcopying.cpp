@@ -6,13 +6,13 @@
 
 void TThreadAddcopying::Execute()
 {
-    if (StopRequested() || !LoadSettings() || StopRequested())
+    if (HonourStop() || !LoadSettings() || HonourStop())
         return;
     RunCommandList(PreCommands);
-    if (StopRequested())
+    if (HonourStop())
         return;
     CopyStep();
-    if (StopRequested())
+    if (HonourStop())
         return;
     RunCommandList(PostCommands);
 }
@@ -22,8 +22,7 @@ bool TThreadAddcopying::LoadSettings()
     try {
         const std::optional<StoreRow> row = Store().SettingsRow(QStringLiteral("taskaddcopying"));
         if (!row) {
-            SetHasErrors();
-            AddJournalLine(QStringLiteral("Ошибка! Нет настроек для данной задачи."));
+            Fail(QStringLiteral("Ошибка! Нет настроек для данной задачи."));
             return false;
         }
         const auto text = [&](const char* column) {
@@ -54,9 +53,7 @@ bool TThreadAddcopying::LoadSettings()
         }
         return true;
     } catch (const std::exception& error) {
-        SetHasErrors();
-        ReportError(QStringLiteral("Ошибка при загрузка параметров задачи: "),
-                    QString::fromUtf8(error.what()));
+        Fail(QStringLiteral("Ошибка при загрузка параметров задачи: "), QString::fromUtf8(error.what()));
         return false;
     }
 }
@@ -66,22 +63,19 @@ void TThreadAddcopying::CopyStep()
     try {
         const std::optional<StoreRow> newest = Store().NewestArchiveOf(m_sourceTask);
         if (!newest) {
-            SetHasErrors();
-            AddJournalLine(QStringLiteral("Ошибка! Нет данных об архивах"));
+            Fail(QStringLiteral("Ошибка! Нет данных об архивах"));
             return;
         }
         QString source = newest->memo(QStringLiteral("FileFullPath")).section(QLatin1Char('\n'), 0, 0);
         if (source.endsWith(QLatin1Char('\r')))
             source.chop(1);
         if (source.isEmpty()) {
-            SetHasErrors();
-            AddJournalLine(QStringLiteral("Ошибка! Нет данных о последнем архиве"));
+            Fail(QStringLiteral("Ошибка! Нет данных о последнем архиве"));
             return;
         }
         const QFileInfo sourceInfo(source);
         if (!sourceInfo.isFile()) {
-            SetHasErrors();
-            AddJournalLine(QStringLiteral("Ошибка! файл ") + source + QStringLiteral(" не найден"));
+            Fail(QStringLiteral("Ошибка! файл ") + source + QStringLiteral(" не найден"));
             return;
         }
         if (m_copyType == 0 && !CheckArchiveFolder())
@@ -97,12 +91,11 @@ void TThreadAddcopying::CopyStep()
         if (!Upload(source))
             return;
         AddJournalLine(QStringLiteral("Создана копия файла на FTP-сервер: ") + ArchiveName);
-        if (StopRequested())
+        if (HonourStop())
             return;
         RotateFtpCopies();
     } catch (const std::exception& error) {
-        SetHasErrors();
-        ReportError(QStringLiteral("Ошибка при выполнении копирования: "), QString::fromUtf8(error.what()));
+        Fail(QStringLiteral("Ошибка при выполнении копирования: "), QString::fromUtf8(error.what()));
     }
 }
 
@@ -111,13 +104,11 @@ std::unique_ptr<TFTP> TThreadAddcopying::ConnectForTask()
     auto ftp = std::make_unique<TFTP>(m_ftp);
     ftp->AbortQuery = [this] { return isInterruptionRequested(); };
     if (!ftp->Connect()) {
-        SetHasErrors();
-        AddJournalLine(QStringLiteral("Ошибка соединения! ") + ftp->LastError());
+        Fail(QStringLiteral("Ошибка соединения! ") + ftp->LastError());
         return nullptr;
     }
     if (!m_ftpFolder.isEmpty() && !ftp->ChangeDir(m_ftpFolder)) {
-        SetHasErrors();
-        AddJournalLine(QStringLiteral("Ошибка смены каталога! ") + ftp->LastError());
+        Fail(QStringLiteral("Ошибка смены каталога! ") + ftp->LastError());
         return nullptr;
     }
     return ftp;
@@ -134,8 +125,7 @@ bool TThreadAddcopying::Upload(const QString& source)
         // under a name that passes for a copy.
         const QString partial = ArchiveName + QStringLiteral(".mstpart");
         if (!ftp->Upload(source, partial)) {
-            SetHasErrors();
-            AddJournalLine(QStringLiteral("Ошибка выгрузки файла! ") + ftp->LastError());
+            Fail(QStringLiteral("Ошибка выгрузки файла! ") + ftp->LastError());
             return false;
         }
         // The copy takes its name only when the server holds all of it (where the server tells
@@ -144,12 +134,10 @@ bool TThreadAddcopying::Upload(const QString& source)
             const qint64 local = QFileInfo(source).size();
             const std::optional<qint64> remote = ftp->RemoteFileSize(partial);
             if (remote && *remote != local) {
-                SetHasErrors();
-                AddJournalLine(
-                    QStringLiteral("Ошибка! Копия на FTP-сервере не совпадает с исходным файлом: размер %1 "
-                                   "вместо %2")
-                        .arg(*remote)
-                        .arg(local));
+                Fail(QStringLiteral("Ошибка! Копия на FTP-сервере не совпадает с исходным файлом: размер %1 "
+                                    "вместо %2")
+                         .arg(*remote)
+                         .arg(local));
                 ftp->DeleteOnServer(partial);
                 return false;
             }
@@ -165,9 +153,8 @@ bool TThreadAddcopying::Upload(const QString& source)
             return false;
         }
         if (!ftp->RenameOnServer(partial, ArchiveName)) {
-            SetHasErrors();
-            AddJournalLine(QStringLiteral("Ошибка выгрузки файла! Не удалось переименовать ") + partial +
-                           QStringLiteral(" в ") + ArchiveName + QStringLiteral(": ") + ftp->LastError());
+            Fail(QStringLiteral("Ошибка выгрузки файла! Не удалось переименовать ") + partial +
+                 QStringLiteral(" в ") + ArchiveName + QStringLiteral(": ") + ftp->LastError());
             ftp->DeleteOnServer(partial);
             CreatedFiles.clear();
             Store().SetArchivePaths(record, {});
@@ -175,9 +162,8 @@ bool TThreadAddcopying::Upload(const QString& source)
         }
         return true;
     } catch (const std::exception& error) {
-        SetHasErrors();
-        ReportError(QStringLiteral("Ошибка при выполнении копирования на сервер FTP : "),
-                    QString::fromUtf8(error.what()));
+        Fail(QStringLiteral("Ошибка при выполнении копирования на сервер FTP : "),
+             QString::fromUtf8(error.what()));
         return false;
     }
 }
@@ -204,9 +190,8 @@ void TThreadAddcopying::RotateFtpCopies()
             if (!ftp->Connected()) {
                 // The connection is gone (or the run stopped): the server was not asked, and its
                 // copies are not forgotten on a guess.
-                SetHasErrors();
-                AddJournalLine(QStringLiteral("Ошибка удаления файла на сервере FTP ") + name +
-                               QStringLiteral(" : ") + ftp->LastError());
+                Fail(QStringLiteral("Ошибка удаления файла на сервере FTP ") + name + QStringLiteral(" : ") +
+                     ftp->LastError());
                 return;
             }
             if (kept < MaxArchives && (there || !tellsSizes)) {
@@ -216,17 +201,15 @@ void TThreadAddcopying::RotateFtpCopies()
             if (!there && tellsSizes && kept < MaxArchives) {
                 ftp->DeleteOnServer(name + QStringLiteral(".mstpart"));
             } else if (there && !ftp->DeleteOnServer(name)) {
-                SetHasErrors();
-                AddJournalLine(QStringLiteral("Ошибка удаления файла на сервере FTP ") + name +
-                               QStringLiteral(" : ") + ftp->LastError());
+                Fail(QStringLiteral("Ошибка удаления файла на сервере FTP ") + name + QStringLiteral(" : ") +
+                     ftp->LastError());
             }
             // Forgotten whether or not the server had it: a copy moved away on the server is gone.
             Store().DeleteArchiveRecord(rowid);
         }
     } catch (const std::exception& error) {
         // Copies the store could not forget stay on the server unrotated: the run did not do its job.
-        SetHasErrors();
-        ReportError(QStringLiteral("Ошибка при восстановлении максимального количества архивов"),
-                    QString::fromUtf8(error.what()));
+        Fail(QStringLiteral("Ошибка при восстановлении максимального количества архивов"),
+             QString::fromUtf8(error.what()));
     }
 }

@@ -22,7 +22,7 @@ bool TThreadArchiving8::Load(const StoreRow& row)
 bool TThreadArchiving8::Step()
 {
     TerminateUsers1C();
-    if (StopRequested())
+    if (HonourStop())
         return false;
     try {
         if (!MakeArchiveName(QStringLiteral(".dt")))
@@ -34,8 +34,7 @@ bool TThreadArchiving8::Step()
         return Run1C(CommandLine1C(1, true) + QStringLiteral("/DumpIB \"") + TempArchiveFile +
                      QLatin1Char('"'));
     } catch (const std::exception& error) {
-        SetHasErrors();
-        ReportError(DumpFailed, QString::fromUtf8(error.what()));
+        Fail(DumpFailed, QString::fromUtf8(error.what()));
         return false;
     }
 }
@@ -73,8 +72,7 @@ bool TThreadArchiving77::Step()
         return unloaded;
     } catch (const std::exception& error) {
         DeleteParameterFileV77();
-        SetHasErrors();
-        ReportError(DumpFailed, QString::fromUtf8(error.what()));
+        Fail(DumpFailed, QString::fromUtf8(error.what()));
         return false;
     }
 }

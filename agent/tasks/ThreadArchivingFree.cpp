@@ -66,12 +66,12 @@ QStringList distinctValues(const QList<StoreRow>& rows)
 
 void TThreadArchivingFree::Execute()
 {
-    if (StopRequested() || !LoadSettings() || StopRequested())
+    if (HonourStop() || !LoadSettings() || HonourStop())
         return;
     RunCommandList(PreCommands);
-    if (StopRequested() || !BuildArchive())
+    if (HonourStop() || !BuildArchive())
         return;
-    if (StopRequested() || !KeepArchive(TempArchiveFile))
+    if (HonourStop() || !KeepArchive(TempArchiveFile))
         return;
     RunCommandList(PostCommands);
 }
@@ -81,8 +81,7 @@ bool TThreadArchivingFree::LoadSettings()
     try {
         const std::optional<StoreRow> row = Store().SettingsRow(QStringLiteral("taskarhcomon"));
         if (!row) {
-            SetHasErrors();
-            AddJournalLine(QStringLiteral("Ошибка! Нет настроек для данной задачи."));
+            Fail(QStringLiteral("Ошибка! Нет настроек для данной задачи."));
             return false;
         }
         Settings& s = m_settings;
@@ -133,19 +132,18 @@ bool TThreadArchivingFree::LoadSettings()
         LoadCommandLists();
         return CheckArchiveFolder();
     } catch (const StoreError& error) {
-        SetHasErrors();
-        ReportError(QStringLiteral("Ошибка при загрузка параметров задачи: "), error.text());
+        Fail(QStringLiteral("Ошибка при загрузка параметров задачи: "), error.text());
         return false;
     }
 }
 
 bool TThreadArchivingFree::BuildArchive()
 {
-    if (!PrepareArchive() || StopRequested())
+    if (!PrepareArchive() || HonourStop())
         return false;
-    if (!AddFiles() || StopRequested())
+    if (!AddFiles() || HonourStop())
         return false;
-    if (m_settings.sql && (!AddSql() || StopRequested()))
+    if (m_settings.sql && (!AddSql() || HonourStop()))
         return false;
     return CloseArchive();
 }
@@ -156,8 +154,7 @@ bool TThreadArchivingFree::PrepareArchive()
         if (!MakeArchiveName(QStringLiteral(".zip")))
             return false;
     } catch (const StoreError& error) {
-        SetHasErrors();
-        ReportError(QStringLiteral("Ошибка при подготовке файла архива"), error.text());
+        Fail(QStringLiteral("Ошибка при подготовке файла архива"), error.text());
         return false;
     }
     ZipWriter::Options options;
@@ -177,8 +174,7 @@ bool TThreadArchivingFree::PrepareArchive()
     }
     QString error;
     if (!m_zip.open(TempArchiveFile, options, &error)) {
-        SetHasErrors();
-        ReportError(QStringLiteral("Ошибка при подготовке файла архива"), error);
+        Fail(QStringLiteral("Ошибка при подготовке файла архива"), error);
         return false;
     }
     return true;
@@ -219,9 +215,8 @@ void TThreadArchivingFree::flushFailures()
 {
     if (m_failures.isEmpty())
         return;
-    SetHasErrors();
     for (const QString& line : std::exchange(m_failures, {}))
-        AddJournalLine(line);
+        Fail(line);
 }
 
 bool TThreadArchivingFree::AddFiles()
@@ -230,7 +225,7 @@ bool TThreadArchivingFree::AddFiles()
         return true;
     m_failures.clear();
     const ExcludeMasks excluded(m_settings.excludeMasks);
-    const auto stop = [this] { return StopRequested(); };
+    const auto stop = [this] { return HonourStop(); };
     bool stopped = false;
     QString fatal;
     QString missingFolder;
@@ -281,8 +276,7 @@ bool TThreadArchivingFree::AddFiles()
             if (path.startsWith(QLatin1Char('/')))
                 ownArchives.insert(canonical(path));
     } catch (const StoreError& error) {
-        SetHasErrors();
-        ReportError(QStringLiteral("Ошибка при чтении таблицы созданных файлов"), error.text());
+        Fail(QStringLiteral("Ошибка при чтении таблицы созданных файлов"), error.text());
         return false;
     }
     const QString partialPrefix = TempFiles::PartialCopyPrefix(TaskId());
@@ -306,7 +300,7 @@ bool TThreadArchivingFree::AddFiles()
         return false;
     };
     for (const QString& mask : m_settings.includeMasks) {
-        if (StopRequested())
+        if (HonourStop())
             return false;
         const bool found = SelectFiles(
             m_settings.baseFolder, mask, m_settings.recursive,
@@ -368,21 +362,18 @@ bool TThreadArchivingFree::AddFiles()
     if (stopped)
         return false;
     if (!missingFolder.isEmpty()) {
-        SetHasErrors();
-        AddJournalLine(QStringLiteral("Ошибка! ") + missingFolder + QStringLiteral(". Архив не создан."));
+        Fail(QStringLiteral("Ошибка! ") + missingFolder + QStringLiteral(". Архив не создан."));
         return false;
     }
     if (!fatal.isEmpty()) {
-        SetHasErrors();
-        ReportError(QStringLiteral("Ошибка при добавлении файлов в архив"), fatal);
+        Fail(QStringLiteral("Ошибка при добавлении файлов в архив"), fatal);
         return false;
     }
     if (m_addedFiles.isEmpty()) {
         // Files were asked for and none is there: an archive without them would count as a backup
         // and rotate the real ones away. With a database dump to come, the archive still has data.
-        SetHasErrors();
-        AddJournalLine(QStringLiteral("Ошибка! Не найдено ни одного файла для архивирования.") +
-                       (m_settings.sql ? QString() : QStringLiteral(" Архив не создан.")));
+        Fail(QStringLiteral("Ошибка! Не найдено ни одного файла для архивирования.") +
+             (m_settings.sql ? QString() : QStringLiteral(" Архив не создан.")));
         return m_settings.sql;
     }
     return true;
@@ -392,7 +383,7 @@ bool TThreadArchivingFree::AddDump(const QString& file, const QString& storedNam
 {
     QString message;
     const ZipWriter::Added added = m_zip.addFile(
-        file, storedName, [this] { return StopRequested(); }, &message);
+        file, storedName, [this] { return HonourStop(); }, &message);
     switch (added) {
     case ZipWriter::Added::Yes:
         return true;
@@ -406,8 +397,7 @@ bool TThreadArchivingFree::AddDump(const QString& file, const QString& storedNam
         flushFailures();
         return false;
     case ZipWriter::Added::Failed:
-        SetHasErrors();
-        ReportError(QStringLiteral("Ошибка при добавлении бэкапа SQL в архив : "), message);
+        Fail(QStringLiteral("Ошибка при добавлении бэкапа SQL в архив : "), message);
         return false;
     }
     return false;
@@ -423,19 +413,17 @@ bool TThreadArchivingFree::AddSql()
     case 1:
         return PostgreSqlStep();
     default:
-        SetHasErrors();
-        AddJournalLine(QStringLiteral("Ошибка! Не выбран тип SQL сервера"));
+        Fail(QStringLiteral("Ошибка! Не выбран тип SQL сервера"));
         return false;
     }
 }
 
-bool TThreadArchivingFree::DumpFileLocked()
+bool TThreadArchivingFree::FailIfDumpFileLocked()
 {
     QString reason;
     if (!IsFileLocked(AuxTempFile, reason))
         return false;
-    SetHasErrors();
-    AddJournalLine(QStringLiteral("Ошибка! Временый файл ") + AuxTempFile + QStringLiteral(" заблокирован."));
+    Fail(QStringLiteral("Ошибка! Временый файл ") + AuxTempFile + QStringLiteral(" заблокирован."));
     return true;
 }
 
@@ -444,7 +432,7 @@ bool TThreadArchivingFree::SqlServerStep()
     const Settings& s = m_settings;
     const QString dumpName = DumpFileBaseName(s.sqlBase) + SqlServerDumpSuffix(s.sqlVariant);
     AuxTempFile = TempFolder + TempFiles::UniqueName(TaskId(), QLatin1Char('-') + dumpName);
-    if (DumpFileLocked())
+    if (FailIfDumpFileLocked())
         return false;
     OdbcLogin login;
     login.driver = Store().ReadTextParam(Param::SqlOdbcDriver);
@@ -462,17 +450,14 @@ bool TThreadArchivingFree::SqlServerStep()
     if (!outcome)
         return false;
     if (!outcome->ok) {
-        SetHasErrors();
-        ReportError(QStringLiteral("Ошибка при создании бэкапа MSSQL базы : "), outcome->error);
+        Fail(QStringLiteral("Ошибка при создании бэкапа MSSQL базы : "), outcome->error);
         return false;
     }
     if (!QFileInfo(AuxTempFile).isFile()) {
-        SetHasErrors();
-        AddJournalLine(QStringLiteral("Ошибка! Файл бэкапа SQL базы ") + AuxTempFile +
-                       QStringLiteral(" не найден."));
+        Fail(QStringLiteral("Ошибка! Файл бэкапа SQL базы ") + AuxTempFile + QStringLiteral(" не найден."));
         return false;
     }
-    if (StopRequested())
+    if (HonourStop())
         return false;
     const bool added = AddDump(AuxTempFile, dumpName);
     QFile::remove(AuxTempFile);
@@ -492,8 +477,7 @@ bool TThreadArchivingFree::PostgreSqlStep()
     };
     for (const auto& [failed, message] : checks) {
         if (failed) {
-            SetHasErrors();
-            AddJournalLine(QString::fromUtf8(message));
+            Fail(QString::fromUtf8(message));
             return false;
         }
     }
@@ -501,13 +485,12 @@ bool TThreadArchivingFree::PostgreSqlStep()
     // Made here for the owner alone: pg_dump writes into the file it finds and keeps its mode.
     AuxTempFile = TempFiles::Create(TempFolder, TaskId(), QLatin1Char('-') + dumpName);
     if (AuxTempFile.isEmpty()) {
-        SetHasErrors();
-        AddJournalLine(QStringLiteral("Ошибка! Не удалось создать временный файл в каталоге ") + TempFolder +
-                       QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+        Fail(QStringLiteral("Ошибка! Не удалось создать временный файл в каталоге ") + TempFolder +
+             QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     LogTempFile = MakeTempFileName(QStringLiteral(".log"));
-    if (DumpFileLocked())
+    if (FailIfDumpFileLocked())
         return false;
     const QStringList args =
         PgDumpArguments(s.pgServer, s.pgPort, s.pgUser, s.pgFormat, AuxTempFile, s.pgBase);
@@ -521,7 +504,7 @@ bool TThreadArchivingFree::PostgreSqlStep()
             AppendFileToJournal(LogTempFile);
     }
     QFile::remove(LogTempFile);
-    if (!ok || StopRequested())
+    if (!ok || HonourStop())
         return false;
     ok = AddDump(AuxTempFile, dumpName);
     QFile::remove(AuxTempFile);
@@ -532,11 +515,9 @@ bool TThreadArchivingFree::CloseArchive()
 {
     QString error;
     if (!m_zip.close(&error)) {
-        SetHasErrors();
         // The path once: the writer's own reasons mostly start with it.
-        ReportError(QStringLiteral("Ошибка при закрытии архива "),
-                    error.startsWith(TempArchiveFile) ? error
-                                                      : TempArchiveFile + QStringLiteral(": ") + error);
+        Fail(QStringLiteral("Ошибка при закрытии архива "),
+             error.startsWith(TempArchiveFile) ? error : TempArchiveFile + QStringLiteral(": ") + error);
         return false;
     }
     return VerifyArchive();
@@ -551,14 +532,13 @@ bool TThreadArchivingFree::VerifyArchive()
         return true;
     }
     const ArchiveCheck check = VerifyZipArchive(TempArchiveFile, m_zip.entries(), m_zip.records(), m_password,
-                                                [this] { return StopRequested(); });
+                                                [this] { return HonourStop(); });
     if (check.stopped) {
         AddJournalLine(Interrupted);
         return false;
     }
     if (!check.problem.isEmpty()) {
-        SetHasErrors();
-        AddJournalLine(QStringLiteral("Ошибка! Архив не прошёл проверку: ") + check.problem);
+        Fail(QStringLiteral("Ошибка! Архив не прошёл проверку: ") + check.problem);
         return false;
     }
     AddJournalLine(QStringLiteral("Архив проверен"));

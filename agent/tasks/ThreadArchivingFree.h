@@ -59,7 +59,7 @@ private:
     bool AddFiles();
     bool AddSql();
     // A dump left by another process that still holds it: reported, and the step fails.
-    bool DumpFileLocked();
+    bool FailIfDumpFileLocked();
     bool SqlServerStep();
     bool PostgreSqlStep();
     // Adds a dump under its bare name; false when it could not be added.

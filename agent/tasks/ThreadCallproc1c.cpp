@@ -25,13 +25,11 @@ bool TThreadCallproc1c::Load(const StoreRow& row)
     m_updateConfiguration = row.boolean(QStringLiteral("v8UpdateDBCfg"));
     m_terminationMoment = int(row.integer(QStringLiteral("v8TerminateMoment")));
     if (m_procedure < ProcedureExchange || m_procedure > ProcedureEvaluateCode) {
-        SetHasErrors();
-        AddJournalLine(QStringLiteral("Ошибка! Не указана вызываемая процедура 1С Предприятия 8"));
+        Fail(QStringLiteral("Ошибка! Не указана вызываемая процедура 1С Предприятия 8"));
         return false;
     }
     if (m_parameter.isEmpty()) {
-        SetHasErrors();
-        AddJournalLine(QStringLiteral("Ошибка! Не указан параметр вызываемой процедура 1С Предприятия 8"));
+        Fail(QStringLiteral("Ошибка! Не указан параметр вызываемой процедура 1С Предприятия 8"));
         return false;
     }
     return true;
@@ -55,8 +53,7 @@ bool TThreadCallproc1c::Step()
         // Once only: a configuration still reported changed is not updated a second time.
         Call();
     } catch (const std::exception& error) {
-        SetHasErrors();
-        ReportError(UpdateFailed, QString::fromUtf8(error.what()));
+        Fail(UpdateFailed, QString::fromUtf8(error.what()));
     }
     return false;
 }
@@ -67,8 +64,8 @@ bool TThreadCallproc1c::Call()
     const int procedure = m_procedure;
     const QString parameter = m_parameter;
     const bool ask = m_updateConfiguration;
-    const std::optional<ProcedureCallOutcome> outcome = RunBlockingCall<ProcedureCallOutcome>(
-        [connection, procedure, parameter, ask] {
+    const std::optional<ProcedureCallOutcome> outcome =
+        RunBlockingCall<ProcedureCallOutcome>([connection, procedure, parameter, ask] {
             return CallConfigurationProcedure(connection, procedure, parameter, ask);
         });
     if (!outcome)
@@ -77,8 +74,7 @@ bool TThreadCallproc1c::Call()
         AddJournalLine(line);
     m_configurationChanged = outcome->configurationChanged;
     if (outcome->failure) {
-        SetHasErrors();
-        ReportError(QStringLiteral("Ошибка вызова процедуры конфигурации 1С: "), *outcome->failure);
+        Fail(QStringLiteral("Ошибка вызова процедуры конфигурации 1С: "), *outcome->failure);
         return false;
     }
     return true;
@@ -92,8 +88,7 @@ bool TThreadCallproc1c::UpdateConfiguration()
         Run1C(commandLine);
         return true;
     } catch (const std::exception& error) {
-        SetHasErrors();
-        ReportError(UpdateFailed, QString::fromUtf8(error.what()));
+        Fail(UpdateFailed, QString::fromUtf8(error.what()));
         return false;
     }
 }

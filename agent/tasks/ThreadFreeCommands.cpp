@@ -11,8 +11,7 @@ void TThreadFreeCommands::Execute()
     try {
         settings = Store().SettingsRow(QStringLiteral("taskcommands"));
         if (!settings) {
-            SetHasErrors();
-            AddJournalLine(QStringLiteral("Ошибка! Нет настроек для данной задачи."));
+            Fail(QStringLiteral("Ошибка! Нет настроек для данной задачи."));
             return;
         }
         OdbcLogin login;
@@ -26,11 +25,10 @@ void TThreadFreeCommands::Execute()
         entries = Store().DetailRows(QStringLiteral("commandsdetails"), QStringLiteral("idtaskcommands"),
                                      settings->integer(QStringLiteral("id")), QStringLiteral("sort"));
     } catch (const StoreError& error) {
-        SetHasErrors();
-        ReportError(QStringLiteral("Ошибка при загрузка параметров задачи: "), error.text());
+        Fail(QStringLiteral("Ошибка при загрузка параметров задачи: "), error.text());
         return;
     }
-    if (StopRequested())
+    if (HonourStop())
         return;
 
     try {
@@ -47,10 +45,9 @@ void TThreadFreeCommands::Execute()
                 RunScript(text);
             }
         }
-        StopRequested();
+        HonourStop();
     } catch (const std::exception& error) {
-        SetHasErrors();
-        ReportError(QStringLiteral("Ошибка при выполнении списка команд"), QString::fromUtf8(error.what()));
+        Fail(QStringLiteral("Ошибка при выполнении списка команд"), QString::fromUtf8(error.what()));
     }
 }
 
@@ -63,7 +60,6 @@ void TThreadFreeCommands::RunScript(const QString& script)
     if (!outcome)
         return; // given up on by the work list, which has written why
     if (!outcome->ok) {
-        SetHasErrors();
-        ReportError(QStringLiteral("Ошибка при выполнении команды SQL ") + script, outcome->error);
+        Fail(QStringLiteral("Ошибка при выполнении команды SQL ") + script, outcome->error);
     }
 }

@@ -4,29 +4,27 @@
 
 void TThreadOneC::Execute()
 {
-    if (StopRequested())
+    if (HonourStop())
         return;
     try {
         const std::optional<StoreRow> row = Store().SettingsRow(SettingsTable());
         if (!row) {
-            SetHasErrors();
-            AddJournalLine(QStringLiteral("Ошибка! Нет настроек для данной задачи."));
+            Fail(QStringLiteral("Ошибка! Нет настроек для данной задачи."));
             return;
         }
         if (!Load(*row))
             return;
     } catch (const std::exception& error) {
-        SetHasErrors();
-        ReportError(LoadFailedText(), QString::fromUtf8(error.what()));
+        Fail(LoadFailedText(), QString::fromUtf8(error.what()));
         return;
     }
-    if (StopRequested())
+    if (HonourStop())
         return;
     RunCommandList(PreCommands);
-    if (StopRequested())
+    if (HonourStop())
         return;
     const bool made = Step();
-    if (StopRequested())
+    if (HonourStop())
         return;
     if (MakesArchive() && made && !KeepArchive(TempArchiveFile))
         return;

@@ -44,7 +44,8 @@ QString RepairKeysV8(const RepairOptionsV8& o)
 
 QStringList RepairSectionV7(const RepairOptionsV7& o)
 {
-    QStringList lines{QStringLiteral("CheckAndRepair=1"), QStringLiteral("[CheckAndRepair]"),
+    QStringList lines{QStringLiteral("CheckAndRepair=1"),
+                      QStringLiteral("[CheckAndRepair]"),
                       o.action == 0 ? QStringLiteral("Repair=0") : QStringLiteral("Repair=1"),
                       flag(QStringLiteral("PhysicalIntegrity"), o.physicalIntegrity),
                       flag(QStringLiteral("Reindex"), o.reindex),
@@ -93,14 +94,13 @@ bool TThreadRepairv8::Load(const StoreRow& row)
 bool TThreadRepairv8::Step()
 {
     TerminateUsers1C();
-    if (StopRequested())
+    if (HonourStop())
         return false;
     try {
         Run1C(CommandLine1C(1, true) + RepairKeysV8(m_options));
     } catch (const std::exception& error) {
-        SetHasErrors();
-        ReportError(QStringLiteral("Ошибка при запуске тестирования и исправления 1С: "),
-                    QString::fromUtf8(error.what()));
+        Fail(QStringLiteral("Ошибка при запуске тестирования и исправления 1С: "),
+             QString::fromUtf8(error.what()));
     }
     return false;
 }
@@ -142,9 +142,8 @@ bool TThreadRepairv77::Step()
         DeleteParameterFileV77();
     } catch (const std::exception& error) {
         DeleteParameterFileV77();
-        SetHasErrors();
-        ReportError(QStringLiteral("Ошибка при запуске тестирования и исправления версии 7.7: "),
-                    QString::fromUtf8(error.what()));
+        Fail(QStringLiteral("Ошибка при запуске тестирования и исправления версии 7.7: "),
+             QString::fromUtf8(error.what()));
     }
     return false;
 }

@@ -16,21 +16,19 @@ constexpr qsizetype MaxReportChars = 8 * 1024 * 1024;
 
 void TThreadSendReport::Execute()
 {
-    if (StopRequested())
+    if (HonourStop())
         return;
     std::optional<StoreRow> settings;
     Report report;
     try {
         settings = Store().SettingsRow(QStringLiteral("tasksendreport"));
         if (!settings) {
-            SetHasErrors();
-            AddJournalLine(QStringLiteral("Ошибка! Нет настроек для данной задачи."));
+            Fail(QStringLiteral("Ошибка! Нет настроек для данной задачи."));
             return;
         }
         report = BuildReport(*settings);
     } catch (const std::exception& error) {
-        SetHasErrors();
-        AddJournalLine(QStringLiteral("Ошибка формирования тела письма. ") + QString::fromUtf8(error.what()));
+        Fail(QStringLiteral("Ошибка формирования тела письма. ") + QString::fromUtf8(error.what()));
         return;
     }
     if (report.records == 0) {
@@ -109,7 +107,6 @@ void TThreadSendReport::SendReport(const StoreRow& settings, const Report& repor
     if (!failure)
         return; // given up on by the work list, which has written why
     if (*failure) {
-        SetHasErrors();
-        AddJournalLine(QStringLiteral("Ошибка отправки письма. ") + **failure);
+        Fail(QStringLiteral("Ошибка отправки письма. ") + **failure);
     }
 }

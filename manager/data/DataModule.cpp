@@ -392,57 +392,35 @@ void TDM::DeleteArchiveRecord(qint64 rowid)
                      {{QStringLiteral("rid"), rowid}});
 }
 
-bool TDM::SysVarsGetBool(const QString& name)
+SysVars TDM::Params()
 {
-    const auto row = m_store->queryOne(QStringLiteral("SELECT valbool FROM sysvars WHERE name = :name"),
-                                       {{QStringLiteral("name"), name}});
-    return row && row->boolean(QStringLiteral("valbool"));
+    return SysVars(*m_store);
 }
 
-int TDM::SysVarsGetInt(const QString& name)
-{
-    const auto row = m_store->queryOne(QStringLiteral("SELECT valint FROM sysvars WHERE name = :name"),
-                                       {{QStringLiteral("name"), name}});
-    return row ? int(row->integer(QStringLiteral("valint"))) : 0;
-}
-
-QString TDM::SysVarsGetStr(const QString& name)
-{
-    const auto row = m_store->queryOne(QStringLiteral("SELECT valstr FROM sysvars WHERE name = :name"),
-                                       {{QStringLiteral("name"), name}});
-    return row ? row->text(QStringLiteral("valstr")).trimmed() : QString();
-}
-
-std::optional<QString> TDM::SaveSysVar(const QString& name, const char* column, const QVariant& value,
-                                       const char* errorText)
+template<class T>
+std::optional<QString> TDM::SaveParamAs(Param param, const T& value, const char* errorText)
 {
     try {
-        const QString columnName = QString::fromLatin1(column);
-        m_store->transaction([&] {
-            if (m_store->update(QStringLiteral("sysvars"), {{columnName, value}},
-                                QStringLiteral("name = :name"), {{QStringLiteral("name"), name}}) == 0)
-                m_store->insert(QStringLiteral("sysvars"),
-                                {{QStringLiteral("name"), name}, {columnName, value}});
-        });
+        Params().write(param, value);
         return std::nullopt;
     } catch (const StoreError& error) {
         return QString::fromLatin1(errorText) + error.text();
     }
 }
 
-std::optional<QString> TDM::SysVarsSaveBool(const QString& name, bool value)
+std::optional<QString> TDM::SaveParam(Param param, bool value)
 {
-    return SaveSysVar(name, "valbool", value, "SysVarsSaveBool Error: ");
+    return SaveParamAs(param, value, "SysVarsSaveBool Error: ");
 }
 
-std::optional<QString> TDM::SysVarsSaveInt(const QString& name, int value)
+std::optional<QString> TDM::SaveParam(Param param, int value)
 {
-    return SaveSysVar(name, "valint", value, "SysVarsSaveInt Error: ");
+    return SaveParamAs(param, value, "SysVarsSaveInt Error: ");
 }
 
-std::optional<QString> TDM::SysVarsSaveStr(const QString& name, const QString& value)
+std::optional<QString> TDM::SaveParam(Param param, const QString& value)
 {
-    return SaveSysVar(name, "valstr", value, "SysVarsSaveStr Error: ");
+    return SaveParamAs(param, value, "SysVarsSaveStr Error: ");
 }
 
 std::optional<QString> TDM::CompactStore()

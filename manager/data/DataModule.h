@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "shared/Store.h"
+#include "shared/SysVars.h"
 
 // How a list is ordered: by one of its shown columns. A column the list does not show leaves
 // the list in its first order, newest first.
@@ -90,15 +91,12 @@ public:
     void SetArchiveFixed(qint64 rowid, bool fixed);
     void DeleteArchiveRecord(qint64 rowid);
 
-    // Program parameters by name: a missing row or null gives false, 0 or "" (the text trimmed).
-    bool SysVarsGetBool(const QString& name);
-    int SysVarsGetInt(const QString& name);
-    QString SysVarsGetStr(const QString& name);
-    // Stores the value in the row of that name, appending one when there is none; the message for
-    // the user when the store refused.
-    std::optional<QString> SysVarsSaveBool(const QString& name, bool value);
-    std::optional<QString> SysVarsSaveInt(const QString& name, int value);
-    std::optional<QString> SysVarsSaveStr(const QString& name, const QString& value);
+    // The program parameters, by the one module that knows their types and encodes the secrets.
+    SysVars Params();
+    // Stores a parameter; the message for the user when the store refused.
+    std::optional<QString> SaveParam(Param param, bool value);
+    std::optional<QString> SaveParam(Param param, int value);
+    std::optional<QString> SaveParam(Param param, const QString& value);
 
     // Compacts the store file; the message for the user when it failed.
     std::optional<QString> CompactStore();
@@ -106,8 +104,8 @@ public:
 private:
     // The settings rows a task must own and the 103 a saved task sends (tb_tasksAfterPost).
     void AfterTaskPost(qint64 id);
-    std::optional<QString> SaveSysVar(const QString& name, const char* column, const QVariant& value,
-                                      const char* errorText);
+    template<class T>
+    std::optional<QString> SaveParamAs(Param param, const T& value, const char* errorText);
     // Copies the rows of `table` that `where` selects (source key bound as :source) as new rows,
     // with `linkColumn` set to `link`; the source and new keys of each copied row.
     QList<std::pair<qint64, qint64>> CopyRows(const QString& table, const QString& where, qint64 source,

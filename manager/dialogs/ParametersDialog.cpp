@@ -323,17 +323,15 @@ bool ParametersDialog::ServiceInstalled()
 void ParametersDialog::LoadParameters()
 {
     try {
-        m_serviceUser->setText(m_dm.SysVarsGetStr(ParamName(Param::ServiceStartUser)));
-        m_servicePassword->setText(
-            DecodePassword(m_dm.SysVarsGetStr(ParamName(Param::ServiceStartPassword))));
-        m_priority->setCurrentIndex(
-            m_priority->findData(m_dm.SysVarsGetInt(ParamName(Param::ThreadPriority))));
-        m_multiThread->setChecked(m_dm.SysVarsGetBool(ParamName(Param::EnableMultiThread)));
-        m_useTempFolder->setChecked(m_dm.SysVarsGetBool(ParamName(Param::UseTempFolder)));
-        m_tempFolder->setText(m_dm.SysVarsGetStr(ParamName(Param::TempFolder)));
-        m_journalDays->setValue(m_dm.SysVarsGetInt(ParamName(Param::DepthRecordJournal)));
-        m_maxCount->setValue(m_dm.SysVarsGetInt(ParamName(Param::MaxCountMultiThread)));
-        m_odbcDriver->setEditText(m_dm.SysVarsGetStr(ParamName(Param::SqlOdbcDriver)));
+        m_serviceUser->setText(m_dm.Params().readStr(Param::ServiceStartUser));
+        m_servicePassword->setText(m_dm.Params().readStr(Param::ServiceStartPassword));
+        m_priority->setCurrentIndex(m_priority->findData(m_dm.Params().readInt(Param::ThreadPriority)));
+        m_multiThread->setChecked(m_dm.Params().readBool(Param::EnableMultiThread));
+        m_useTempFolder->setChecked(m_dm.Params().readBool(Param::UseTempFolder));
+        m_tempFolder->setText(m_dm.Params().readStr(Param::TempFolder));
+        m_journalDays->setValue(m_dm.Params().readInt(Param::DepthRecordJournal));
+        m_maxCount->setValue(m_dm.Params().readInt(Param::MaxCountMultiThread));
+        m_odbcDriver->setEditText(m_dm.Params().readStr(Param::SqlOdbcDriver));
     } catch (const StoreError& error) {
         ShowError(this, error.text());
     }
@@ -467,7 +465,7 @@ void ParametersDialog::InstallOrRemoveService()
 void ParametersDialog::SetPassword()
 {
     try {
-        const QString stored = DecodePassword(m_dm.SysVarsGetStr(ParamName(Param::Psswmng))).trimmed();
+        const QString stored = m_dm.Params().readStr(Param::Psswmng).trimmed();
         if (!stored.isEmpty()) {
             const std::optional<QString> old =
                 InputPassword(this, QString(), QStringLiteral("Введите старый пароль"));
@@ -486,7 +484,7 @@ void ParametersDialog::SetPassword()
             return;
         if (*first != *second)
             return ShowError(this, QStringLiteral("Пароли не совпадают!"));
-        if (const auto failure = m_dm.SysVarsSaveStr(ParamName(Param::Psswmng), EncodePassword(*first)))
+        if (const auto failure = m_dm.SaveParam(Param::Psswmng, *first))
             return ShowError(this, *failure);
         ShowInfo(this, QStringLiteral("Пароль установлен!"));
     } catch (const StoreError& error) {
@@ -539,17 +537,15 @@ void ParametersDialog::Save()
         if (result && !failure)
             failure = result;
     };
-    keep(m_dm.SysVarsSaveStr(ParamName(Param::ServiceStartUser), m_serviceUser->text()));
-    keep(m_dm.SysVarsSaveStr(ParamName(Param::ServiceStartPassword),
-                             EncodePassword(m_servicePassword->text())));
-    keep(m_dm.SysVarsSaveInt(ParamName(Param::ThreadPriority),
-                             std::max(0, m_priority->currentData().toInt())));
-    keep(m_dm.SysVarsSaveBool(ParamName(Param::EnableMultiThread), m_multiThread->isChecked()));
-    keep(m_dm.SysVarsSaveBool(ParamName(Param::UseTempFolder), m_useTempFolder->isChecked()));
-    keep(m_dm.SysVarsSaveStr(ParamName(Param::TempFolder), m_tempFolder->text()));
-    keep(m_dm.SysVarsSaveInt(ParamName(Param::DepthRecordJournal), m_journalDays->value()));
-    keep(m_dm.SysVarsSaveInt(ParamName(Param::MaxCountMultiThread), m_maxCount->value()));
-    keep(m_dm.SysVarsSaveStr(ParamName(Param::SqlOdbcDriver), m_odbcDriver->currentText().trimmed()));
+    keep(m_dm.SaveParam(Param::ServiceStartUser, m_serviceUser->text()));
+    keep(m_dm.SaveParam(Param::ServiceStartPassword, m_servicePassword->text()));
+    keep(m_dm.SaveParam(Param::ThreadPriority, std::max(0, m_priority->currentData().toInt())));
+    keep(m_dm.SaveParam(Param::EnableMultiThread, m_multiThread->isChecked()));
+    keep(m_dm.SaveParam(Param::UseTempFolder, m_useTempFolder->isChecked()));
+    keep(m_dm.SaveParam(Param::TempFolder, m_tempFolder->text()));
+    keep(m_dm.SaveParam(Param::DepthRecordJournal, m_journalDays->value()));
+    keep(m_dm.SaveParam(Param::MaxCountMultiThread, m_maxCount->value()));
+    keep(m_dm.SaveParam(Param::SqlOdbcDriver, m_odbcDriver->currentText().trimmed()));
     if (failure)
         ShowError(this, *failure);
     QString reason;

@@ -5,7 +5,7 @@
 
 bool CheckManagerPassword(TDM& dm, const std::function<std::optional<QString>()>& ask)
 {
-    const QString stored = DecodePassword(dm.SysVarsGetStr(QStringLiteral("Psswmng"))).trimmed();
+    const QString stored = dm.Params().readStr(Param::Psswmng).trimmed();
     if (stored.isEmpty())
         return true;
     const std::optional<QString> entered = ask();

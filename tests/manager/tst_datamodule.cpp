@@ -413,18 +413,18 @@ void TestDataModule::movesFollowTheDropRules()
 
 void TestDataModule::programParameters()
 {
-    QCOMPARE(dm().SysVarsGetInt(u"MaxThreads"_s), 0);
-    QCOMPARE(dm().SysVarsGetBool(u"UseTempFolder"_s), false);
-    QCOMPARE(dm().SysVarsGetStr(u"TempFolder"_s), QString());
-    QVERIFY(!dm().SysVarsSaveInt(u"MaxThreads"_s, 3));
-    QCOMPARE(count(u"SELECT * FROM sysvars WHERE name = 'MaxThreads'"_s), 1);
-    QVERIFY(!dm().SysVarsSaveInt(u"MaxThreads"_s, 5));
-    QCOMPARE(count(u"SELECT * FROM sysvars WHERE name = 'MaxThreads'"_s), 1);
-    QCOMPARE(dm().SysVarsGetInt(u"MaxThreads"_s), 5);
-    QVERIFY(!dm().SysVarsSaveStr(u"TempFolder"_s, u"  /var/tmp/ "_s));
-    QCOMPARE(dm().SysVarsGetStr(u"TempFolder"_s), u"/var/tmp/"_s);
-    QVERIFY(!dm().SysVarsSaveBool(u"UseTempFolder"_s, true));
-    QVERIFY(dm().SysVarsGetBool(u"UseTempFolder"_s));
+    QCOMPARE(dm().Params().readInt(Param::MaxCountMultiThread), 0);
+    QCOMPARE(dm().Params().readBool(Param::UseTempFolder), false);
+    QCOMPARE(dm().Params().readStr(Param::TempFolder), QString());
+    QVERIFY(!dm().SaveParam(Param::MaxCountMultiThread, 3));
+    QCOMPARE(count(u"SELECT * FROM sysvars WHERE name = 'MaxCountMultiThread'"_s), 1);
+    QVERIFY(!dm().SaveParam(Param::MaxCountMultiThread, 5));
+    QCOMPARE(count(u"SELECT * FROM sysvars WHERE name = 'MaxCountMultiThread'"_s), 1);
+    QCOMPARE(dm().Params().readInt(Param::MaxCountMultiThread), 5);
+    QVERIFY(!dm().SaveParam(Param::TempFolder, u"  /var/tmp/ "_s));
+    QCOMPARE(dm().Params().readStr(Param::TempFolder), u"/var/tmp/"_s);
+    QVERIFY(!dm().SaveParam(Param::UseTempFolder, true));
+    QVERIFY(dm().Params().readBool(Param::UseTempFolder));
 }
 
 void TestDataModule::compactStore()

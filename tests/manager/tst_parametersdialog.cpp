@@ -281,13 +281,13 @@ void TestParametersDialog::refusedAutostartFolderStillSavesTheParameters()
     QCOMPARE(m_boxes.size(), 1);
     QVERIFY(m_boxes[0].startsWith(u"Не удалось изменить список автозапуска\n"_s));
     QVERIFY(m_boxes[0].endsWith(u"\nПовторите попытку с правами администратора."_s));
-    QCOMPARE(m_dm->SysVarsGetInt(u"DepthRecordJournal"_s), 30);
+    QCOMPARE(m_dm->Params().readInt(Param::DepthRecordJournal), 30);
     QCOMPARE(m_broadcasts, QList<int>{msgSysvarsChanged});
 }
 
 void TestParametersDialog::passwordsThatDifferChangeNothing()
 {
-    QVERIFY(!m_dm->SysVarsSaveStr(u"Psswmng"_s, EncodePassword(u"старый"_s)));
+    QVERIFY(!m_dm->SaveParam(Param::Psswmng, u"старый"_s));
     m_dialog = open();
     // Old password, then two new ones that differ.
     QStringList answers{u"старый"_s, u"новый"_s, u"другой"_s};
@@ -305,7 +305,7 @@ void TestParametersDialog::passwordsThatDifferChangeNothing()
     answerNext();
     m_dialog->findChild<QPushButton*>(u"btn_SetPassword"_s)->click();
     QCOMPARE(m_boxes, QStringList{u"Пароли не совпадают!"_s});
-    QCOMPARE(DecodePassword(m_dm->SysVarsGetStr(u"Psswmng"_s)), u"старый"_s);
+    QCOMPARE(m_dm->Params().readStr(Param::Psswmng), u"старый"_s);
 }
 
 void TestParametersDialog::entriesOfEverySystemFolderCount()

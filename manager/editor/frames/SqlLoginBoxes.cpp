@@ -55,7 +55,7 @@ void SqlLoginBoxes::Load(const TaskDraft& draft, const StagedRow& settings)
     SetPasswordUntyped(m_password, settings.Value(QStringLiteral("SQL_Pass")).toString());
     m_base->setEditText(settings.Value(QStringLiteral("SQL_Base")).toString());
     try {
-        m_driver = draft.Module().SysVarsGetStr(ParamName(Param::SqlOdbcDriver));
+        m_driver = draft.Module().Params().readStr(Param::SqlOdbcDriver);
     } catch (const StoreError&) {
         m_driver.clear(); // the default driver, as the Agent takes it
     }
