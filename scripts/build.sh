@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/ (warnings are errors).
+# Configures and builds the programs into build/ (warnings are errors); with --tests, the test
+# suite too (the windows' gallery needs it). The test command builds its own checked copy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMSTOWLY_WERROR=ON
+tests=OFF
+[ "${1:-}" = --tests ] && tests=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMSTOWLY_WERROR=ON -DMSTOWLY_BUILD_TESTS=$tests
 cmake --build build
