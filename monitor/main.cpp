@@ -42,7 +42,7 @@ std::unique_ptr<Store> openStore()
     try {
         return std::make_unique<Store>(DatabaseFile());
     } catch (const StoreError& error) {
-        const QString text = QStringLiteral("Ошибка открытия базы данных!\r\n") + error.text();
+        const QString text = OpenFailureBoxText(error.text());
         WriteLog(text);
         ShowError(nullptr, text);
         return nullptr;

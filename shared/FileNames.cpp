@@ -97,8 +97,3 @@ QString FileVersionStr(const QString& path)
     }
     return {};
 }
-
-QString OwnVersion()
-{
-    return QStringLiteral(MSTOWLY_VERSION);
-}

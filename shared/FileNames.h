@@ -17,6 +17,3 @@ bool IsFileLocked(const QString& path, QString& errorText);
 // The version our own programs carry (every executable built from this project); the empty text
 // for any other file or one that cannot be read.
 QString FileVersionStr(const QString& path);
-
-// The version of the running program.
-QString OwnVersion();

@@ -112,11 +112,6 @@ QString DataDir()
     return dir;
 }
 
-QString GetDataDir()
-{
-    return DataDir();
-}
-
 QString DatabaseFile()
 {
     return DataDir() + QStringLiteral("mstowly.db");

@@ -13,7 +13,6 @@ QString ProgramDir();
 // group DataGroupName when that group exists. A failure to create it is not reported here:
 // opening the store or a lock in it reports it.
 QString DataDir();
-QString GetDataDir();
 
 QString DatabaseFile();    // DataDir + "mstowly.db"
 QString DebugFlagFile();   // DataDir + "debug": the log is written only while this file exists

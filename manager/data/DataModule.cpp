@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "shared/SlotMessages.h"
+#include "shared/StoreError.h"
 #include "shared/StoreSchema.h"
 
 namespace {
@@ -44,7 +45,7 @@ bool TDM::Open(const QString& databaseFile, QString* error)
         m_store = std::move(store);
     } catch (const StoreError& failure) {
         m_store.reset();
-        *error = QStringLiteral("Ошибка открытия базы данных!\r\n") + failure.text();
+        *error = OpenFailureBoxText(failure.text());
         return false;
     }
     // Without its root the tree shows nothing, but the rest of the window still works.

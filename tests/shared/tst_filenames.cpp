@@ -128,7 +128,6 @@ void TestFileNames::fileVersion()
 {
     const QString own = QCoreApplication::applicationFilePath();
     QCOMPARE(FileVersionStr(own), QStringLiteral(MSTOWLY_VERSION));
-    QCOMPARE(OwnVersion(), QStringLiteral(MSTOWLY_VERSION));
     QCOMPARE(FileVersionStr(QStringLiteral("/bin/sh")), QString());
     QCOMPARE(FileVersionStr(QStringLiteral("/nonexistent/file")), QString());
     QCOMPARE(FileVersionStr(QStringLiteral("/tmp")), QString());

@@ -624,6 +624,8 @@ void TestAgent::killedAsAnArchiveTakesItsNameLeavesNoStrayArchive()
     // Three runs, each ended by SIGKILL the moment its archive takes its name.
     QProcessEnvironment killing = QProcessEnvironment::systemEnvironment();
     killing.insert(u"LD_PRELOAD"_s, QStringLiteral(KILLATPUBLISH_PATH));
+    // A sanitized Agent accepts the plain library loaded ahead of its sanitizer runtime.
+    killing.insert(u"ASAN_OPTIONS"_s, killing.value(u"ASAN_OPTIONS"_s) + u":verify_asan_link_order=0"_s);
     killing.insert(u"MSTOWLY_KILL_AT_PUBLISH"_s, archives);
     if (afterTheRename)
         killing.insert(u"MSTOWLY_KILL_AFTER"_s, u"1"_s);
