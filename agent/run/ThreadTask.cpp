@@ -338,6 +338,19 @@ bool TThreadTask::AppendFileToJournal(const QString& file)
     return complete;
 }
 
+QString TThreadTask::PrivateFolder(const QString& base)
+{
+    if (const auto made = m_privateFolders.constFind(base); made != m_privateFolders.cend())
+        return *made;
+    const QString folder = TempFiles::CreateFolder(base, TaskId());
+    if (folder.isEmpty())
+        throw std::runtime_error((QStringLiteral("Не удалось создать временный каталог в ") + base +
+                                  QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)))
+                                     .toStdString());
+    m_privateFolders.insert(base, folder);
+    return folder;
+}
+
 QString TThreadTask::MakeTempFileName(const QString& suffix)
 {
     return TempFiles::Create(TempDir(), m_taskId, suffix);
@@ -345,7 +358,7 @@ QString TThreadTask::MakeTempFileName(const QString& suffix)
 
 void TThreadTask::DeleteTempFiles()
 {
-    for (const QString& file : {AuxTempFile, TempArchiveFile, LogTempFile, ParamTempFile})
+    for (const QString& file : {AuxTempFile, TempArchiveFile, LogTempFile})
         if (!file.isEmpty() && QFileInfo::exists(file))
             QFile::remove(file);
     for (const QString& folder : std::as_const(m_privateFolders))

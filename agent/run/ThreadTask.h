@@ -15,8 +15,6 @@
 
 #include "shared/ChildProcess.h"
 #include "agent/run/JournalText.h"
-#include "agent/onec/LaunchParams.h"
-#include "agent/onec/RacSessionTermination.h"
 
 class Clock;
 class DeferredWrites;
@@ -121,31 +119,10 @@ protected:
     // The archive folder and, when copies are made, the duplicate folders.
     QStringList ArchiveFolders() const;
 
-    // 1C:Enterprise launch settings of the run, from the task's settings row (ThreadTaskOneC.cpp).
-    // The loads make the log file (and for 7.7 the parameter file); a failed check writes its
-    // line, raises the error flag and answers false.
     // The run's own folder (0700) in `base`, made once; throws when it cannot be made. Files that
     // another program creates by their name (1C:Enterprise's logs and dumps) go there, where no
     // other account can read them or put anything in their place.
     QString PrivateFolder(const QString& base);
-    void LoadParamsV8(const StoreRow& row);
-    bool CheckParamsV8();
-    void LoadParamsV7(const StoreRow& row);
-    bool CheckParamsV7();
-    QString CommandLine1C(int launchMode, bool withPermissionCode) const;
-    QString ConnectionString1C() const;
-    QString CommandLineV77() const;
-    // Registers the 7.7 infobase in the account's registry; false (reported) when it cannot.
-    bool PrepareRegistryV77();
-    // Writes the 7.7 parameter file: its three first lines, then `lines`, in CP1251 with CR LF.
-    void WriteParameterFileV77(const QStringList& lines);
-    void DeleteParameterFileV77();
-    // Ends the users' work on the infobase as the task asks; failures are written, never fatal.
-    void TerminateUsers1C();
-    bool TerminateUsersBuiltIn();
-    // Runs an 8.x (or 7.7) command line and collects its log into the journal text; false when
-    // it could not run, was stopped or ended with a non-zero exit code.
-    bool Run1C(const QString& commandLine);
 
     // Runs a 1C:Enterprise command line (written the Windows way) as its program with its
     // arguments, never through a shell, under a virtual display where an 8.x one needs it; the
@@ -169,8 +146,15 @@ protected:
     template<class R>
     std::optional<R> RunBlockingCall(std::function<R()> call);
 
-    // Runs the server administration client and keeps what it answers; a stop request ends it.
-    RacOutcome RunRac(const QString& rac, const QStringList& args);
+    // Starts a process with `start`, waits for it, and writes what went wrong into the journal text.
+    // `showOutput` false keeps what the process wrote out of the journal (1C:Enterprise may echo
+    // its command line, passwords and all).
+    bool RunProcess(const std::function<bool(ChildProcess&, QString*)>& start, const QString& shown,
+                    bool checkExitCode, bool viaShell, bool showOutput = true);
+
+    // Waits for a started process in 20 ms slices, ending it on a stop request; the message for
+    // the journal when it was stopped, else empty.
+    QString WaitForProcess(ChildProcess& process, const QString& shown);
 
     TDM_Thread& Store() { return *m_store; }
     const Clock& clock() const { return *m_context.clock; }
@@ -179,10 +163,6 @@ protected:
     QString AuxTempFile;
     QString TempArchiveFile;
     QString LogTempFile;
-    QString ParamTempFile;
-    LaunchParamsV8 V8;
-    TerminationParams Termination;
-    LaunchParamsV7 V7;
     QStringList PreCommands;
     QStringList PostCommands;
 
@@ -197,14 +177,6 @@ protected:
     QStringList CreatedFiles;
 
 private:
-    // Starts a process with `start`, waits for it, and writes what went wrong into the journal text.
-    // `showOutput` false keeps what the process wrote out of the journal (1C:Enterprise may echo
-    // its command line, passwords and all).
-    bool RunProcess(const std::function<bool(ChildProcess&, QString*)>& start, const QString& shown,
-                    bool checkExitCode, bool viaShell, bool showOutput = true);
-    // Waits for a started process in 20 ms slices, ending it on a stop request; the message for
-    // the journal when it was stopped, else empty.
-    QString WaitForProcess(ChildProcess& process, const QString& shown);
     void Finish();
     void DeleteTempFiles();
     // Takes the name when no run holds it and no place of the archive has it; false otherwise.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "agent/onec/LaunchParams.h"
+#include "agent/onec/RacSessionTermination.h"
 #include "agent/run/ThreadTask.h"
 
 class StoreRow;
@@ -29,4 +31,34 @@ protected:
     // Whether the kind makes archives: then its step's archive is copied, registered and
     // rotated, and the post-commands run also after a failed step.
     virtual bool MakesArchive() const { return false; }
+
+    // 1C:Enterprise launch settings of the run, from the task's settings row (OneCLaunch.cpp).
+    // The loads make the log file (and for 7.7 the parameter file); a failed check writes its
+    // line, raises the error flag and answers false.
+    void LoadParamsV8(const StoreRow& row);
+    bool CheckParamsV8();
+    void LoadParamsV7(const StoreRow& row);
+    bool CheckParamsV7();
+    QString CommandLine1C(int launchMode, bool withPermissionCode) const;
+    QString ConnectionString1C() const;
+    QString CommandLineV77() const;
+    // Registers the 7.7 infobase in the account's registry; false (reported) when it cannot.
+    bool PrepareRegistryV77();
+    // Writes the 7.7 parameter file: its three first lines, then `lines`, in CP1251 with CR LF.
+    void WriteParameterFileV77(const QStringList& lines);
+    void DeleteParameterFileV77();
+    // Ends the users' work on the infobase as the task asks; failures are written, never fatal.
+    void TerminateUsers1C();
+    bool TerminateUsersBuiltIn();
+    // Runs an 8.x (or 7.7) command line and collects its log into the journal text; false when
+    // it could not run, was stopped or ended with a non-zero exit code.
+    bool Run1C(const QString& commandLine);
+
+    // Runs the server administration client and keeps what it answers; a stop request ends it.
+    RacOutcome RunRac(const QString& rac, const QStringList& args);
+
+    LaunchParamsV8 V8;
+    TerminationParams Termination;
+    LaunchParamsV7 V7;
+    QString ParamTempFile;
 };

@@ -107,17 +107,9 @@ QStringList OdbcDrivers()
     return drivers;
 }
 
-ParametersDialog::ParametersDialog(TDM& dm, Peers peers, QWidget* parent)
-    : QDialog(parent)
-    , m_dm(dm)
-    , m_peers(std::move(peers))
+// "Параметры запуска": how the Agent starts, and the Monitor's autostart.
+QWidget* ParametersDialog::BuildStartPage()
 {
-    setWindowTitle(QStringLiteral("Параметры программы"));
-    auto* layout = new QVBoxLayout(this);
-    m_pages = new QTabWidget(this);
-    layout->addWidget(m_pages, 1);
-
-    // "Параметры запуска"
     auto* start = new QWidget(m_pages);
     auto* startLayout = new QVBoxLayout(start);
     auto* startBox = new QGroupBox(QStringLiteral("Параметры запуска агента"), start);
@@ -188,9 +180,12 @@ ParametersDialog::ParametersDialog(TDM& dm, Peers peers, QWidget* parent)
     monitorLayout->addWidget(m_monitorStatus, 2, 1);
     startLayout->addWidget(monitorBox);
     startLayout->addStretch();
-    m_pages->addTab(start, QStringLiteral("Параметры запуска"));
+    return start;
+}
 
-    // "Параметры агента"
+// "Параметры агента": the runs' threads, the ODBC driver, the temporary folder.
+QWidget* ParametersDialog::BuildAgentPage()
+{
     auto* agent = new QWidget(m_pages);
     auto* agentLayout = new QVBoxLayout(agent);
     auto* agentBox = new QGroupBox(QStringLiteral("Параметры работы агента"), agent);
@@ -237,9 +232,17 @@ ParametersDialog::ParametersDialog(TDM& dm, Peers peers, QWidget* parent)
     agentBoxLayout->addWidget(temp);
     agentLayout->addWidget(agentBox);
     agentLayout->addStretch();
-    m_pages->addTab(agent, QStringLiteral("Параметры агента"));
+    connect(browse, &QToolButton::clicked, this, [this] {
+        QString folder = m_tempFolder->text();
+        if (ChooseFolder(this, folder, QStringLiteral("Каталог временных файлов...")))
+            m_tempFolder->setText(folder);
+    });
+    return agent;
+}
 
-    // "Журнал"
+// "Журнал": how long the journal keeps its records.
+QWidget* ParametersDialog::BuildJournalPage()
+{
     auto* journal = new QWidget(m_pages);
     auto* journalLayout = new QVBoxLayout(journal);
     auto* journalBox = new QGroupBox(QStringLiteral("Автоматическое удаление записей журнала"), journal);
@@ -256,11 +259,14 @@ ParametersDialog::ParametersDialog(TDM& dm, Peers peers, QWidget* parent)
         new QLabel(QStringLiteral("0 – автоматическая очистка журнала не производится"), journalBox));
     journalLayout->addWidget(journalBox);
     journalLayout->addStretch();
-    m_pages->addTab(journal, QStringLiteral("Журнал"));
+    return journal;
+}
 
-    // "Сервис"
+// "Сервис": the Manager's password and compacting the store.
+QWidget* ParametersDialog::BuildServicePage()
+{
     auto* service = new QWidget(m_pages);
-    auto* serviceLayout2 = new QVBoxLayout(service);
+    auto* serviceLayout = new QVBoxLayout(service);
     auto* serviceBox = new QGroupBox(QStringLiteral("Сервисные параметры"), service);
     auto* serviceForm = new QFormLayout(serviceBox);
     auto* setPassword = new QPushButton(QStringLiteral("Установить"), serviceBox);
@@ -273,9 +279,27 @@ ParametersDialog::ParametersDialog(TDM& dm, Peers peers, QWidget* parent)
         QStringLiteral("Перед выполнением сжатия рекомендуем остановить работу модуля АГЕНТ"), serviceBox);
     note->setWordWrap(true);
     serviceForm->addRow(note);
-    serviceLayout2->addWidget(serviceBox);
-    serviceLayout2->addStretch();
-    m_pages->addTab(service, QStringLiteral("Сервис"));
+    serviceLayout->addWidget(serviceBox);
+    serviceLayout->addStretch();
+    connect(setPassword, &QPushButton::clicked, this, &ParametersDialog::SetPassword);
+    connect(vacuum, &QPushButton::clicked, this, &ParametersDialog::Compact);
+    return service;
+}
+
+ParametersDialog::ParametersDialog(TDM& dm, Peers peers, QWidget* parent)
+    : QDialog(parent)
+    , m_dm(dm)
+    , m_peers(std::move(peers))
+{
+    setWindowTitle(QStringLiteral("Параметры программы"));
+    auto* layout = new QVBoxLayout(this);
+    m_pages = new QTabWidget(this);
+    layout->addWidget(m_pages, 1);
+
+    m_pages->addTab(BuildStartPage(), QStringLiteral("Параметры запуска"));
+    m_pages->addTab(BuildAgentPage(), QStringLiteral("Параметры агента"));
+    m_pages->addTab(BuildJournalPage(), QStringLiteral("Журнал"));
+    m_pages->addTab(BuildServicePage(), QStringLiteral("Сервис"));
 
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* save = buttons->addButton(QStringLiteral("Сохранить"), QDialogButtonBox::AcceptRole);
@@ -292,16 +316,9 @@ ParametersDialog::ParametersDialog(TDM& dm, Peers peers, QWidget* parent)
     connect(m_asApplication, &QRadioButton::toggled, this, &ParametersDialog::UpdateVariantControls);
     connect(m_multiThread, &QCheckBox::toggled, this, &ParametersDialog::UpdateOptionControls);
     connect(m_useTempFolder, &QCheckBox::toggled, this, &ParametersDialog::UpdateOptionControls);
-    connect(browse, &QToolButton::clicked, this, [this] {
-        QString folder = m_tempFolder->text();
-        if (ChooseFolder(this, folder, QStringLiteral("Каталог временных файлов...")))
-            m_tempFolder->setText(folder);
-    });
     connect(m_startStopAgent, &QPushButton::clicked, this, &ParametersDialog::StartStopAgent);
     connect(m_startStopMonitor, &QPushButton::clicked, this, &ParametersDialog::StartStopMonitor);
     connect(m_installService, &QPushButton::clicked, this, &ParametersDialog::InstallOrRemoveService);
-    connect(setPassword, &QPushButton::clicked, this, &ParametersDialog::SetPassword);
-    connect(vacuum, &QPushButton::clicked, this, &ParametersDialog::Compact);
     connect(buttons, &QDialogButtonBox::accepted, this, &ParametersDialog::Save);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

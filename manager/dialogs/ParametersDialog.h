@@ -42,6 +42,10 @@ public:
     QTabWidget* Pages() const { return m_pages; }
 
 private:
+    QWidget* BuildStartPage();
+    QWidget* BuildAgentPage();
+    QWidget* BuildJournalPage();
+    QWidget* BuildServicePage();
     void LoadParameters();
     void LoadAutostart();
     bool SaveAutostart(QString* error);

@@ -1,4 +1,4 @@
-// The operations of TThreadTask that the 1C:Enterprise kinds share: their launch settings, the
+// The operations the 1C:Enterprise kinds share: their launch settings, the
 // 7.7 registry and parameter file, the runs of 1C:Enterprise and the ending of users' sessions.
 
 #include <cerrno>
@@ -7,11 +7,16 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+
+#include <unistd.h>
 
 #include "agent/run/TempFiles.h"
-#include "agent/run/ThreadTask.h"
+#include "agent/tasks/ThreadOneC.h"
 #include "agent/onec/ComSessionTermination.h"
 #include "agent/onec/LaunchCommandLines.h"
+#include "agent/onec/OneCProcess.h"
+#include "agent/onec/WindowsArguments.h"
 #include "agent/onec/RegistryV77.h"
 #include "shared/AccountRegistry.h"
 #include "shared/Cp1251.h"
@@ -25,20 +30,7 @@ const QString BuiltInAllow = QStringLiteral("/CРазрешитьРаботуП�
 
 } // namespace
 
-QString TThreadTask::PrivateFolder(const QString& base)
-{
-    if (const auto made = m_privateFolders.constFind(base); made != m_privateFolders.cend())
-        return *made;
-    const QString folder = TempFiles::CreateFolder(base, TaskId());
-    if (folder.isEmpty())
-        throw std::runtime_error((QStringLiteral("Не удалось создать временный каталог в ") + base +
-                                  QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)))
-                                     .toStdString());
-    m_privateFolders.insert(base, folder);
-    return folder;
-}
-
-void TThreadTask::LoadParamsV8(const StoreRow& row)
+void TThreadOneC::LoadParamsV8(const StoreRow& row)
 {
     V8 = ReadLaunchParamsV8(row);
     Termination = ReadTerminationParams(row);
@@ -46,7 +38,7 @@ void TThreadTask::LoadParamsV8(const StoreRow& row)
     V8.logFile = LogTempFile;
 }
 
-bool TThreadTask::CheckParamsV8()
+bool TThreadOneC::CheckParamsV8()
 {
     const std::optional<QString> failure = CheckLaunchParamsV8(V8);
     if (!failure)
@@ -55,7 +47,7 @@ bool TThreadTask::CheckParamsV8()
     return false;
 }
 
-void TThreadTask::LoadParamsV7(const StoreRow& row)
+void TThreadOneC::LoadParamsV7(const StoreRow& row)
 {
     V7 = ReadLaunchParamsV7(row);
     ParamTempFile = PrivateFolder(TempDir()) + QStringLiteral("1cv7.prm");
@@ -64,7 +56,7 @@ void TThreadTask::LoadParamsV7(const StoreRow& row)
     V7.logFile = LogTempFile;
 }
 
-bool TThreadTask::CheckParamsV7()
+bool TThreadOneC::CheckParamsV7()
 {
     const std::optional<QString> failure = CheckLaunchParamsV7(V7);
     if (!failure)
@@ -73,29 +65,29 @@ bool TThreadTask::CheckParamsV7()
     return false;
 }
 
-QString TThreadTask::CommandLine1C(int launchMode, bool withPermissionCode) const
+QString TThreadOneC::CommandLine1C(int launchMode, bool withPermissionCode) const
 {
     return ::CommandLine1C(V8, launchMode, withPermissionCode);
 }
 
-QString TThreadTask::ConnectionString1C() const
+QString TThreadOneC::ConnectionString1C() const
 {
     return ::ConnectionString1C(V8);
 }
 
-QString TThreadTask::CommandLineV77() const
+QString TThreadOneC::CommandLineV77() const
 {
     return ::CommandLineV77(V7);
 }
 
-bool TThreadTask::PrepareRegistryV77()
+bool TThreadOneC::PrepareRegistryV77()
 {
     FileAccountRegistry registry;
     return ::PrepareRegistryV77(registry, V7.infobaseFolder,
                                 [this](const QString& message) { ReportError(message, QString()); });
 }
 
-void TThreadTask::WriteParameterFileV77(const QStringList& lines)
+void TThreadOneC::WriteParameterFileV77(const QStringList& lines)
 {
     QByteArray content = ParameterFileHeaderV77(V7.logFile);
     for (const QString& line : lines)
@@ -108,18 +100,18 @@ void TThreadTask::WriteParameterFileV77(const QStringList& lines)
                                      .toStdString());
 }
 
-void TThreadTask::DeleteParameterFileV77()
+void TThreadOneC::DeleteParameterFileV77()
 {
     if (!V7.parameterFile.isEmpty() && QFileInfo::exists(V7.parameterFile))
         QFile::remove(V7.parameterFile);
 }
 
-bool TThreadTask::Run1C(const QString& commandLine)
+bool TThreadOneC::Run1C(const QString& commandLine)
 {
     return RunOneC(commandLine, LogTempFile, true);
 }
 
-void TThreadTask::TerminateUsers1C()
+void TThreadOneC::TerminateUsers1C()
 {
     if (!Termination.terminateUsers)
         return;
@@ -167,7 +159,7 @@ void TThreadTask::TerminateUsers1C()
     }
 }
 
-bool TThreadTask::TerminateUsersBuiltIn()
+bool TThreadOneC::TerminateUsersBuiltIn()
 {
     try {
         const QString head = CommandLine1C(2, false);
@@ -186,7 +178,7 @@ bool TThreadTask::TerminateUsersBuiltIn()
     }
 }
 
-RacOutcome TThreadTask::RunRac(const QString& rac, const QStringList& args)
+RacOutcome TThreadOneC::RunRac(const QString& rac, const QStringList& args)
 {
     if (isInterruptionRequested())
         throw std::runtime_error("Выполнение задачи прекращено");
