@@ -33,8 +33,7 @@ namespace {
 std::unique_ptr<Store> openStore()
 {
     if (!QFileInfo::exists(DatabaseFile())) {
-        const QString text =
-            QStringLiteral("Файл базы данных ") + DatabaseFile() + QStringLiteral(" не существует");
+        const QString text = MissingStoreMessage(DatabaseFile());
         WriteLog(text);
         ShowError(nullptr, text);
         return nullptr;

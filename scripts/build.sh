@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds the programs into build/ (warnings are errors); with --tests, the test
-# suite too (the windows' gallery needs it). The test command builds its own checked copy.
+# suite too (scripts/screenshots.sh draws the tray icon through a test). The test command builds
+# its own checked copy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tests=OFF

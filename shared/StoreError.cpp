@@ -7,7 +7,7 @@ QString MissingStoreMessage(const QString& path)
 
 QString OpenFailureBoxText(const QString& cause)
 {
-    return QStringLiteral("Ошибка открытия базы данных!\n") + cause;
+    return QStringLiteral("Ошибка открытия базы данных!\r\n") + cause;
 }
 
 QString OpenFailureLogText(const QString& path, const QString& cause)

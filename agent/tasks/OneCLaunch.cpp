@@ -1,22 +1,16 @@
 // The operations the 1C:Enterprise kinds share: their launch settings, the
 // 7.7 registry and parameter file, the runs of 1C:Enterprise and the ending of users' sessions.
 
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
-
-#include <unistd.h>
 
 #include "agent/run/TempFiles.h"
 #include "agent/tasks/ThreadOneC.h"
 #include "agent/onec/ComSessionTermination.h"
 #include "agent/onec/LaunchCommandLines.h"
-#include "agent/onec/OneCProcess.h"
-#include "agent/onec/WindowsArguments.h"
 #include "agent/onec/RegistryV77.h"
 #include "shared/AccountRegistry.h"
 #include "shared/Cp1251.h"
@@ -84,7 +78,7 @@ bool TThreadOneC::PrepareRegistryV77()
 {
     FileAccountRegistry registry;
     return ::PrepareRegistryV77(registry, V7.infobaseFolder,
-                                [this](const QString& message) { ReportError(message, QString()); });
+                                [this](const QString& message) { Fail(message, QString()); });
 }
 
 void TThreadOneC::WriteParameterFileV77(const QStringList& lines)

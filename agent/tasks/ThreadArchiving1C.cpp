@@ -56,8 +56,7 @@ bool TThreadArchiving77::Step()
 {
     try {
         if (!PrepareRegistryV77()) {
-            // Nothing was unloaded: the run must not end as a success.
-            SetHasErrors();
+            // Nothing was unloaded; the failed registration has failed the run.
             return false;
         }
         if (!MakeArchiveName(QStringLiteral(".zip")))

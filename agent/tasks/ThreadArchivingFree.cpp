@@ -240,6 +240,54 @@ bool TThreadArchivingFree::AddFiles()
             AddJournalLine(convertedLine + path);
         }
     };
+    const std::function<bool(const FoundFile&)> inOwnFolder = OwnArchiveFilter();
+    if (!inOwnFolder)
+        return false;
+    for (const QString& mask : m_settings.includeMasks) {
+        if (HonourStop())
+            return false;
+        const bool found = SelectFiles(
+            m_settings.baseFolder, mask, m_settings.recursive,
+            [&](const FoundFile& file) {
+                if (!excluded.isEmpty() && excluded.excludes(file.path))
+                    return true;
+                if (file.path == TempArchiveFile)
+                    return true; // the archive being built, when the temporary folder lies below the base
+                if (inOwnFolder(file))
+                    return true;
+                return AddFound(file, convertedLine, stop, &stopped, &fatal);
+            },
+            report, &missingFolder);
+        // A source folder that is gone would give an empty archive that then rotates the real
+        // backups away: the run makes no archive at all.
+        if (!found)
+            break;
+        if (stopped || !fatal.isEmpty())
+            break;
+    }
+    flushFailures();
+    if (stopped)
+        return false;
+    if (!missingFolder.isEmpty()) {
+        Fail(QStringLiteral("Ошибка! ") + missingFolder + QStringLiteral(". Архив не создан."));
+        return false;
+    }
+    if (!fatal.isEmpty()) {
+        Fail(QStringLiteral("Ошибка при добавлении файлов в архив"), fatal);
+        return false;
+    }
+    if (m_addedFiles.isEmpty()) {
+        // Files were asked for and none is there: an archive without them would count as a backup
+        // and rotate the real ones away. With a database dump to come, the archive still has data.
+        Fail(QStringLiteral("Ошибка! Не найдено ни одного файла для архивирования.") +
+             (m_settings.sql ? QString() : QStringLiteral(" Архив не создан.")));
+        return m_settings.sql;
+    }
+    return true;
+}
+
+std::function<bool(const FoundFile&)> TThreadArchivingFree::OwnArchiveFilter()
+{
     // The task's own archives are never packed again, or every archive would hold all the ones
     // before it. An archive or duplicate folder that lies below the folder archived is left out
     // whole; wherever else the archives lie (the archive folder is the folder archived, say), the
@@ -277,16 +325,17 @@ bool TThreadArchivingFree::AddFiles()
                 ownArchives.insert(canonical(path));
     } catch (const StoreError& error) {
         Fail(QStringLiteral("Ошибка при чтении таблицы созданных файлов"), error.text());
-        return false;
+        return nullptr;
     }
     const QString partialPrefix = TempFiles::PartialCopyPrefix(TaskId());
-    QHash<QString, QString> resolvedFolders; // the folders of the files found, resolved once each
-    const auto inOwnFolder = [&](const FoundFile& file) {
+    // The folders of the files found, resolved once each.
+    auto resolvedFolders = std::make_shared<QHash<QString, QString>>();
+    return [=, this](const FoundFile& file) {
         const qsizetype slash = file.path.lastIndexOf(QLatin1Char('/'));
         const QString folder = file.path.left(slash);
-        auto resolved = resolvedFolders.constFind(folder);
-        if (resolved == resolvedFolders.constEnd())
-            resolved = resolvedFolders.insert(folder, WithTrailingSlash(canonical(folder)));
+        auto resolved = resolvedFolders->constFind(folder);
+        if (resolved == resolvedFolders->constEnd())
+            resolved = resolvedFolders->insert(folder, WithTrailingSlash(canonical(folder)));
         for (const auto& [form, own] : std::as_const(ownFolders))
             if (resolved->startsWith(form)) {
                 folderLeftOut(own);
@@ -299,82 +348,46 @@ bool TThreadArchivingFree::AddFiles()
         }
         return false;
     };
-    for (const QString& mask : m_settings.includeMasks) {
-        if (HonourStop())
-            return false;
-        const bool found = SelectFiles(
-            m_settings.baseFolder, mask, m_settings.recursive,
-            [&](const FoundFile& file) {
-                if (!excluded.isEmpty() && excluded.excludes(file.path))
-                    return true;
-                if (file.path == TempArchiveFile)
-                    return true; // the archive being built, when the temporary folder lies below the base
-                if (inOwnFolder(file))
-                    return true;
+}
 
-                if (m_addedFiles.contains(file.localPath))
-                    return true;     // found by an earlier mask as well
-                QStringList renamed; // journal lines once the file is in
-                const QString stored = ArchiveNameOf(file, &renamed);
-                QString message;
-                switch (m_zip.addFile(file.localPath, file.path, stored, stop, &message)) {
-                case ZipWriter::Added::Yes:
-                    m_storedNames.insert(stored, file.path);
-                    m_addedFiles.insert(file.localPath);
-                    if (file.converted)
-                        AddJournalLine(convertedLine + file.path);
-                    for (const QString& line : std::as_const(renamed))
-                        AddJournalLine(line);
-                    return true;
-                case ZipWriter::Added::Damaged:
-                    // In the archive all the same: another mask must not add it a second time.
-                    m_storedNames.insert(stored, file.path);
-                    m_addedFiles.insert(file.localPath);
-                    for (const QString& line : std::as_const(renamed))
-                        AddJournalLine(line);
-                    m_failures << message;
-                    return true;
-                case ZipWriter::Added::Skipped:
-                    m_failures << message;
-                    return true;
-                case ZipWriter::Added::LeftOut:
-                    AddJournalLine(message);
-                    return true;
-                case ZipWriter::Added::Stopped:
-                    m_failures << Interrupted;
-                    stopped = true;
-                    return false;
-                case ZipWriter::Added::Failed:
-                    fatal = message;
-                    return false;
-                }
-                return true;
-            },
-            report, &missingFolder);
-        // A source folder that is gone would give an empty archive that then rotates the real
-        // backups away: the run makes no archive at all.
-        if (!found)
-            break;
-        if (stopped || !fatal.isEmpty())
-            break;
-    }
-    flushFailures();
-    if (stopped)
+bool TThreadArchivingFree::AddFound(const FoundFile& file, const QString& convertedLine,
+                                    const std::function<bool()>& stop, bool* stopped, QString* fatal)
+{
+    if (m_addedFiles.contains(file.localPath))
+        return true;     // found by an earlier mask as well
+    QStringList renamed; // journal lines once the file is in
+    const QString stored = ArchiveNameOf(file, &renamed);
+    QString message;
+    switch (m_zip.addFile(file.localPath, file.path, stored, stop, &message)) {
+    case ZipWriter::Added::Yes:
+        m_storedNames.insert(stored, file.path);
+        m_addedFiles.insert(file.localPath);
+        if (file.converted)
+            AddJournalLine(convertedLine + file.path);
+        for (const QString& line : std::as_const(renamed))
+            AddJournalLine(line);
+        return true;
+    case ZipWriter::Added::Damaged:
+        // In the archive all the same: another mask must not add it a second time.
+        m_storedNames.insert(stored, file.path);
+        m_addedFiles.insert(file.localPath);
+        for (const QString& line : std::as_const(renamed))
+            AddJournalLine(line);
+        m_failures << message;
+        return true;
+    case ZipWriter::Added::Skipped:
+        m_failures << message;
+        return true;
+    case ZipWriter::Added::LeftOut:
+        AddJournalLine(message);
+        return true;
+    case ZipWriter::Added::Stopped:
+        m_failures << Interrupted;
+        *stopped = true;
         return false;
-    if (!missingFolder.isEmpty()) {
-        Fail(QStringLiteral("Ошибка! ") + missingFolder + QStringLiteral(". Архив не создан."));
+    case ZipWriter::Added::Failed:
+        *fatal = message;
         return false;
-    }
-    if (!fatal.isEmpty()) {
-        Fail(QStringLiteral("Ошибка при добавлении файлов в архив"), fatal);
-        return false;
-    }
-    if (m_addedFiles.isEmpty()) {
-        // Files were asked for and none is there: an archive without them would count as a backup
-        // and rotate the real ones away. With a database dump to come, the archive still has data.
-        Fail(QStringLiteral("Ошибка! Не найдено ни одного файла для архивирования.") +
-             (m_settings.sql ? QString() : QStringLiteral(" Архив не создан.")));
-        return m_settings.sql;
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QHash>
@@ -57,6 +58,14 @@ private:
     bool BuildArchive();
     bool PrepareArchive();
     bool AddFiles();
+    // Tells whether a file found is one of the task's own archives (or lies in an archive folder
+    // below the folder archived), and says so once per folder; empty when the task's archive
+    // records could not be read (the run has failed).
+    std::function<bool(const FoundFile&)> OwnArchiveFilter();
+    // Adds a file found to the archive and journals what became of it; false ends the selection
+    // (a stop, or an archive that can take no more).
+    bool AddFound(const FoundFile& file, const QString& convertedLine, const std::function<bool()>& stop,
+                  bool* stopped, QString* fatal);
     bool AddSql();
     // A dump left by another process that still holds it: reported, and the step fails.
     bool FailIfDumpFileLocked();

@@ -132,8 +132,7 @@ bool TThreadRepairv77::Step()
 {
     try {
         if (!PrepareRegistryV77()) {
-            // Nothing was checked: the run must not end as a success.
-            SetHasErrors();
+            // Nothing was checked; the failed registration has failed the run.
             return false;
         }
         const QString commandLine = CommandLineV77();

@@ -437,6 +437,93 @@ bool ZipWriter::open(const QString& path, const Options& options, QString* error
     return true;
 }
 
+namespace {
+
+// Opens the file for reading when the archive may hold it; otherwise the outcome, with its message.
+std::optional<ZipWriter::Added> openRegularFile(const QByteArray& localPath, const QString& path,
+                                                FileHandle& file, struct stat& opened, QString* message)
+{
+    // The type is checked before anything is opened: opening a device can arm a watchdog or
+    // rewind a tape.
+    struct stat link
+    {
+    };
+    struct stat info
+    {
+    };
+    if (::lstat(localPath.constData(), &link) != 0 || ::stat(localPath.constData(), &info) != 0) {
+        *message = path + QStringLiteral(": ") + systemError(errno);
+        return ZipWriter::Added::Skipped;
+    }
+    // Programs leave sockets and pipes in the folders they work in (under /var, in home folders):
+    // such a file is never opened and holds nothing to restore.
+    if (S_ISSOCK(info.st_mode) || S_ISFIFO(info.st_mode)) {
+        *message = (S_ISSOCK(info.st_mode) ? QStringLiteral("Пропущен сокет ")
+                                           : QStringLiteral("Пропущен именованный канал ")) +
+                   path;
+        return ZipWriter::Added::LeftOut;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *message = path + QStringLiteral(": не является обычным файлом");
+        return ZipWriter::Added::Skipped;
+    }
+    // The Agent reads everything: a link that a user put in a backed-up folder must not carry a
+    // file that user could not read (another's, or the system's) into the archive.
+    if (S_ISLNK(link.st_mode) && link.st_uid != 0 && link.st_uid != info.st_uid) {
+        *message = path + QStringLiteral(": ссылка на файл другого владельца не архивируется");
+        return ZipWriter::Added::Skipped;
+    }
+    // A name that was no link when looked at must not have become one since.
+    const int noFollow = S_ISLNK(link.st_mode) ? 0 : O_NOFOLLOW;
+    file.fd = ::open(localPath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | noFollow);
+    if (file.fd < 0) {
+        *message = path + QStringLiteral(": ") + systemError(errno);
+        return ZipWriter::Added::Skipped;
+    }
+    if (::fstat(file.fd, &opened) != 0) {
+        *message = path + QStringLiteral(": ") + systemError(errno);
+        return ZipWriter::Added::Skipped;
+    }
+    if (!S_ISREG(opened.st_mode) || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
+        *message = path + QStringLiteral(": файл изменился во время чтения");
+        return ZipWriter::Added::Skipped;
+    }
+    return std::nullopt;
+}
+
+// The entry of a file opened for the archive: its record as the file and the archive's settings
+// make it.
+std::shared_ptr<EntryJob> newEntry(const QString& storedName, const struct stat& opened, int level,
+                                   ZipWriter::Encryption encryption)
+{
+    auto entry = std::make_shared<EntryJob>();
+    entry->storedName = storedName;
+    ZipEntryRecord& record = entry->record;
+    record.name = storedName.toUtf8();
+    record.method = level > 0 ? 8 : 0;
+    record.modified = opened.st_mtim.tv_sec;
+    DosDateTime(record.modified, &record.dosDate, &record.dosTime);
+    record.mode = quint32(S_IFREG | (opened.st_mode & 07777));
+    record.size = quint64(opened.st_size);
+    record.zip64 = record.size >= Zip64EntryThreshold;
+    switch (encryption) {
+    case ZipWriter::Encryption::None:
+        break;
+    case ZipWriter::Encryption::ZipCrypto:
+        record.pkware = true;
+        break;
+    case ZipWriter::Encryption::Aes128:
+    case ZipWriter::Encryption::Aes256:
+        record.aesStrength = encryption == ZipWriter::Encryption::Aes128 ? 1 : 3;
+        // Below 20 bytes the CRC-32 would tell too much about the content.
+        record.aesVersion = record.size < 20 ? 2 : 1;
+        break;
+    }
+    return entry;
+}
+
+} // namespace
+
 ZipWriter::Added ZipWriter::addFile(const QString& path, const QString& storedName,
                                     const std::function<bool()>& stop, QString* message)
 {
@@ -455,82 +542,17 @@ ZipWriter::Added ZipWriter::addFile(const QByteArray& localPath, const QString& 
         *message = storedName + QStringLiteral(": ") + failure;
         return Added::Failed;
     }
-    // The type is checked before anything is opened: opening a device can arm a watchdog or
-    // rewind a tape.
-    struct stat link
-    {
-    };
-    struct stat info
-    {
-    };
-    if (::lstat(localPath.constData(), &link) != 0 || ::stat(localPath.constData(), &info) != 0) {
-        *message = path + QStringLiteral(": ") + systemError(errno);
-        return Added::Skipped;
-    }
-    // Programs leave sockets and pipes in the folders they work in (under /var, in home folders):
-    // such a file is never opened and holds nothing to restore.
-    if (S_ISSOCK(info.st_mode) || S_ISFIFO(info.st_mode)) {
-        *message = (S_ISSOCK(info.st_mode) ? QStringLiteral("Пропущен сокет ")
-                                           : QStringLiteral("Пропущен именованный канал ")) +
-                   path;
-        return Added::LeftOut;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        *message = path + QStringLiteral(": не является обычным файлом");
-        return Added::Skipped;
-    }
-    // The Agent reads everything: a link that a user put in a backed-up folder must not carry a
-    // file that user could not read (another's, or the system's) into the archive.
-    if (S_ISLNK(link.st_mode) && link.st_uid != 0 && link.st_uid != info.st_uid) {
-        *message = path + QStringLiteral(": ссылка на файл другого владельца не архивируется");
-        return Added::Skipped;
-    }
     FileHandle file;
-    // A name that was no link when looked at must not have become one since.
-    const int noFollow = S_ISLNK(link.st_mode) ? 0 : O_NOFOLLOW;
-    file.fd = ::open(localPath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | noFollow);
-    if (file.fd < 0) {
-        *message = path + QStringLiteral(": ") + systemError(errno);
-        return Added::Skipped;
-    }
     struct stat opened
     {
     };
-    if (::fstat(file.fd, &opened) != 0) {
-        *message = path + QStringLiteral(": ") + systemError(errno);
-        return Added::Skipped;
-    }
-    if (!S_ISREG(opened.st_mode) || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
-        *message = path + QStringLiteral(": файл изменился во время чтения");
-        return Added::Skipped;
-    }
+    if (const std::optional<Added> refused = openRegularFile(localPath, path, file, opened, message))
+        return *refused;
     ::fcntl(file.fd, F_SETFL, 0);
     ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    auto entry = std::make_shared<EntryJob>();
-    entry->storedName = storedName;
-    ZipEntryRecord& record = entry->record;
-    record.name = storedName.toUtf8();
-    record.method = m_pipeline->level() > 0 ? 8 : 0;
-    record.modified = opened.st_mtim.tv_sec;
-    DosDateTime(record.modified, &record.dosDate, &record.dosTime);
-    record.mode = quint32(S_IFREG | (opened.st_mode & 07777));
-    record.size = quint64(opened.st_size);
-    record.zip64 = record.size >= Zip64EntryThreshold;
-    switch (m_pipeline->encryption()) {
-    case Encryption::None:
-        break;
-    case Encryption::ZipCrypto:
-        record.pkware = true;
-        break;
-    case Encryption::Aes128:
-    case Encryption::Aes256:
-        record.aesStrength = m_pipeline->encryption() == Encryption::Aes128 ? 1 : 3;
-        // Below 20 bytes the CRC-32 would tell too much about the content.
-        record.aesVersion = record.size < 20 ? 2 : 1;
-        break;
-    }
-
+    const std::shared_ptr<EntryJob> entry =
+        newEntry(storedName, opened, m_pipeline->level(), m_pipeline->encryption());
     // The file is read here, in order, piece by piece: a file that changes while it is read still
     // gives pieces that fit together, as each one is primed with the bytes read before it.
     qint64 left = opened.st_size;

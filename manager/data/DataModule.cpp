@@ -36,7 +36,7 @@ bool TDM::Open(const QString& databaseFile, QString* error)
     m_store.reset();
     m_rootError.clear();
     if (!QFileInfo::exists(databaseFile)) {
-        *error = QStringLiteral("Файл базы данных ") + databaseFile + QStringLiteral(" не существует");
+        *error = MissingStoreMessage(databaseFile);
         return false;
     }
     try {

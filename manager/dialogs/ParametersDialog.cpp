@@ -24,7 +24,6 @@
 #include "manager/dialogs/SmallDialogs.h"
 #include "manager/editor/frames/CommonFrames.h"
 #include "shared/InstanceRegistry.h"
-#include "shared/PasswordCodec.h"
 #include "shared/Paths.h"
 #include "shared/ServiceManager.h"
 #include "shared/SlotMessages.h"

@@ -1,7 +1,6 @@
 #include "manager/startup/ManagerPassword.h"
 
 #include "manager/data/DataModule.h"
-#include "shared/PasswordCodec.h"
 
 bool CheckManagerPassword(TDM& dm, const std::function<std::optional<QString>()>& ask)
 {

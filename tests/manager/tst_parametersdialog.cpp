@@ -276,12 +276,19 @@ void TestParametersDialog::refusedAutostartFolderStillSavesTheParameters()
     blocker.close();
     m_dialog = open();
     m_dialog->findChild<QSpinBox*>(u"DepthRecordJournal"_s)->setValue(30);
+    m_dialog->findChild<QLineEdit*>(u"ServiceStartPassword"_s)->setText(u"тайна"_s);
     box("AddMonitorForCurentlUser")->click();
     m_dialog->findChild<QPushButton*>(u"Btn_Save"_s)->click();
     QCOMPARE(m_boxes.size(), 1);
     QVERIFY(m_boxes[0].startsWith(u"Не удалось изменить список автозапуска\n"_s));
     QVERIFY(m_boxes[0].endsWith(u"\nПовторите попытку с правами администратора."_s));
     QCOMPARE(m_dm->Params().readInt(Param::DepthRecordJournal), 30);
+    // The secret is stored encoded, never as typed.
+    const QString stored = m_dm->store()
+                               .queryOne(u"SELECT valstr FROM sysvars WHERE name = 'ServiceStartPassword'"_s)
+                               ->text(u"valstr"_s);
+    QVERIFY(!stored.isEmpty() && !stored.contains(u"тайна"_s));
+    QCOMPARE(DecodePassword(stored), u"тайна"_s);
     QCOMPARE(m_broadcasts, QList<int>{msgSysvarsChanged});
 }
 

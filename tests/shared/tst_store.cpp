@@ -260,7 +260,7 @@ void TestStore::openFailures()
     QCOMPARE(fileBytes(path), before); // nothing is lost or repaired behind the user's back
     QVERIFY(contents.isEmpty() == !QFile::exists(path));
 
-    QCOMPARE(OpenFailureBoxText(u"причина"_s), u"Ошибка открытия базы данных!\nпричина"_s);
+    QCOMPARE(OpenFailureBoxText(u"причина"_s), u"Ошибка открытия базы данных!\r\nпричина"_s);
     QCOMPARE(OpenFailureLogText(u"/x/mstowly.db"_s, u"причина"_s),
              u"Ошибка открытия базы данных /x/mstowly.db! причина"_s);
 }

@@ -19,6 +19,7 @@ private slots:
     void secretsAreEncoded();
     void wrongTypeIsRefused();
     void concurrentFirstWritesLeaveOneRow();
+    void snapshotReadsByTheSameRules();
 };
 
 void TestSysVars::neverSavedReadsEmpty()
@@ -100,6 +101,27 @@ void TestSysVars::concurrentFirstWritesLeaveOneRow()
     for (auto& writer : writers)
         writer.join();
     QCOMPARE(fixture.store().query(u"SELECT * FROM sysvars WHERE name = 'MaxCountMultiThread'"_s).size(), 1);
+}
+
+// What the Agent keeps across a busy store reads as the store does: a missing row gives the
+// default asked for, text is trimmed, secrets decoded; a later write is not seen until read anew.
+void TestSysVars::snapshotReadsByTheSameRules()
+{
+    StoreFixture fixture;
+    SysVars vars(fixture.store());
+    QCOMPARE(SysVarsSnapshot::read(fixture.store()).readBool(Param::VerifyArchives, true), true);
+    QCOMPARE(vars.readBool(Param::VerifyArchives, true), true);
+    vars.write(Param::VerifyArchives, false);
+    vars.write(Param::MaxCountMultiThread, 4);
+    vars.write(Param::TempFolder, QStringLiteral(" /var/tmp "));
+    vars.write(Param::ServiceStartPassword, QStringLiteral("тайна"));
+    const SysVarsSnapshot snapshot = SysVarsSnapshot::read(fixture.store());
+    QCOMPARE(snapshot.readBool(Param::VerifyArchives, true), false);
+    QCOMPARE(snapshot.readInt(Param::MaxCountMultiThread), 4);
+    QCOMPARE(snapshot.readStr(Param::TempFolder), QStringLiteral("/var/tmp"));
+    QCOMPARE(snapshot.readStr(Param::ServiceStartPassword), QStringLiteral("тайна"));
+    vars.write(Param::MaxCountMultiThread, 6);
+    QCOMPARE(snapshot.readInt(Param::MaxCountMultiThread), 4);
 }
 
 MSTOWLY_TEST_MAIN(TestSysVars)
