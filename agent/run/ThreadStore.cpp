@@ -39,21 +39,19 @@ TDM_Thread::TDM_Thread(const QString& databaseFile)
 
 TDM_Thread::~TDM_Thread() = default;
 
+Store& TDM_Thread::db()
+{
+    if (!m_store)
+        throw ::StoreError(::StoreError::Kind::Statement, m_storeError);
+    return *m_store;
+}
+
 bool TDM_Thread::LocateTask(qint64 id)
 {
     m_taskId = id;
     m_task.reset();
-    if (!m_store)
-        return false;
-    try {
-        m_task = m_store->queryOne(QStringLiteral("SELECT * FROM tasks WHERE id = :id"),
-                                   {{QStringLiteral("id"), id}});
-    } catch (const ::StoreError& error) {
-        m_storeError = error.text();
-        return false;
-    }
-    if (!m_task)
-        m_storeError = QStringLiteral("Не найдена задача с ключем ") + QString::number(id);
+    m_task =
+        db().queryOne(QStringLiteral("SELECT * FROM tasks WHERE id = :id"), {{QStringLiteral("id"), id}});
     return m_task.has_value();
 }
 
@@ -69,70 +67,55 @@ QList<StoreRow> TDM_Thread::DetailRows(const QString& table, const QString& keyC
                                        const QString& orderBy)
 {
     // Names come from the program, never from outside; the key is bound.
-    return m_store->query(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + keyColumn +
-                              QStringLiteral(" = :key ORDER BY ") + orderBy + QStringLiteral(", rowid"),
-                          {{QStringLiteral("key"), key}});
+    return db().query(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + keyColumn +
+                          QStringLiteral(" = :key ORDER BY ") + orderBy + QStringLiteral(", rowid"),
+                      {{QStringLiteral("key"), key}});
 }
 
 bool TDM_Thread::ReadBoolParam(Param param, bool missing)
 {
-    return m_store ? SysVars(*m_store).readBool(param, missing) : missing;
+    return SysVars(db()).readBool(param, missing);
 }
 
 int TDM_Thread::ReadIntParam(Param param)
 {
-    return m_store ? SysVars(*m_store).readInt(param) : 0;
+    return SysVars(db()).readInt(param);
 }
 
 QString TDM_Thread::ReadTextParam(Param param)
 {
-    return m_store ? SysVars(*m_store).readStr(param) : QString();
+    return SysVars(db()).readStr(param);
 }
 
 void TDM_Thread::WriteTextParam(Param param, const QString& value)
 {
-    if (!m_store)
-        return;
-    try {
-        SysVars(*m_store).write(param, value);
-    } catch (const ::StoreError&) {
-        // The mark is only an optimisation: without it the journal is trimmed again next time.
-    }
+    SysVars(db()).write(param, value);
 }
 
 void TDM_Thread::broadcast(int code)
 {
-    SendToClients(*m_store, code, QString(), false, true, false);
+    SendToClients(db(), code, QString(), false, true, false);
 }
 
-bool TDM_Thread::SetNextTaskStatus(const QString& guid, const QString& status, DeferredWrites* writes)
+void TDM_Thread::SetNextTaskStatus(const QString& guid, const QString& status, DeferredWrites* writes)
 {
-    if (!m_store)
-        return false;
+    Store& connection = db();
     const auto work = [guid, status](Store& store) { return UpdateNextTaskStatus(store, guid, status); };
     if (writes) {
-        writes->make(*m_store, {work,
-                                QStringLiteral("Ошибка обновления статуса записи таблицы NextTasks:  "),
-                                msgNextTasksChanged,
-                                {}});
-        return true;
+        writes->make(connection, {work,
+                                  QStringLiteral("Ошибка обновления статуса записи таблицы NextTasks:  "),
+                                  msgNextTasksChanged,
+                                  {}});
+        return;
     }
-    try {
-        if (work(*m_store) > 0)
-            broadcast(msgNextTasksChanged);
-        return true;
-    } catch (const ::StoreError& error) {
-        m_storeError = QStringLiteral("Ошибка обновления статуса записи таблицы NextTasks:  ") + error.text();
-        return false;
-    }
+    if (work(connection) > 0)
+        broadcast(msgNextTasksChanged);
 }
 
 void TDM_Thread::AppendJournal(const QDateTime& moment, bool hasErrors, const QString& message,
                                const QString& fullText)
 {
-    if (!m_store)
-        throw ::StoreError(::StoreError::Kind::Statement, m_storeError);
-    InsertJournalRow(*m_store, m_taskId, moment, hasErrors, message, fullText);
+    InsertJournalRow(db(), m_taskId, moment, hasErrors, message, fullText);
     broadcast(msgJournalChanged);
 }
 
@@ -140,9 +123,9 @@ QStringList TDM_Thread::RegisteredArchiveNames(const QString& pattern)
 {
     QStringList names;
     for (const StoreRow& row :
-         m_store->query(QStringLiteral("SELECT FileName FROM arhivefile  WHERE idtask = :id AND "
-                                       "FileName LIKE :pattern ESCAPE '\\'"),
-                        {{QStringLiteral("id"), m_taskId}, {QStringLiteral("pattern"), pattern}}))
+         db().query(QStringLiteral("SELECT FileName FROM arhivefile  WHERE idtask = :id AND "
+                                   "FileName LIKE :pattern ESCAPE '\\'"),
+                    {{QStringLiteral("id"), m_taskId}, {QStringLiteral("pattern"), pattern}}))
         names << row.text(QStringLiteral("FileName"));
     return names;
 }
@@ -161,28 +144,24 @@ QString pathLines(const QStringList& paths)
 
 qint64 TDM_Thread::AppendArchive(const QString& fileName, const QDateTime& moment, const QStringList& paths)
 {
-    if (!m_store)
-        throw ::StoreError(::StoreError::Kind::Statement, m_storeError);
     const qint64 rowid =
-        m_store->insert(QStringLiteral("arhivefile"), {{QStringLiteral("idtask"), m_taskId},
-                                                       {QStringLiteral("FileName"), fileName},
-                                                       {QStringLiteral("FileDateTime"), moment},
-                                                       {QStringLiteral("standby"), 0},
-                                                       {QStringLiteral("FileFullPath"), pathLines(paths)}});
+        db().insert(QStringLiteral("arhivefile"), {{QStringLiteral("idtask"), m_taskId},
+                                                   {QStringLiteral("FileName"), fileName},
+                                                   {QStringLiteral("FileDateTime"), moment},
+                                                   {QStringLiteral("standby"), 0},
+                                                   {QStringLiteral("FileFullPath"), pathLines(paths)}});
     broadcast(msgArchivesChanged);
     return rowid;
 }
 
 void TDM_Thread::SetArchivePaths(qint64 rowid, const QStringList& paths)
 {
-    if (!m_store)
-        throw ::StoreError(::StoreError::Kind::Statement, m_storeError);
     if (paths.isEmpty())
-        m_store->execute(QStringLiteral("DELETE FROM arhivefile WHERE rowid = :rid"),
-                         {{QStringLiteral("rid"), rowid}});
+        db().execute(QStringLiteral("DELETE FROM arhivefile WHERE rowid = :rid"),
+                     {{QStringLiteral("rid"), rowid}});
     else
-        m_store->update(QStringLiteral("arhivefile"), {{QStringLiteral("FileFullPath"), pathLines(paths)}},
-                        QStringLiteral("rowid = :rid"), {{QStringLiteral("rid"), rowid}});
+        db().update(QStringLiteral("arhivefile"), {{QStringLiteral("FileFullPath"), pathLines(paths)}},
+                    QStringLiteral("rowid = :rid"), {{QStringLiteral("rid"), rowid}});
     broadcast(msgArchivesChanged);
 }
 
@@ -212,9 +191,9 @@ bool TDM_Thread::PathListed(const QString& path, qint64 exceptRowid)
 {
     // instr finds the candidates; the exact lines decide.
     for (const StoreRow& row :
-         m_store->query(QStringLiteral("SELECT FileFullPath FROM arhivefile WHERE rowid <> :rid AND "
-                                       "instr(FileFullPath, :path) > 0"),
-                        {{QStringLiteral("rid"), exceptRowid}, {QStringLiteral("path"), path}}))
+         db().query(QStringLiteral("SELECT FileFullPath FROM arhivefile WHERE rowid <> :rid AND "
+                                   "instr(FileFullPath, :path) > 0"),
+                    {{QStringLiteral("rid"), exceptRowid}, {QStringLiteral("path"), path}}))
         if (listedPaths(row).contains(path))
             return true;
     return false;
@@ -224,8 +203,8 @@ QStringList TDM_Thread::ArchivePathsOfTask()
 {
     QStringList paths;
     for (const StoreRow& row :
-         m_store->query(QStringLiteral("SELECT FileFullPath FROM arhivefile WHERE idtask = :id"),
-                        {{QStringLiteral("id"), m_taskId}}))
+         db().query(QStringLiteral("SELECT FileFullPath FROM arhivefile WHERE idtask = :id"),
+                    {{QStringLiteral("id"), m_taskId}}))
         paths += listedPaths(row);
     return paths;
 }
@@ -238,16 +217,14 @@ bool TDM_Thread::ArchivePathsListed(const QStringList& paths)
 
 void TDM_Thread::RemoveArchivesBeyond(int keep, const std::function<void(const QString& path)>& deleteFile)
 {
-    if (!m_store)
-        throw ::StoreError(::StoreError::Kind::Statement, m_storeError);
     int removed = 0;
     QStringList doomed;
     // The rows are chosen and deleted under one lock; the files go after it is released, so that a
     // slow folder never holds up the other writers of the store.
-    m_store->transaction([&] {
+    db().transaction([&] {
         removed = 0;
         doomed.clear();
-        const QList<StoreRow> rows = m_store->query(
+        const QList<StoreRow> rows = db().query(
             QStringLiteral("SELECT rowid AS rid, FileName, standby, FileFullPath FROM arhivefile WHERE "
                            "idtask = :id ORDER BY rowid ASC"),
             {{QStringLiteral("id"), m_taskId}});
@@ -272,8 +249,8 @@ void TDM_Thread::RemoveArchivesBeyond(int keep, const std::function<void(const Q
                 if (!PathListed(path, rowid) && !doomed.contains(path))
                     doomed << path;
             }
-            removed += m_store->execute(QStringLiteral("DELETE FROM arhivefile WHERE rowid = :rid"),
-                                        {{QStringLiteral("rid"), rowid}});
+            removed += db().execute(QStringLiteral("DELETE FROM arhivefile WHERE rowid = :rid"),
+                                    {{QStringLiteral("rid"), rowid}});
         }
     });
     for (const QString& path : std::as_const(doomed))
@@ -284,16 +261,16 @@ void TDM_Thread::RemoveArchivesBeyond(int keep, const std::function<void(const Q
 
 int TDM_Thread::TaskKindOf(qint64 taskId)
 {
-    const std::optional<StoreRow> row = m_store->queryOne(
+    const std::optional<StoreRow> row = db().queryOne(
         QStringLiteral("SELECT typetask FROM tasks WHERE id = :id"), {{QStringLiteral("id"), taskId}});
     return row ? int(row->integer(QStringLiteral("typetask"))) : 0;
 }
 
 std::optional<StoreRow> TDM_Thread::NewestArchiveOf(qint64 taskId)
 {
-    const QList<StoreRow> rows = m_store->query(
-        QStringLiteral("SELECT * FROM arhivefile  WHERE idtask = :id ORDER BY rowid DESC LIMIT 1"),
-        {{QStringLiteral("id"), taskId}});
+    const QList<StoreRow> rows =
+        db().query(QStringLiteral("SELECT * FROM arhivefile  WHERE idtask = :id ORDER BY rowid DESC LIMIT 1"),
+                   {{QStringLiteral("id"), taskId}});
     if (rows.isEmpty())
         return std::nullopt;
     return rows.first();
@@ -303,7 +280,7 @@ QList<StoreRow> TDM_Thread::UnfixedArchivesBeyond(int keep)
 {
     QList<StoreRow> beyond;
     int kept = 0;
-    for (const StoreRow& row : m_store->query(
+    for (const StoreRow& row : db().query(
              QStringLiteral("SELECT rowid AS rid, FileName, standby FROM arhivefile WHERE idtask = :id "
                             "ORDER BY rowid DESC"),
              {{QStringLiteral("id"), m_taskId}})) {
@@ -317,17 +294,17 @@ QList<StoreRow> TDM_Thread::UnfixedArchivesBeyond(int keep)
 
 bool TDM_Thread::ArchiveStillUnfixed(qint64 rowid)
 {
-    return m_store
-        ->queryOne(QStringLiteral("SELECT rowid FROM arhivefile WHERE rowid = :rid AND standby = 0"),
-                   {{QStringLiteral("rid"), rowid}})
+    return db()
+        .queryOne(QStringLiteral("SELECT rowid FROM arhivefile WHERE rowid = :rid AND standby = 0"),
+                  {{QStringLiteral("rid"), rowid}})
         .has_value();
 }
 
 void TDM_Thread::DeleteArchiveRecord(qint64 rowid)
 {
     // A record the user fixed meanwhile stays.
-    if (m_store->execute(QStringLiteral("DELETE FROM arhivefile WHERE rowid = :rid AND standby = 0"),
-                         {{QStringLiteral("rid"), rowid}}) > 0)
+    if (db().execute(QStringLiteral("DELETE FROM arhivefile WHERE rowid = :rid AND standby = 0"),
+                     {{QStringLiteral("rid"), rowid}}) > 0)
         broadcast(msgArchivesChanged);
 }
 
@@ -341,31 +318,27 @@ QList<StoreRow> TDM_Thread::JournalRecords(qint64 taskId, const QDateTime& from,
     else if (filter == 2)
         sql += QStringLiteral(" AND standby = 0");
     const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-    return m_store->query(sql, {{QStringLiteral("from"), from.toString(format)},
-                                {QStringLiteral("to"), to.toString(format)},
-                                {QStringLiteral("id"), taskId}});
+    return db().query(sql, {{QStringLiteral("from"), from.toString(format)},
+                            {QStringLiteral("to"), to.toString(format)},
+                            {QStringLiteral("id"), taskId}});
 }
 
-bool TDM_Thread::TruncateJournal(const QDateTime& now)
+void TDM_Thread::TruncateJournal(const QDateTime& now)
 {
-    if (!m_store)
-        return false;
+    const QString today = now.toString(QStringLiteral("yyyyMMdd"));
+    if (ReadTextParam(Param::MarkOfTimeJournal) == today)
+        return;
+    const int depth = ReadIntParam(Param::DepthRecordJournal);
+    if (depth <= 0)
+        return;
+    // Everything before the end of the day `depth` days ago goes: today and the depth - 1 days
+    // before it stay.
+    const QDateTime limit(now.date().addDays(-depth), QTime(23, 59, 59));
+    db().execute(QStringLiteral("DELETE FROM journal WHERE MessageDateTime <  :MinDateTime"),
+                 {{QStringLiteral("MinDateTime"), limit}});
     try {
-        const QString today = now.toString(QStringLiteral("yyyyMMdd"));
-        if (ReadTextParam(Param::MarkOfTimeJournal) == today)
-            return true;
-        const int depth = ReadIntParam(Param::DepthRecordJournal);
-        if (depth <= 0)
-            return true;
-        // Everything before the end of the day `depth` days ago goes: today and the depth - 1 days
-        // before it stay.
-        const QDateTime limit(now.date().addDays(-depth), QTime(23, 59, 59));
-        m_store->execute(QStringLiteral("DELETE FROM journal WHERE MessageDateTime <  :MinDateTime"),
-                         {{QStringLiteral("MinDateTime"), limit}});
         WriteTextParam(Param::MarkOfTimeJournal, today);
-        return true;
-    } catch (const ::StoreError& error) {
-        m_storeError = QStringLiteral("Ошибка удаления устаревших записей лога: ") + error.text();
-        return false;
+    } catch (const ::StoreError&) {
+        // The mark is only an optimisation: without it the journal is trimmed again next time.
     }
 }

@@ -24,7 +24,8 @@ void InsertJournalRow(Store& store, qint64 taskId, const QDateTime& moment, bool
 // The store module of one run (TDM_Thread): its own connection, made when the run is created and
 // then used by the run's thread alone. It reads the run's task and settings and writes the run's
 // journal record, archive records and next-run status, telling the Managers after each change
-// (105, 106, 104). Failures leave their text in StoreError() for the run's journal.
+// (105, 106, 104). Every method throws StoreError when the store fails it, or when the store
+// could not be opened (StoreFailed(), with the reason in StoreError()).
 class TDM_Thread final
 {
 public:
@@ -36,7 +37,7 @@ public:
     const QString& StoreError() const { return m_storeError; }
     Store* store() { return m_store.get(); }
 
-    // Reads the task row; false with "Не найдена задача с ключем <id>" when there is none.
+    // Reads the task row; false when there is none.
     bool LocateTask(qint64 id);
     const StoreRow& task() const { return *m_task; }
     qint64 taskId() const { return m_taskId; }
@@ -54,7 +55,7 @@ public:
     void WriteTextParam(Param param, const QString& value);
 
     // Through `writes` where given: a locked store then never holds up the run.
-    bool SetNextTaskStatus(const QString& guid, const QString& status, DeferredWrites* writes = nullptr);
+    void SetNextTaskStatus(const QString& guid, const QString& status, DeferredWrites* writes = nullptr);
 
     // Appends the run's journal record; throws StoreError.
     void AppendJournal(const QDateTime& moment, bool hasErrors, const QString& message,
@@ -100,9 +101,11 @@ public:
     QList<StoreRow> JournalRecords(qint64 taskId, const QDateTime& from, const QDateTime& to, int filter);
 
     // Deletes the journal records older than "DepthRecordJournal" days, once a day.
-    bool TruncateJournal(const QDateTime& now);
+    void TruncateJournal(const QDateTime& now);
 
 private:
+    // The connection; throws when the store could not be opened.
+    Store& db();
     // True when the record lists places on this computer and none of them holds a file.
     static bool ListsOnlyMissingFiles(const StoreRow& row);
     // True when an archive record other than the row `exceptRowid` lists the path.

@@ -52,11 +52,18 @@ TThreadTask::TThreadTask(const Context& context, const QString& kindName, const 
             m_journal.add(m_store->StoreError());
             return;
         }
-        m_store->SetNextTaskStatus(m_guidTask, RunningStatus, m_context.writes);
-        if (!m_store->LocateTask(m_taskId)) {
+        SetStatus(RunningStatus);
+        QString missing;
+        try {
+            if (!m_store->LocateTask(m_taskId))
+                missing = QStringLiteral("Не найдена задача с ключем ") + QString::number(m_taskId);
+        } catch (const StoreError& error) {
+            missing = error.text();
+        }
+        if (!missing.isEmpty()) {
             m_initFailed = true;
-            ReportError(QStringLiteral("Ошибка получения записи задачи в потоке"), m_store->StoreError());
-            m_journal.add(m_store->StoreError());
+            ReportError(QStringLiteral("Ошибка получения записи задачи в потоке"), missing);
+            m_journal.add(missing);
             return;
         }
         m_journal.add({QStringLiteral("Задача : ") + m_taskName, QStringLiteral("Вид задачи : ") + m_kindName,
@@ -90,13 +97,24 @@ void TThreadTask::run()
     Finish();
 }
 
+void TThreadTask::SetStatus(const QString& status)
+{
+    if (m_store->StoreFailed())
+        return;
+    try {
+        m_store->SetNextTaskStatus(m_guidTask, status, m_context.writes);
+    } catch (const StoreError&) {
+        // Only what the lists show: the run goes on.
+    }
+}
+
 void TThreadTask::Finish()
 {
     try {
         ReleaseArchiveName();
         DeleteTempFiles();
         WriteJournal();
-        m_store->SetNextTaskStatus(m_guidTask, QString(), m_context.writes);
+        SetStatus(QString());
     } catch (const std::exception& error) {
         ReportError(QStringLiteral("Ошибка при удалении потока"), QString::fromUtf8(error.what()));
     }
@@ -440,8 +458,15 @@ void TThreadTask::LoadCommandLists()
 void TThreadTask::WriteJournal()
 {
     try {
-        if (!m_store->TruncateJournal(clock().now()))
+        if (m_store->StoreFailed()) {
             m_journal.add(m_store->StoreError());
+        } else {
+            try {
+                m_store->TruncateJournal(clock().now());
+            } catch (const StoreError& error) {
+                m_journal.add(QStringLiteral("Ошибка удаления устаревших записей лога: ") + error.text());
+            }
+        }
         const QString status = m_hasErrors ? QStringLiteral("Ошибки при выполнении задачи")
                                            : QStringLiteral("Успешное выполнение задачи");
         const QDateTime moment = clock().now();

@@ -178,6 +178,8 @@ protected:
 
 private:
     void Finish();
+    // The run's status in the next-run list (empty: none); a store that refuses it is no failure.
+    void SetStatus(const QString& status);
     void DeleteTempFiles();
     // Takes the name when no run holds it and no place of the archive has it; false otherwise.
     bool TakeArchiveName(const QString& name);

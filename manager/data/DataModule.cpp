@@ -398,38 +398,22 @@ SysVars TDM::Params()
     return SysVars(*m_store);
 }
 
-template<class T>
-std::optional<QString> TDM::SaveParamAs(Param param, const T& value, const char* errorText)
+void TDM::SaveParam(Param param, bool value)
 {
-    try {
-        Params().write(param, value);
-        return std::nullopt;
-    } catch (const StoreError& error) {
-        return QString::fromLatin1(errorText) + error.text();
-    }
+    Params().write(param, value);
 }
 
-std::optional<QString> TDM::SaveParam(Param param, bool value)
+void TDM::SaveParam(Param param, int value)
 {
-    return SaveParamAs(param, value, "SysVarsSaveBool Error: ");
+    Params().write(param, value);
 }
 
-std::optional<QString> TDM::SaveParam(Param param, int value)
+void TDM::SaveParam(Param param, const QString& value)
 {
-    return SaveParamAs(param, value, "SysVarsSaveInt Error: ");
+    Params().write(param, value);
 }
 
-std::optional<QString> TDM::SaveParam(Param param, const QString& value)
+void TDM::CompactStore()
 {
-    return SaveParamAs(param, value, "SysVarsSaveStr Error: ");
-}
-
-std::optional<QString> TDM::CompactStore()
-{
-    try {
-        m_store->execute(QStringLiteral("VACUUM"));
-        return std::nullopt;
-    } catch (const StoreError& error) {
-        return QStringLiteral("Ошибка сжатия файла базы данных: ") + error.text();
-    }
+    m_store->execute(QStringLiteral("VACUUM"));
 }

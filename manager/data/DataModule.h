@@ -93,19 +93,17 @@ public:
 
     // The program parameters, by the one module that knows their types and encodes the secrets.
     SysVars Params();
-    // Stores a parameter; the message for the user when the store refused.
-    std::optional<QString> SaveParam(Param param, bool value);
-    std::optional<QString> SaveParam(Param param, int value);
-    std::optional<QString> SaveParam(Param param, const QString& value);
+    // Stores a parameter; throws StoreError.
+    void SaveParam(Param param, bool value);
+    void SaveParam(Param param, int value);
+    void SaveParam(Param param, const QString& value);
 
     // Compacts the store file; the message for the user when it failed.
-    std::optional<QString> CompactStore();
+    void CompactStore();
 
 private:
     // The settings rows a task must own and the 103 a saved task sends (tb_tasksAfterPost).
     void AfterTaskPost(qint64 id);
-    template<class T>
-    std::optional<QString> SaveParamAs(Param param, const T& value, const char* errorText);
     // Copies the rows of `table` that `where` selects (source key bound as :source) as new rows,
     // with `linkColumn` set to `link`; the source and new keys of each copied row.
     QList<std::pair<qint64, qint64>> CopyRows(const QString& table, const QString& where, qint64 source,

@@ -1,5 +1,7 @@
 #include "manager/dialogs/ParametersDialog.h"
 
+#include <type_traits>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -500,8 +502,11 @@ void ParametersDialog::SetPassword()
             return;
         if (*first != *second)
             return ShowError(this, QStringLiteral("Пароли не совпадают!"));
-        if (const auto failure = m_dm.SaveParam(Param::Psswmng, *first))
-            return ShowError(this, *failure);
+        try {
+            m_dm.SaveParam(Param::Psswmng, *first);
+        } catch (const StoreError& error) {
+            return ShowError(this, QStringLiteral("SysVarsSaveStr Error: ") + error.text());
+        }
         ShowInfo(this, QStringLiteral("Пароль установлен!"));
     } catch (const StoreError& error) {
         ShowError(this, error.text());
@@ -511,7 +516,12 @@ void ParametersDialog::SetPassword()
 void ParametersDialog::Compact()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::optional<QString> failure = m_dm.CompactStore();
+    std::optional<QString> failure;
+    try {
+        m_dm.CompactStore();
+    } catch (const StoreError& error) {
+        failure = QStringLiteral("Ошибка сжатия файла базы данных: ") + error.text();
+    }
     QApplication::restoreOverrideCursor();
     if (failure)
         ShowError(this, *failure);
@@ -549,19 +559,28 @@ void ParametersDialog::Save()
         return ShowError(this, QStringLiteral("Не указан временный каталог пользователя"));
     m_status.stop();
     std::optional<QString> failure;
-    const auto keep = [&failure](std::optional<QString> result) {
-        if (result && !failure)
-            failure = result;
+    // Every parameter is tried; the first refusal is told, named by its column's type.
+    const auto keep = [this, &failure](Param param, const auto& value) {
+        try {
+            m_dm.SaveParam(param, value);
+        } catch (const StoreError& error) {
+            using Value = std::decay_t<decltype(value)>;
+            const QString type = std::is_same_v<Value, bool>  ? QStringLiteral("Bool")
+                                 : std::is_same_v<Value, int> ? QStringLiteral("Int")
+                                                              : QStringLiteral("Str");
+            if (!failure)
+                failure = QStringLiteral("SysVarsSave") + type + QStringLiteral(" Error: ") + error.text();
+        }
     };
-    keep(m_dm.SaveParam(Param::ServiceStartUser, m_serviceUser->text()));
-    keep(m_dm.SaveParam(Param::ServiceStartPassword, m_servicePassword->text()));
-    keep(m_dm.SaveParam(Param::ThreadPriority, std::max(0, m_priority->currentData().toInt())));
-    keep(m_dm.SaveParam(Param::EnableMultiThread, m_multiThread->isChecked()));
-    keep(m_dm.SaveParam(Param::UseTempFolder, m_useTempFolder->isChecked()));
-    keep(m_dm.SaveParam(Param::TempFolder, m_tempFolder->text()));
-    keep(m_dm.SaveParam(Param::DepthRecordJournal, m_journalDays->value()));
-    keep(m_dm.SaveParam(Param::MaxCountMultiThread, m_maxCount->value()));
-    keep(m_dm.SaveParam(Param::SqlOdbcDriver, m_odbcDriver->currentText().trimmed()));
+    keep(Param::ServiceStartUser, m_serviceUser->text());
+    keep(Param::ServiceStartPassword, m_servicePassword->text());
+    keep(Param::ThreadPriority, std::max(0, m_priority->currentData().toInt()));
+    keep(Param::EnableMultiThread, m_multiThread->isChecked());
+    keep(Param::UseTempFolder, m_useTempFolder->isChecked());
+    keep(Param::TempFolder, m_tempFolder->text());
+    keep(Param::DepthRecordJournal, m_journalDays->value());
+    keep(Param::MaxCountMultiThread, m_maxCount->value());
+    keep(Param::SqlOdbcDriver, m_odbcDriver->currentText().trimmed());
     if (failure)
         ShowError(this, *failure);
     QString reason;

@@ -416,14 +416,14 @@ void TestDataModule::programParameters()
     QCOMPARE(dm().Params().readInt(Param::MaxCountMultiThread), 0);
     QCOMPARE(dm().Params().readBool(Param::UseTempFolder), false);
     QCOMPARE(dm().Params().readStr(Param::TempFolder), QString());
-    QVERIFY(!dm().SaveParam(Param::MaxCountMultiThread, 3));
+    dm().SaveParam(Param::MaxCountMultiThread, 3);
     QCOMPARE(count(u"SELECT * FROM sysvars WHERE name = 'MaxCountMultiThread'"_s), 1);
-    QVERIFY(!dm().SaveParam(Param::MaxCountMultiThread, 5));
+    dm().SaveParam(Param::MaxCountMultiThread, 5);
     QCOMPARE(count(u"SELECT * FROM sysvars WHERE name = 'MaxCountMultiThread'"_s), 1);
     QCOMPARE(dm().Params().readInt(Param::MaxCountMultiThread), 5);
-    QVERIFY(!dm().SaveParam(Param::TempFolder, u"  /var/tmp/ "_s));
+    dm().SaveParam(Param::TempFolder, u"  /var/tmp/ "_s);
     QCOMPARE(dm().Params().readStr(Param::TempFolder), u"/var/tmp/"_s);
-    QVERIFY(!dm().SaveParam(Param::UseTempFolder, true));
+    dm().SaveParam(Param::UseTempFolder, true);
     QVERIFY(dm().Params().readBool(Param::UseTempFolder));
 }
 
@@ -431,7 +431,7 @@ void TestDataModule::compactStore()
 {
     for (int i = 0; i < 50; ++i)
         task(1, u"t"_s + QString::number(i));
-    QVERIFY(!dm().CompactStore());
+    dm().CompactStore();
     QCOMPARE(count(u"SELECT id FROM tasks"_s), 51);
 }
 

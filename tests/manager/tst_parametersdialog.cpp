@@ -294,7 +294,7 @@ void TestParametersDialog::refusedAutostartFolderStillSavesTheParameters()
 
 void TestParametersDialog::passwordsThatDifferChangeNothing()
 {
-    QVERIFY(!m_dm->SaveParam(Param::Psswmng, u"старый"_s));
+    m_dm->SaveParam(Param::Psswmng, u"старый"_s);
     m_dialog = open();
     // Old password, then two new ones that differ.
     QStringList answers{u"старый"_s, u"новый"_s, u"другой"_s};
