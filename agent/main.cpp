@@ -12,12 +12,12 @@
 
 #include <QCoreApplication>
 
-#include "agent/service/AgentService.h"
-#include "agent/service/AgentStore.h"
 #include "agent/schedule/Clock.h"
 #include "agent/schedule/Schedule.h"
-#include "agent/service/ServiceNotify.h"
 #include "agent/schedule/WorkTaskList.h"
+#include "agent/service/AgentService.h"
+#include "agent/service/AgentStore.h"
+#include "agent/service/ServiceNotify.h"
 #include "shared/ClientRegistry.h"
 #include "shared/InstanceRegistry.h"
 #include "shared/Paths.h"

@@ -15,11 +15,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "agent/service/AgentStore.h"
 #include "agent/schedule/Clock.h"
 #include "agent/schedule/LocalZone.h"
 #include "agent/schedule/Schedule.h"
 #include "agent/schedule/WorkQueue.h"
+#include "agent/service/AgentStore.h"
 #include "shared/Store.h"
 #include "shared/StoreInstaller.h"
 

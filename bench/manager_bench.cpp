@@ -8,8 +8,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include "manager/window/MainWindow.h"
 #include "manager/data/DataModule.h"
+#include "manager/window/MainWindow.h"
 #include "shared/Paths.h"
 #include "shared/StoreInstaller.h"
 

@@ -8,8 +8,8 @@
 
 #include <QCoreApplication>
 
-#include "agent/zip/ArchiveVerify.h"
 #include "agent/archive/FileMasks.h"
+#include "agent/zip/ArchiveVerify.h"
 #include "agent/zip/ZipWriter.h"
 
 int main(int argc, char* argv[])

@@ -5,14 +5,14 @@
 #include <QProcess>
 #include <QThread>
 
-#include "manager/window/MainWindow.h"
-#include "manager/startup/ManagerPassword.h"
-#include "manager/startup/ManagerSlot.h"
 #include "gui/MessageBoxes.h"
-#include "manager/startup/UninstallCommand.h"
+#include "manager/data/DataModule.h"
 #include "manager/dialogs/ParametersDialog.h"
 #include "manager/dialogs/SmallDialogs.h"
-#include "manager/data/DataModule.h"
+#include "manager/startup/ManagerPassword.h"
+#include "manager/startup/ManagerSlot.h"
+#include "manager/startup/UninstallCommand.h"
+#include "manager/window/MainWindow.h"
 #include "shared/ClientRegistry.h"
 #include "shared/Codes.h"
 #include "shared/InstanceRegistry.h"

@@ -142,23 +142,24 @@ SysVarsSnapshot SysVarsSnapshot::read(Store& store)
     return snapshot;
 }
 
+std::optional<StoreRow> SysVarsSnapshot::row(const ParamInfo& info) const
+{
+    const auto found = m_rows.constFind(QString::fromLatin1(info.name));
+    return found == m_rows.constEnd() ? std::nullopt : std::optional(*found);
+}
+
 bool SysVarsSnapshot::readBool(Param param, bool missing) const
 {
-    const ParamInfo& info = described(param, ParamColumn::Bool);
-    const auto found = m_rows.constFind(QString::fromLatin1(info.name));
-    return boolOf(found == m_rows.constEnd() ? std::nullopt : std::optional(*found), missing);
+    return boolOf(row(described(param, ParamColumn::Bool)), missing);
 }
 
 int SysVarsSnapshot::readInt(Param param) const
 {
-    const ParamInfo& info = described(param, ParamColumn::Int);
-    const auto found = m_rows.constFind(QString::fromLatin1(info.name));
-    return intOf(found == m_rows.constEnd() ? std::nullopt : std::optional(*found));
+    return intOf(row(described(param, ParamColumn::Int)));
 }
 
 QString SysVarsSnapshot::readStr(Param param) const
 {
     const ParamInfo& info = described(param, ParamColumn::Str);
-    const auto found = m_rows.constFind(QString::fromLatin1(info.name));
-    return strOf(info, found == m_rows.constEnd() ? std::nullopt : std::optional(*found));
+    return strOf(info, row(info));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QHash>
 #include <QString>
 
@@ -84,5 +86,7 @@ public:
     QString readStr(Param param) const;
 
 private:
+    std::optional<StoreRow> row(const ParamInfo& info) const;
+
     QHash<QString, StoreRow> m_rows;
 };

@@ -11,12 +11,12 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
-#include "agent/schedule/Clock.h"
-#include "agent/run/JournalSpool.h"
-#include "agent/run/TempFiles.h"
 #include "agent/onec/OneCProcess.h"
 #include "agent/onec/WindowsArguments.h"
+#include "agent/run/JournalSpool.h"
+#include "agent/run/TempFiles.h"
 #include "agent/run/ThreadStore.h"
+#include "agent/schedule/Clock.h"
 #include "shared/Cp1251.h"
 #include "shared/DateTexts.h"
 #include "shared/Log.h"

@@ -13,8 +13,8 @@
 #include <QStringList>
 #include <QThread>
 
-#include "shared/ChildProcess.h"
 #include "agent/run/JournalText.h"
+#include "shared/ChildProcess.h"
 
 class Clock;
 class DeferredWrites;

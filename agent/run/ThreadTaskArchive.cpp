@@ -12,10 +12,10 @@
 #include <QFileInfo>
 
 #include "agent/archive/ArchiveNames.h"
-#include "agent/schedule/Clock.h"
 #include "agent/archive/FileCopy.h"
 #include "agent/run/TempFiles.h"
 #include "agent/run/ThreadStore.h"
+#include "agent/schedule/Clock.h"
 #include "shared/DateTexts.h"
 #include "shared/Paths.h"
 #include "shared/StoreError.h"

@@ -5,9 +5,9 @@
 
 #include <QHash>
 
-#include "agent/service/AgentStore.h"
 #include "agent/schedule/Clock.h"
 #include "agent/schedule/WorkQueue.h"
+#include "agent/service/AgentStore.h"
 #include "shared/Codes.h"
 #include "shared/Log.h"
 #include "shared/StoreError.h"

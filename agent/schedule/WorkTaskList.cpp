@@ -1,12 +1,12 @@
 #include "agent/schedule/WorkTaskList.h"
 
-#include "agent/service/AgentStore.h"
-#include "agent/schedule/Clock.h"
-#include "agent/service/Console.h"
-#include "agent/schedule/NextTaskTexts.h"
 #include "agent/run/TempFiles.h"
-#include "shared/Paths.h"
+#include "agent/schedule/Clock.h"
+#include "agent/schedule/NextTaskTexts.h"
+#include "agent/service/AgentStore.h"
+#include "agent/service/Console.h"
 #include "shared/Log.h"
+#include "shared/Paths.h"
 #include "shared/SlotMessages.h"
 #include "shared/StoreError.h"
 

@@ -1,9 +1,9 @@
 #include "agent/service/AgentService.h"
 
-#include "agent/service/AgentStore.h"
 #include "agent/schedule/NextTaskTexts.h"
 #include "agent/schedule/Schedule.h"
 #include "agent/schedule/WorkTaskList.h"
+#include "agent/service/AgentStore.h"
 #include "shared/ClientRegistry.h"
 #include "shared/Codes.h"
 #include "shared/InstanceRegistry.h"

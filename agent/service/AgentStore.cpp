@@ -1,7 +1,7 @@
 #include "agent/service/AgentStore.h"
 
-#include "agent/schedule/NextTaskTexts.h"
 #include "agent/run/ThreadStore.h"
+#include "agent/schedule/NextTaskTexts.h"
 #include "shared/ClientRegistry.h"
 #include "shared/Codes.h"
 #include "shared/Log.h"

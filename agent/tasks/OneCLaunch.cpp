@@ -7,11 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "agent/run/TempFiles.h"
-#include "agent/tasks/ThreadOneC.h"
 #include "agent/onec/ComSessionTermination.h"
 #include "agent/onec/LaunchCommandLines.h"
 #include "agent/onec/RegistryV77.h"
+#include "agent/run/TempFiles.h"
+#include "agent/tasks/ThreadOneC.h"
 #include "shared/AccountRegistry.h"
 #include "shared/Cp1251.h"
 #include "shared/OneCPlatforms.h"

@@ -11,11 +11,11 @@
 #include <QSet>
 
 #include "agent/archive/FileMasks.h"
-#include "shared/OdbcScript.h"
 #include "agent/run/TempFiles.h"
 #include "agent/run/ThreadStore.h"
 #include "agent/tasks/SqlDump.h"
 #include "shared/FileNames.h"
+#include "shared/OdbcScript.h"
 #include "shared/PasswordCodec.h"
 #include "shared/Paths.h"
 #include "shared/StoreError.h"

@@ -1,7 +1,7 @@
 #include "agent/tasks/ThreadFreeCommands.h"
 
-#include "shared/OdbcScript.h"
 #include "agent/run/ThreadStore.h"
+#include "shared/OdbcScript.h"
 #include "shared/StoreError.h"
 
 void TThreadFreeCommands::Execute()

@@ -1,7 +1,7 @@
 #include "agent/tasks/ThreadSendReport.h"
 
-#include "agent/schedule/Clock.h"
 #include "agent/run/ThreadStore.h"
+#include "agent/schedule/Clock.h"
 #include "net/SmtpMail.h"
 #include "shared/Codes.h"
 #include "shared/DateTexts.h"

@@ -8,9 +8,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "manager/window/TaskTreeIcons.h"
 #include "gui/WindowPlace.h"
 #include "manager/data/TaskTreeModel.h"
+#include "manager/window/TaskTreeIcons.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <QList>
 #include <QTemporaryDir>
 
-#include "agent/service/AgentStore.h"
 #include "agent/schedule/Clock.h"
 #include "agent/schedule/WorkQueue.h"
 #include "agent/schedule/WorkTaskList.h"
+#include "agent/service/AgentStore.h"
 #include "shared/Paths.h"
-#include "shared/SystemInfo.h"
 #include "shared/Store.h"
 #include "shared/StoreInstaller.h"
+#include "shared/SystemInfo.h"
 
 // A clock the test sets.
 class FakeClock final : public Clock

@@ -1,11 +1,11 @@
 #include <QFile>
 #include <QTest>
 
-#include "TestMain.h"
 #include "manager/data/DataModule.h"
 #include "shared/Paths.h"
 #include "shared/SlotMessages.h"
 #include "shared/StoreInstaller.h"
+#include "TestMain.h"
 
 using namespace Qt::StringLiterals;
 

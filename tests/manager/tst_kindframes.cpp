@@ -20,8 +20,6 @@
 #include <QToolButton>
 #include <QTreeView>
 
-#include "NetPeers.h"
-#include "WidgetTestMain.h"
 #include "gui/MessageBoxes.h"
 #include "manager/data/CommandTrial.h"
 #include "manager/data/DataModule.h"
@@ -29,9 +27,11 @@
 #include "manager/data/TaskTreeModel.h"
 #include "manager/dialogs/TaskChooser.h"
 #include "manager/editor/TaskEditor.h"
-#include "shared/Paths.h"
+#include "NetPeers.h"
 #include "shared/PasswordCodec.h"
+#include "shared/Paths.h"
 #include "shared/StoreInstaller.h"
+#include "WidgetTestMain.h"
 
 using namespace Qt::StringLiterals;
 

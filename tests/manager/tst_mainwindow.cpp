@@ -16,15 +16,15 @@
 #include <QLineEdit>
 #include <QTreeView>
 
-#include "WidgetTestMain.h"
-#include "manager/window/MainWindow.h"
 #include "gui/MessageBoxes.h"
 #include "manager/data/DataModule.h"
 #include "manager/data/RowsTableModel.h"
 #include "manager/data/TaskTreeModel.h"
+#include "manager/window/MainWindow.h"
 #include "shared/Paths.h"
 #include "shared/SlotMessages.h"
 #include "shared/StoreInstaller.h"
+#include "WidgetTestMain.h"
 
 using namespace Qt::StringLiterals;
 

@@ -5,14 +5,13 @@
 #include <QTest>
 #include <QTreeView>
 
-#include "PeerProcess.h"
-#include "WidgetTestMain.h"
-#include "manager/window/MainWindow.h"
-#include "manager/startup/ManagerSlot.h"
 #include "gui/MessageBoxes.h"
 #include "manager/data/DataModule.h"
 #include "manager/data/TaskDraft.h"
 #include "manager/editor/TaskEditor.h"
+#include "manager/startup/ManagerSlot.h"
+#include "manager/window/MainWindow.h"
+#include "PeerProcess.h"
 #include "shared/ClientRegistry.h"
 #include "shared/Codes.h"
 #include "shared/MailSlot.h"
@@ -21,6 +20,7 @@
 #include "shared/SlotMessages.h"
 #include "shared/StoreInstaller.h"
 #include "shared/SystemdServiceBackend.h"
+#include "WidgetTestMain.h"
 
 using namespace Qt::StringLiterals;
 

@@ -10,17 +10,17 @@
 #include <QTest>
 #include <QTimer>
 
-#include "WidgetTestMain.h"
 #include "gui/MessageBoxes.h"
 #include "manager/data/AutostartEntries.h"
 #include "manager/data/DataModule.h"
 #include "manager/dialogs/ParametersDialog.h"
 #include "shared/PasswordCodec.h"
-#include "shared/ServiceManager.h"
 #include "shared/Paths.h"
+#include "shared/ServiceManager.h"
 #include "shared/SlotMessages.h"
 #include "shared/StoreInstaller.h"
 #include "shared/SystemdServiceBackend.h"
+#include "WidgetTestMain.h"
 
 using namespace Qt::StringLiterals;
 

@@ -10,15 +10,15 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "WidgetTestMain.h"
-#include "manager/startup/ManagerPassword.h"
 #include "gui/MessageBoxes.h"
-#include "manager/dialogs/ImportDialog.h"
 #include "manager/data/DataModule.h"
+#include "manager/dialogs/ImportDialog.h"
 #include "manager/dialogs/SmallDialogs.h"
+#include "manager/startup/ManagerPassword.h"
 #include "shared/PasswordCodec.h"
 #include "shared/Paths.h"
 #include "shared/StoreInstaller.h"
+#include "WidgetTestMain.h"
 
 using namespace Qt::StringLiterals;
 

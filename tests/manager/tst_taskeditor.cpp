@@ -15,14 +15,14 @@
 #include <QAction>
 #include <QTreeView>
 
-#include "WidgetTestMain.h"
-#include "manager/window/MainWindow.h"
 #include "gui/MessageBoxes.h"
 #include "manager/data/DataModule.h"
 #include "manager/data/TaskDraft.h"
 #include "manager/editor/TaskEditor.h"
+#include "manager/window/MainWindow.h"
 #include "shared/Paths.h"
 #include "shared/StoreInstaller.h"
+#include "WidgetTestMain.h"
 
 using namespace Qt::StringLiterals;
 

@@ -3,11 +3,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "PeerProcess.h"
-#include "TestMain.h"
 #include "manager/startup/UninstallCommand.h"
+#include "PeerProcess.h"
 #include "shared/Paths.h"
 #include "shared/SystemdServiceBackend.h"
+#include "TestMain.h"
 
 using namespace Qt::StringLiterals;
 

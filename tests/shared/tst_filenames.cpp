@@ -10,11 +10,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "TestMain.h"
 #include "shared/DateTexts.h"
 #include "shared/FileNames.h"
 #include "shared/Paths.h"
 #include "shared/SystemInfo.h"
+#include "TestMain.h"
 
 class TestFileNames final : public QObject
 {

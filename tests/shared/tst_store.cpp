@@ -7,12 +7,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "StoreFixture.h"
-#include "TestMain.h"
 #include "shared/PasswordCodec.h"
 #include "shared/Store.h"
 #include "shared/StoreInstaller.h"
 #include "shared/StoreSchema.h"
+#include "StoreFixture.h"
+#include "TestMain.h"
 
 using namespace Qt::StringLiterals;
 

@@ -2,9 +2,9 @@
 
 #include <QTest>
 
+#include "shared/SysVars.h"
 #include "StoreFixture.h"
 #include "TestMain.h"
-#include "shared/SysVars.h"
 
 using namespace Qt::StringLiterals;
 

@@ -17,19 +17,19 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
-#include "manager/window/MainWindow.h"
 #include "manager/data/DataModule.h"
 #include "manager/data/TaskDraft.h"
 #include "manager/dialogs/ImportDialog.h"
 #include "manager/dialogs/OneCBaseChooser.h"
 #include "manager/dialogs/ParametersDialog.h"
-#include "shared/ServiceBackend.h"
-#include "manager/dialogs/TaskChooser.h"
-#include "manager/editor/TaskEditor.h"
-#include "manager/editor/frames/CommandEditor.h"
-#include "monitor/TrayIcons.h"
 #include "manager/dialogs/SmallDialogs.h"
+#include "manager/dialogs/TaskChooser.h"
+#include "manager/editor/frames/CommandEditor.h"
+#include "manager/editor/TaskEditor.h"
+#include "manager/window/MainWindow.h"
+#include "monitor/TrayIcons.h"
 #include "shared/Paths.h"
+#include "shared/ServiceBackend.h"
 #include "shared/StoreInstaller.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <QList>
 
 #include "manager/data/StagedRow.h"
-#include "shared/OdbcScript.h"
 #include "manager/editor/frames/CommonFrames.h"
 #include "manager/editor/frames/KindFrame.h"
+#include "shared/OdbcScript.h"
 
 class QCheckBox;
 class QComboBox;

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "TestMain.h"
 #include "agent/archive/FileCopy.h"
+#include "TestMain.h"
 
 using namespace Qt::StringLiterals;
 

@@ -3,8 +3,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "TestMain.h"
 #include "agent/archive/FileMasks.h"
+#include "TestMain.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,13 +1,13 @@
 #include <QTest>
 
 #include "agent/AgentTestSupport.h"
-#include "TestMain.h"
+#include "agent/onec/LaunchCommandLines.h"
 #include "agent/onec/LaunchParams.h"
 #include "agent/onec/OneCProcess.h"
-#include "agent/onec/LaunchCommandLines.h"
-#include "agent/tasks/ThreadRepair1C.h"
 #include "agent/onec/WindowsArguments.h"
+#include "agent/tasks/ThreadRepair1C.h"
 #include "shared/Cp1251.h"
+#include "TestMain.h"
 
 using namespace Qt::StringLiterals;
 

@@ -6,9 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "TestMain.h"
 #include "agent/onec/RegistryV77.h"
 #include "shared/AccountRegistry.h"
+#include "TestMain.h"
 
 using namespace Qt::StringLiterals;
 

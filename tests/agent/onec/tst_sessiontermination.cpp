@@ -1,9 +1,9 @@
 #include <QTest>
 
 #include "agent/FakeConnectors.h"
-#include "TestMain.h"
 #include "agent/onec/ComSessionTermination.h"
 #include "agent/onec/RacSessionTermination.h"
+#include "TestMain.h"
 
 using namespace Qt::StringLiterals;
 

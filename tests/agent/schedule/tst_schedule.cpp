@@ -2,9 +2,9 @@
 #include <QTest>
 
 #include "agent/AgentTestSupport.h"
-#include "TestMain.h"
-#include "agent/service/AgentStore.h"
 #include "agent/schedule/Schedule.h"
+#include "agent/service/AgentStore.h"
+#include "TestMain.h"
 
 using namespace Qt::StringLiterals;
 

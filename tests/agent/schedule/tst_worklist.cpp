@@ -6,20 +6,20 @@
 #include <QTest>
 
 #include "agent/AgentTestSupport.h"
-#include "agent/run/JournalSpool.h"
-#include "PeerProcess.h"
-#include "TestMain.h"
-#include "agent/service/AgentStore.h"
-#include "agent/schedule/NextTaskTexts.h"
-#include "agent/schedule/Schedule.h"
-#include "agent/run/TempFiles.h"
-#include "agent/schedule/WorkTaskList.h"
 #include "agent/onec/LaunchCommandLines.h"
 #include "agent/onec/WindowsArguments.h"
+#include "agent/run/JournalSpool.h"
+#include "agent/run/TempFiles.h"
+#include "agent/schedule/NextTaskTexts.h"
+#include "agent/schedule/Schedule.h"
+#include "agent/schedule/WorkTaskList.h"
+#include "agent/service/AgentStore.h"
+#include "PeerProcess.h"
 #include "shared/ClientRegistry.h"
 #include "shared/Codes.h"
 #include "shared/SlotMessages.h"
 #include "shared/SystemInfo.h"
+#include "TestMain.h"
 
 using namespace Qt::StringLiterals;
 

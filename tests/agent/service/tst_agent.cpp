@@ -7,13 +7,13 @@
 #include <QTest>
 
 #include "agent/AgentTestSupport.h"
-#include "PeerProcess.h"
-#include "TestMain.h"
 #include "agent/run/JournalSpool.h"
 #include "helpers/TestAccounts.h"
+#include "PeerProcess.h"
 #include "shared/ClientRegistry.h"
 #include "shared/Codes.h"
 #include "shared/SlotMessages.h"
+#include "TestMain.h"
 
 using namespace Qt::StringLiterals;
 

@@ -2,10 +2,10 @@
 #include <QTest>
 
 #include "agent/AgentTestSupport.h"
-#include "TestMain.h"
 #include "agent/service/AgentStore.h"
 #include "agent/service/DeferredWrites.h"
 #include "shared/SlotMessages.h"
+#include "TestMain.h"
 
 using namespace Qt::StringLiterals;
 

@@ -3,9 +3,9 @@
 #include <QTest>
 
 #include "agent/AgentTestSupport.h"
+#include "agent/schedule/WorkTaskList.h"
 #include "NetPeers.h"
 #include "TestMain.h"
-#include "agent/schedule/WorkTaskList.h"
 
 using namespace Qt::StringLiterals;
 

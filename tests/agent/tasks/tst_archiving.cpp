@@ -21,14 +21,14 @@
 #include <QTest>
 
 #include "agent/AgentTestSupport.h"
-#include "PgCluster.h"
-#include "TestMain.h"
-#include "agent/service/AgentStore.h"
 #include "agent/run/TempFiles.h"
 #include "agent/schedule/WorkTaskList.h"
+#include "agent/service/AgentStore.h"
 #include "agent/tasks/SqlDump.h"
+#include "PgCluster.h"
 #include "shared/PasswordCodec.h"
 #include "shared/SystemInfo.h"
+#include "TestMain.h"
 
 using namespace Qt::StringLiterals;
 

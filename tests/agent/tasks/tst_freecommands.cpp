@@ -2,13 +2,13 @@
 #include <QTest>
 
 #include "agent/AgentTestSupport.h"
-#include "PgCluster.h"
-#include "TestMain.h"
-#include "agent/service/AgentStore.h"
 #include "agent/schedule/LocalZone.h"
-#include "shared/OdbcScript.h"
 #include "agent/schedule/WorkTaskList.h"
+#include "agent/service/AgentStore.h"
+#include "PgCluster.h"
+#include "shared/OdbcScript.h"
 #include "shared/SystemInfo.h"
+#include "TestMain.h"
 
 using namespace Qt::StringLiterals;
 

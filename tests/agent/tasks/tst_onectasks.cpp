@@ -12,10 +12,10 @@
 
 #include "agent/AgentTestSupport.h"
 #include "agent/FakeConnectors.h"
-#include "TestMain.h"
 #include "agent/schedule/WorkTaskList.h"
 #include "shared/AccountRegistry.h"
 #include "shared/Paths.h"
+#include "TestMain.h"
 
 using namespace Qt::StringLiterals;
 

@@ -3,10 +3,10 @@
 #include <QTest>
 
 #include "agent/AgentTestSupport.h"
-#include "NetPeers.h"
-#include "TestMain.h"
 #include "agent/run/ThreadStore.h"
 #include "agent/schedule/WorkTaskList.h"
+#include "NetPeers.h"
+#include "TestMain.h"
 
 using namespace Qt::StringLiterals;
 

@@ -2,8 +2,8 @@
 
 #include <openssl/evp.h>
 
-#include "TestMain.h"
 #include "agent/zip/Pbkdf2Sha1.h"
+#include "TestMain.h"
 
 namespace {
 

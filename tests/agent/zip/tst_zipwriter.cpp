@@ -11,10 +11,10 @@
 #include <QTest>
 #include <QtEndian>
 
-#include "TestMain.h"
 #include "agent/zip/ArchiveVerify.h"
-#include "agent/zip/ZipWriter.h"
 #include "agent/zip/ZipRecords.h"
+#include "agent/zip/ZipWriter.h"
+#include "TestMain.h"
 
 using namespace Qt::StringLiterals;
 
