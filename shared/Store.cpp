@@ -191,8 +191,10 @@ Store::Store(const QString& path)
     QString cause;
     if (sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK)
         cause = errorText(m_db);
-    else
+    else {
+        StoreSchema::AddLaterColumns(m_db);
         cause = StoreSchema::FindMissing(m_db);
+    }
     if (!cause.isEmpty()) {
         sqlite3_close(m_db);
         m_db = nullptr;

@@ -18,8 +18,8 @@ QList<ColumnInfo> declaredColumns(sqlite3* db, const QString& table)
 {
     QList<ColumnInfo> columns;
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name, type FROM pragma_table_info(?1)", -1, &statement, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_prepare_v2(db, "SELECT name, type, dflt_value FROM pragma_table_info(?1)", -1, &statement,
+                           nullptr) != SQLITE_OK)
         return columns;
     const QByteArray name = table.toUtf8();
     sqlite3_bind_text(statement, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
@@ -28,6 +28,8 @@ QList<ColumnInfo> declaredColumns(sqlite3* db, const QString& table)
         column.name = columnText(statement, 0);
         column.declaredType = columnText(statement, 1);
         column.type = ColumnTypeFromDeclared(column.declaredType);
+        if (sqlite3_column_type(statement, 2) != SQLITE_NULL)
+            column.defaultValue = columnText(statement, 2);
         columns.append(column);
     }
     sqlite3_finalize(statement);
@@ -106,6 +108,37 @@ QString FindMissing(sqlite3* db)
                        column.name + QLatin1Char('"');
     }
     return {};
+}
+
+void AddLaterColumns(sqlite3* db)
+{
+    // Only what a store laid down by an earlier version lacks: any other missing column is a
+    // damaged store, said as such and never repaired behind the user's back.
+    static const QList<std::pair<QString, QString>> later = {
+        {QStringLiteral("taskbackup1c"), QStringLiteral("v8RasAddress")},
+        {QStringLiteral("taskrepair1c"), QStringLiteral("v8RasAddress")},
+        {QStringLiteral("taskcallproc1c"), QStringLiteral("v8RasAddress")},
+        {QStringLiteral("taskcallproc1c"), QStringLiteral("v8ProcessorFile")},
+    };
+    QStringList statements;
+    for (const auto& [table, name] : later) {
+        const TableInfo actual{table, declaredColumns(db, table)};
+        const ColumnInfo* column = Table(table)->column(name);
+        if (actual.columns.isEmpty() || actual.column(name))
+            continue;
+        QString statement = QStringLiteral("ALTER TABLE \"") + table + QStringLiteral("\" ADD COLUMN \"") +
+                            column->name + QStringLiteral("\" ") + column->declaredType;
+        if (!column->defaultValue.isEmpty())
+            statement += QStringLiteral(" DEFAULT ") + column->defaultValue;
+        statements << statement;
+    }
+    if (statements.isEmpty())
+        return;
+    const QByteArray script =
+        (QStringLiteral("BEGIN IMMEDIATE;") + statements.join(QLatin1Char(';')) + QStringLiteral(";COMMIT;"))
+            .toUtf8();
+    if (sqlite3_exec(db, script.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 } // namespace StoreSchema

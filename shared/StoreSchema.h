@@ -14,6 +14,7 @@ struct ColumnInfo
     QString name;
     QString declaredType;
     ColumnType type = ColumnType::Text;
+    QString defaultValue; // as SQL text; empty when the column has none
 };
 
 struct TableInfo
@@ -38,5 +39,10 @@ const TableInfo* Table(const QString& tableName);
 // Empty when the open database holds every table and column of the schema, else what is missing,
 // in words for the user.
 QString FindMissing(sqlite3* db);
+
+// Adds to the tables of an older store the columns later versions brought, with their defaults,
+// in one transaction; a store that cannot be changed is left as it is (FindMissing then says
+// what it lacks).
+void AddLaterColumns(sqlite3* db);
 
 } // namespace StoreSchema

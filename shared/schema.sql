@@ -114,6 +114,7 @@ CREATE TABLE taskbackup1c (
     v8NameAdminClusters   TEXT,
     v8PassAdminClusters   PASSWORD TEXT,
     v8TerminateCodePermit TEXT,
+    v8RasAddress          TEXT,
     v7FileExe             TEXT,
     v7PathBase            TEXT,
     v7User                TEXT,
@@ -138,6 +139,7 @@ CREATE TABLE taskrepair1c (
     v8NameAdminClusters   TEXT,
     v8PassAdminClusters   PASSWORD TEXT,
     v8TerminateCodePermit TEXT,
+    v8RasAddress          TEXT,
     v7FileExe             TEXT,
     v7PathBase            TEXT,
     v7User                TEXT,
@@ -183,10 +185,12 @@ CREATE TABLE taskcallproc1c (
     v8NameAdminClusters   TEXT,
     v8PassAdminClusters   PASSWORD TEXT,
     v8TerminateCodePermit TEXT,
+    v8RasAddress          TEXT,
     v8VariantProc         INTEGER DEFAULT 0,
     v8Parameter           TEXT,
     v8UpdateDBCfg         BOOLEAN TEXT DEFAULT 'N',
-    v8TerminateMoment     INTEGER
+    v8TerminateMoment     INTEGER,
+    v8ProcessorFile       TEXT
 );
 
 CREATE TABLE taskaddcopying (

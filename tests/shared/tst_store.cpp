@@ -40,11 +40,11 @@ const QList<std::pair<QString, QString>> ExpectedTables = {
     {u"taskbackup1c"_s,
      u"id idtask v8FileExe v8VariantBase v8PathBase v8NameServer v8NameBase v8User v8Password v8WinAuthorize "
      "v8CodePermit v8TerminateUsers v8TerminateVar v8ServerPort v8NameAdminClusters v8PassAdminClusters "
-     "v8TerminateCodePermit v7FileExe v7PathBase v7User v7Password"_s},
+     "v8TerminateCodePermit v8RasAddress v7FileExe v7PathBase v7User v7Password"_s},
     {u"taskrepair1c"_s,
      u"id idtask v8FileExe v8VariantBase v8PathBase v8NameServer v8NameBase v8User v8Password v8WinAuthorize "
      "v8CodePermit v8TerminateUsers v8TerminateVar v8ServerPort v8NameAdminClusters v8PassAdminClusters "
-     "v8TerminateCodePermit v7FileExe v7PathBase v7User v7Password v8ReIndex v8LogIntegrity "
+     "v8TerminateCodePermit v8RasAddress v7FileExe v7PathBase v7User v7Password v8ReIndex v8LogIntegrity "
      "v8LogAndRefsIntegrity "
      "v8RecalcTotals v8IBCompression v8Rebuild v8TestAndRapairAction v8BadRefAction v8BadDataAction "
      "v8TimeLimit "
@@ -53,7 +53,8 @@ const QList<std::pair<QString, QString>> ExpectedTables = {
     {u"taskcallproc1c"_s,
      u"id idtask v8FileExe v8VariantBase v8PathBase v8NameServer v8NameBase v8User v8Password v8WinAuthorize "
      "v8CodePermit v8TerminateUsers v8TerminateVar v8ServerPort v8NameAdminClusters v8PassAdminClusters "
-     "v8TerminateCodePermit v8VariantProc v8Parameter v8UpdateDBCfg v8TerminateMoment"_s},
+     "v8TerminateCodePermit v8RasAddress v8VariantProc v8Parameter v8UpdateDBCfg v8TerminateMoment "
+     "v8ProcessorFile"_s},
     {u"taskaddcopying"_s,
      u"id idtask idtasksource typecopy ftp_server ftp_port ftp_user ftp_pass ftp_path ftp_passive ftp_proxy "
      "ftp_proxy_server ftp_proxy_port ftp_proxy_user ftp_proxy_pass"_s},
@@ -106,6 +107,7 @@ private slots:
     void layingDownCommand();
     void openFailures_data();
     void openFailures();
+    void olderStoreGainsTheLaterColumns();
     void insertDefaults();
     void nullsReadAsZeroFalseEmpty();
     void valuesRoundTrip();
@@ -263,6 +265,29 @@ void TestStore::openFailures()
     QCOMPARE(OpenFailureBoxText(u"причина"_s), u"Ошибка открытия базы данных!\r\nпричина"_s);
     QCOMPARE(OpenFailureLogText(u"/x/mstowly.db"_s, u"причина"_s),
              u"Ошибка открытия базы данных /x/mstowly.db! причина"_s);
+}
+
+void TestStore::olderStoreGainsTheLaterColumns()
+{
+    // A store laid down before the administration server's address and the external processor
+    // were settings: its rows stay, and the new columns read empty.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"mstowly.db"_s);
+    LayDownStore(path);
+    {
+        Store older(path);
+        older.execute(u"INSERT INTO taskcallproc1c (idtask, v8Parameter) VALUES (7, 'code')"_s);
+        for (const QString& table : {u"taskbackup1c"_s, u"taskrepair1c"_s, u"taskcallproc1c"_s})
+            older.execute(u"ALTER TABLE "_s + table + u" DROP COLUMN v8RasAddress"_s);
+        older.execute(u"ALTER TABLE taskcallproc1c DROP COLUMN v8ProcessorFile"_s);
+    }
+    Store store(path);
+    const QList<StoreRow> rows = store.query(u"SELECT * FROM taskcallproc1c"_s);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].text(u"v8Parameter"_s), u"code"_s);
+    QCOMPARE(rows[0].text(u"v8ProcessorFile"_s), QString());
+    QCOMPARE(rows[0].text(u"v8RasAddress"_s), QString());
+    QCOMPARE(store.query(u"SELECT v8RasAddress FROM taskrepair1c"_s).size(), 0);
 }
 
 void TestStore::insertDefaults()
