@@ -307,6 +307,15 @@ void TestMailSlot::frozenReceiverDoesNotHoldTheSender()
     QCOMPARE(peer.takeLine(u"ready"_s), u"ready"_s);
     const pid_t pid = pid_t(peer.process().processId());
     QCOMPARE(::kill(pid, SIGSTOP), 0); // serves its name, takes nothing
+    // A busy machine may let it read on for a moment before the stop takes hold.
+    const auto stopped = [pid] {
+        QFile stat(u"/proc/%1/stat"_s.arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2, 1) == "T";
+    };
+    QTRY_VERIFY(stopped());
 
     QElapsedTimer timer;
     timer.start();
