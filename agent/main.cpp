@@ -12,11 +12,13 @@
 
 #include <QCoreApplication>
 
+#include "agent/onec/OneCProcess.h"
 #include "agent/schedule/Clock.h"
 #include "agent/schedule/Schedule.h"
 #include "agent/schedule/WorkTaskList.h"
 #include "agent/service/AgentService.h"
 #include "agent/service/AgentStore.h"
+#include "agent/service/ChildEnvironment.h"
 #include "agent/service/ServiceNotify.h"
 #include "shared/ClientRegistry.h"
 #include "shared/InstanceRegistry.h"
@@ -158,6 +160,11 @@ int main(int argc, char* argv[])
 
     if (const QString problem = storeProblem(); !problem.isEmpty())
         say(problem); // the start below fails with it: an application ends, a service stays idle
+
+    PrepareChildEnvironment();
+    if (const int cleared = RemoveStaleDisplayLocks(); cleared > 0)
+        say(QStringLiteral("Удалены блокировки виртуальных дисплеев прежних запусков: ") +
+            QString::number(cleared));
 
     SystemClock clock;
     auto store = std::make_unique<TDMA>(DatabaseFile());

@@ -38,6 +38,9 @@ public:
     int exitCode() const { return m_exitCode; }
     // Kills the process and everything in its session, and reaps it.
     void killAll();
+    // Asks the process and everything in its session to end (SIGTERM), waits at most `graceMs`
+    // for all of them, then kills what is left and reaps it.
+    void stopAll(int graceMs);
     // The last lines of what the process wrote to its output (at most OutputTailBytes, cut at a
     // line start when longer).
     QString outputTail() const;

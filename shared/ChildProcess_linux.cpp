@@ -285,10 +285,11 @@ bool ChildProcess::waitFor(int ms)
 
 namespace {
 
-// Every process of the session `session` (the child leads it), also those that made process
-// groups of their own (timeout, shells running jobs).
-void killSession(pid_t session)
+// Sends `signal` to every process of the session `session` but its leader, also those that
+// made process groups of their own (timeout, shells running jobs); the number of living ones.
+int signalSession(pid_t session, int signal)
 {
+    int living = 0;
     QDir proc(QStringLiteral("/proc"));
     for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
@@ -301,19 +302,44 @@ void killSession(pid_t session)
         // "pid (name) state ppid pgrp session ...": the name may hold blanks and parentheses.
         const QByteArray text = stat.readAll();
         const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 3 && fields[3].toInt() == session)
-            ::kill(pid, SIGKILL);
+        if (fields.size() > 3 && fields[3].toInt() == session && fields[0] != "Z") {
+            ++living;
+            if (signal != 0)
+                ::kill(pid, signal);
+        }
     }
+    return living;
 }
 
 } // namespace
+
+void ChildProcess::stopAll(int graceMs)
+{
+    if (m_pid <= 0)
+        return;
+    // Asked first, so that what the command started can clean up after itself (a virtual display
+    // its lock and socket); whatever is still there after the grace is killed.
+    const pid_t session = m_pid;
+    ::kill(-session, SIGTERM);
+    signalSession(session, SIGTERM);
+    ::kill(session, SIGTERM);
+    for (int waited = 0; waited < graceMs; waited += 50) {
+        if (waitFor(0) && signalSession(session, 0) == 0)
+            break;
+        ::usleep(50 * 1000);
+    }
+    ::kill(-session, SIGKILL);
+    signalSession(session, SIGKILL);
+    killAll();
+    m_exitCode = 0;
+}
 
 void ChildProcess::killAll()
 {
     if (m_pid <= 0)
         return;
     ::kill(-m_pid, SIGKILL); // the session's first process group
-    killSession(m_pid);
+    signalSession(m_pid, SIGKILL);
     ::kill(m_pid, SIGKILL);
     ::waitpid(m_pid, nullptr, 0);
     m_pid = -1;

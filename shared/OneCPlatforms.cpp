@@ -17,6 +17,21 @@ QString OneCPlatformVersion(const QString& executablePath)
     return {};
 }
 
+QString PlatformExecutable(const QString& executablePath)
+{
+    QString path = executablePath;
+    // A bounded walk: links may form a loop.
+    for (int step = 0; step < 16; ++step) {
+        if (!OneCPlatformVersion(path).isEmpty())
+            return path;
+        const QFileInfo info(path);
+        if (!info.isSymLink())
+            break;
+        path = info.symLinkTarget();
+    }
+    return executablePath;
+}
+
 QList<OneCPlatform> ListOneCPlatforms(const QString& root)
 {
     QList<OneCPlatform> platforms;

@@ -17,6 +17,11 @@ struct OneCPlatform
 // The version an executable's install path names; empty for a path outside the install folders.
 QString OneCPlatformVersion(const QString& executablePath);
 
+// The executable as its install folder names it: the path itself, or the first link on the way
+// from it to the real file that lies in an install folder (a /usr/local/bin/1cv8 made by hand);
+// the path itself when no link leads into one.
+QString PlatformExecutable(const QString& executablePath);
+
 // Every 1cv8 executable under the install folders below `root` ("/" on a real system), newest
 // version first.
 QList<OneCPlatform> ListOneCPlatforms(const QString& root = QStringLiteral("/"));

@@ -84,7 +84,8 @@ qint64 Variant::toInteger() const
     bool ok = false;
     const qint64 number = toText().trimmed().toLongLong(&ok);
     if (!ok)
-        throw DispatchError(QStringLiteral("Значение \"") + toText() + QStringLiteral("\" не является числом"));
+        throw DispatchError(QStringLiteral("Значение \"") + toText() +
+                            QStringLiteral("\" не является числом"));
     return number;
 }
 
@@ -121,6 +122,13 @@ void ConnectorRegistry::Register(const QString& progId, Factory factory)
         r.factories.remove(progId.toLower());
 }
 
+bool ConnectorRegistry::Has(const QString& progId)
+{
+    Registry& r = registry();
+    const std::lock_guard lock(r.mutex);
+    return r.factories.contains(progId.toLower());
+}
+
 std::shared_ptr<DispatchObject> ConnectorRegistry::Create(const QString& progId)
 {
     Factory factory;
@@ -130,9 +138,10 @@ std::shared_ptr<DispatchObject> ConnectorRegistry::Create(const QString& progId)
         factory = r.factories.value(progId.toLower());
     }
     if (!factory)
-        throw DispatchError(QStringLiteral("Класс \"") + progId +
-                            QStringLiteral("\" не зарегистрирован: COM-соединителя 1С:Предприятия в этой системе "
-                                           "нет"));
+        throw DispatchError(
+            QStringLiteral("Класс \"") + progId +
+            QStringLiteral("\" не зарегистрирован: COM-соединителя 1С:Предприятия в этой системе "
+                           "нет"));
     std::shared_ptr<DispatchObject> object = factory();
     if (!object)
         throw DispatchError(QStringLiteral("Не удалось создать объект \"") + progId + QLatin1Char('"'));

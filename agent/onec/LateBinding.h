@@ -126,4 +126,6 @@ public:
     static void Register(const QString& progId, Factory factory);
     // A new connector object; DispatchError when none is registered or the factory fails.
     static std::shared_ptr<DispatchObject> Create(const QString& progId);
+    // Whether a connector of the ProgID can be asked for at all.
+    static bool Has(const QString& progId);
 };

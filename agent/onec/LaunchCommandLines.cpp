@@ -47,7 +47,7 @@ QString CommandLine1C(const LaunchParamsV8& params, int launchMode, bool withPer
     }
     if (withPermissionCode && !params.permissionCode.isEmpty())
         line += PermissionCodeElement(params.permissionCode);
-    line += QStringLiteral("/AU- /DisableStartupMessages ");
+    line += QStringLiteral("/AU- /DisableStartupMessages /DisableStartupDialogs ");
     line += QStringLiteral("/Out ") + QuoteWindowsArgument(params.logFile) + SP;
     return line;
 }

@@ -56,6 +56,7 @@ TerminationParams ReadTerminationParams(const StoreRow& row)
     params.clusterAdmin = trimmed(row, "v8NameAdminClusters");
     params.clusterAdminPassword = row.password(QStringLiteral("v8PassAdminClusters"));
     params.permissionCode = trimmed(row, "v8TerminateCodePermit");
+    params.rasAddress = trimmed(row, "v8RasAddress");
     return params;
 }
 

@@ -17,6 +17,7 @@ struct TerminationParams
     QString clusterAdmin;
     QString clusterAdminPassword;
     QString permissionCode;
+    QString rasAddress; // "host" or "host:port" of the administration server; empty for the default
 };
 
 // The launch settings of a task's settings row (taskbackup1c, taskrepair1c, taskcallproc1c):

@@ -33,6 +33,28 @@ std::optional<ProcedureEntry> entryOf(int procedure)
 
 } // namespace
 
+QString ProcedureCallLine(int procedure)
+{
+    const std::optional<ProcedureEntry> entry = entryOf(procedure);
+    return entry && entry->line ? QString::fromUtf16(entry->line) : QString();
+}
+
+void AddCallResult(ProcedureCallOutcome& outcome, int procedure, const QString& value,
+                   bool configurationChanged)
+{
+    if (procedure == ProcedureEvaluateCode) {
+        outcome.lines << QStringLiteral("Значение возврата: ") + value;
+        if (value.trimmed() == QLatin1String("0")) {
+            outcome.failure =
+                QStringLiteral("Значение возврата 0 рассматривается как ошибка выполнения задачи");
+            return;
+        }
+    }
+    outcome.configurationChanged = configurationChanged;
+    if (configurationChanged)
+        outcome.lines << QStringLiteral("Необходимо выполнить обновление конфигурации базы данных!");
+}
+
 ProcedureCallOutcome CallConfigurationProcedure(const QString& connectionString, int procedure,
                                                 const QString& parameter, bool askConfigurationChanged)
 {
@@ -45,7 +67,8 @@ ProcedureCallOutcome CallConfigurationProcedure(const QString& connectionString,
             connector->call(QStringLiteral("Connect"), {connectionString}).toObject();
         const std::optional<ProcedureEntry> entry = entryOf(procedure);
         if (!entry) {
-            outcome.failure = QStringLiteral("Не верный тип выполнения процедуры ") + QString::number(procedure);
+            outcome.failure =
+                QStringLiteral("Не верный тип выполнения процедуры ") + QString::number(procedure);
             return outcome;
         }
         if (entry->line)
@@ -53,19 +76,11 @@ ProcedureCallOutcome CallConfigurationProcedure(const QString& connectionString,
         const std::shared_ptr<DispatchObject> module =
             connection->property(QString::fromUtf16(entry->module)).toObject();
         const Variant value = module->call(QString::fromUtf16(entry->method), {parameter});
-        if (procedure == ProcedureEvaluateCode) {
-            const QString text = value.toText();
-            outcome.lines << QStringLiteral("Значение возврата: ") + text;
-            if (text.trimmed() == QLatin1String("0")) {
-                outcome.failure = QStringLiteral("Значение возврата 0 рассматривается как ошибка выполнения задачи");
-                return outcome;
-            }
-        }
         const bool exchange = procedure == ProcedureExchange || procedure == ProcedureExchangeObsolete;
-        if (exchange && askConfigurationChanged)
-            outcome.configurationChanged = connection->call(QStringLiteral("ConfigurationChanged"), {}).toBool();
-        if (outcome.configurationChanged)
-            outcome.lines << QStringLiteral("Необходимо выполнить обновление конфигурации базы данных!");
+        const QString text = procedure == ProcedureEvaluateCode ? value.toText() : QString();
+        const bool changed = exchange && askConfigurationChanged &&
+                             connection->call(QStringLiteral("ConfigurationChanged"), {}).toBool();
+        AddCallResult(outcome, procedure, text, changed);
     } catch (const std::exception& error) {
         outcome.failure = QString::fromUtf8(error.what());
     }

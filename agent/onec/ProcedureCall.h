@@ -26,6 +26,14 @@ struct ProcedureCallOutcome
     bool configurationChanged = false;
 };
 
+// The journal line written before a call of the procedure; empty for one that has none.
+QString ProcedureCallLine(int procedure);
+
+// Adds to `outcome` what a finished call gave: for an evaluation its value (the value "0" fails
+// the task), after an exchange whether the configuration changed.
+void AddCallResult(ProcedureCallOutcome& outcome, int procedure, const QString& value,
+                   bool configurationChanged);
+
 // Connects with the connection string, calls the procedure with the parameter and, after an
 // exchange when `askConfigurationChanged`, asks whether the exchange loaded a changed
 // configuration.

@@ -15,6 +15,7 @@ struct SessionTarget
     QString agentPort; // of the server agent, as stored
     QString clusterAdmin;
     QString clusterAdminPassword;
+    QString rasAddress; // of the server's administration service; empty for the default
 
     // The server up to its first colon.
     QString host() const;

@@ -26,6 +26,10 @@
 
 namespace {
 
+// How long a stopped command has to end by itself before it is killed: enough for a virtual
+// display to take away its lock and socket.
+constexpr int StopGraceMs = 5000;
+
 const QString Rule = QStringLiteral("===========================================");
 const QString UnknownStatus = QStringLiteral("Статус : неизвестно");
 const QString OpenEnd = QStringLiteral("Конец  : ");
@@ -244,7 +248,7 @@ QString TThreadTask::WaitForProcess(ChildProcess& process, const QString& shown)
         if (process.waitFor(20))
             return {};
         if (m_stopRequested || m_killed) {
-            process.killAll();
+            process.stopAll(StopGraceMs);
             return QStringLiteral("Выполнение команды системы ") + shown + QStringLiteral(" прервано.");
         }
     }
@@ -283,26 +287,39 @@ bool TThreadTask::RunOneC(const QString& commandLine, const QString& logFile, bo
                           bool failureIsError)
 {
     QStringList arguments = SplitWindowsCommandLine(commandLine);
-    if (!arguments.isEmpty() && arguments.first().endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)) {
-        const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
-        if (!wine.isEmpty())
-            arguments.prepend(wine);
+    if (arguments.isEmpty())
+        return false;
+    const bool displayAvailable = DisplayAvailable();
+    const QString xvfbRun = XvfbRunPath();
+    const QString wine = WinePath();
+    if (const auto obstacle =
+            OneCLaunchObstacle(arguments.first(), needsDisplay, displayAvailable, xvfbRun, wine)) {
+        if (failureIsError)
+            Fail(*obstacle);
+        else
+            m_journal.add(*obstacle);
+        return false;
     }
+    if (arguments.first().endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+        arguments.prepend(wine);
     // A program that cannot be started is started as it is, so that the failure is its own and
     // not hidden behind the virtual display's exit code.
-    const bool startable =
-        !arguments.isEmpty() && ::access(QFile::encodeName(arguments.first()).constData(), X_OK) == 0;
-    if (startable)
-        arguments = OneCLaunchArguments(arguments, needsDisplay, DisplayAvailable(), XvfbRunPath());
-    bool ok = false;
-    if (!arguments.isEmpty()) {
-        const QString program = arguments.takeFirst();
-        ok = RunProcess(
-            [&](ChildProcess& process, QString* error) {
-                return process.startProgram(program, arguments, {}, QString(), error);
-            },
-            QString(), failureIsError, false, false);
+    const bool startable = ::access(QFile::encodeName(arguments.first()).constData(), X_OK) == 0;
+    ChildProcess::Environment environment;
+    if (startable) {
+        const QStringList wrapped = OneCLaunchArguments(arguments, needsDisplay, displayAvailable, xvfbRun);
+        // xvfb-run keeps its authority file in a folder of its own, which a killed run would
+        // leave behind: in the run's folder, it goes with the run.
+        if (wrapped.size() != arguments.size())
+            environment.append({QStringLiteral("TMPDIR"), PrivateFolder(TempDir())});
+        arguments = wrapped;
     }
+    const QString program = arguments.takeFirst();
+    const bool ok = RunProcess(
+        [&](ChildProcess& process, QString* error) {
+            return process.startProgram(program, arguments, environment, QString(), error);
+        },
+        QString(), failureIsError, false, false);
     if (!ok && failureIsError)
         m_hasErrors = true;
     if (QFileInfo::exists(logFile)) {

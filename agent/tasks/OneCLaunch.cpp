@@ -6,9 +6,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include "agent/onec/ComSessionTermination.h"
 #include "agent/onec/LaunchCommandLines.h"
+#include "agent/onec/PlatformTools.h"
 #include "agent/onec/RegistryV77.h"
 #include "agent/run/TempFiles.h"
 #include "agent/tasks/ThreadOneC.h"
@@ -16,6 +18,7 @@
 #include "shared/Cp1251.h"
 #include "shared/OneCPlatforms.h"
 #include "shared/Paths.h"
+#include "shared/ServiceManager.h"
 
 namespace {
 
@@ -114,6 +117,28 @@ void TThreadOneC::TerminateUsers1C()
             "Ошибка! Выбранный вариант завершения работы пользователей не подходит для файловых баз!"));
         return;
     }
+    // The version is what the executable's install folder names.
+    const QString version = OneCPlatformVersion(PlatformExecutable(V8.executable)).left(3);
+    const bool connectorVersion =
+        version == QLatin1String("8.0") || version == QLatin1String("8.1") || version == QLatin1String("8.2");
+    if (V8.isServerInfobase() && version.startsWith(QLatin1String("8.")) && !connectorVersion) {
+        // Later platforms have no connector here; their administration client locks the
+        // infobase and ends its sessions, also where the built-in variant was chosen: that one
+        // lifts its lock before the step begins.
+        if (const QString rac = ToolBeside(V8.executable, QStringLiteral("rac")); !rac.isEmpty()) {
+            TerminateUsersRac(rac);
+            return;
+        }
+        if (Termination.variant == 0) {
+            AddJournalLine(QStringLiteral("Ошибка отключения пользователей! Не найден rac в каталоге ") +
+                           PlatformFolder(V8.executable) +
+                           QStringLiteral(": он устанавливается с сервером 1С:Предприятия (пакет "
+                                          "1c-enterprise-") +
+                           OneCPlatformVersion(PlatformExecutable(V8.executable)) +
+                           QStringLiteral("-server)"));
+            return;
+        }
+    }
     if (Termination.variant != 0) {
         TerminateUsersBuiltIn();
         return;
@@ -127,8 +152,6 @@ void TThreadOneC::TerminateUsers1C()
     target.clusterAdmin = Termination.clusterAdmin;
     target.clusterAdminPassword = Termination.clusterAdminPassword;
     const auto line = [this](const QString& text) { AddJournalLine(text); };
-    // The version is what the executable's install folder names.
-    const QString version = OneCPlatformVersion(V8.executable).left(3);
     try {
         if (version == QLatin1String("8.0")) {
             TerminateSessionsV80(target, line);
@@ -136,11 +159,6 @@ void TThreadOneC::TerminateUsers1C()
             TerminateSessionsV81(target, line);
         } else if (version == QLatin1String("8.2")) {
             TerminateSessionsV82(target, line);
-        } else if (const QString rac = RacBeside(V8.executable);
-                   version.startsWith(QLatin1String("8.")) && !rac.isEmpty()) {
-            // Later platforms have no connector here; their administration client ends the sessions.
-            TerminateSessionsRac(
-                target, DefaultRasPort, [&](const QStringList& args) { return RunRac(rac, args); }, line);
         } else {
             AddJournalLine(
                 QStringLiteral("Ошибка отключения пользователей! Не известная версия исполняемого файла "
@@ -151,6 +169,75 @@ void TThreadOneC::TerminateUsers1C()
         ReportError(QStringLiteral("Ошибка отключения пользователей базы 1С: "),
                     QString::fromUtf8(error.what()));
     }
+}
+
+void TThreadOneC::TerminateUsersRac(const QString& rac)
+{
+    SessionTarget target;
+    target.server = V8.server;
+    target.infobaseName = V8.infobaseName;
+    target.user = V8.user;
+    target.password = V8.password;
+    target.clusterAdmin = Termination.clusterAdmin;
+    target.clusterAdminPassword = Termination.clusterAdminPassword;
+    target.rasAddress = Termination.rasAddress;
+    auto held = std::make_unique<HeldLock>(HeldLock{
+        RacInfobase(target, [this, rac](const QStringList& args) { return RunRac(rac, args); }), {}});
+    const QString failed = QStringLiteral("Ошибка отключения пользователей базы 1С: ");
+    try {
+        held->infobase.locate();
+    } catch (const std::exception& error) {
+        ReportError(failed, QString::fromUtf8(error.what()));
+        return;
+    }
+    try {
+        held->before = held->infobase.lockState();
+        // The step's own connection comes in with the code; without one of the task's, the run
+        // makes one of its own.
+        QString code = !V8.permissionCode.isEmpty() ? V8.permissionCode : Termination.permissionCode;
+        if (code.isEmpty())
+            code = QStringLiteral("mstowly-") + QString::number(QRandomGenerator::system()->generate64(), 36);
+        held->infobase.lock(code, QStringLiteral("Информационная база закрыта на обслуживание (") +
+                                      QString::fromLatin1(AgentServiceDisplayName) + QLatin1Char(')'));
+        V8.permissionCode = code;
+        m_lock = std::move(held);
+        AddJournalLine(QStringLiteral("Установлена блокировка начала сеансов и регламентных заданий "
+                                      "информационной базы ") +
+                       V8.infobaseName);
+    } catch (const std::exception& error) {
+        ReportError(QStringLiteral("Ошибка установки блокировки информационной базы ") + V8.infobaseName +
+                        QStringLiteral(": "),
+                    QString::fromUtf8(error.what()));
+    }
+    try {
+        (m_lock ? m_lock->infobase : held->infobase).terminateSessions([this](const QString& text) {
+            AddJournalLine(text);
+        });
+    } catch (const std::exception& error) {
+        ReportError(failed, QString::fromUtf8(error.what()));
+    }
+}
+
+void TThreadOneC::LiftInfobaseLock()
+{
+    if (!m_lock)
+        return;
+    const std::unique_ptr<HeldLock> held = std::move(m_lock);
+    const QString name = V8.infobaseName;
+    m_liftingLock = true;
+    try {
+        held->infobase.restore(held->before);
+        AddJournalLine(held->before.sessionsDenied || held->before.scheduledJobsDenied
+                           ? QStringLiteral("Блокировка информационной базы ") + name +
+                                 QStringLiteral(" возвращена к прежним настройкам")
+                           : QStringLiteral("Блокировка информационной базы ") + name +
+                                 QStringLiteral(" снята"));
+    } catch (const std::exception& error) {
+        Fail(QStringLiteral("Ошибка! Не удалось снять блокировку информационной базы ") + name +
+                 QStringLiteral(": "),
+             QString::fromUtf8(error.what()));
+    }
+    m_liftingLock = false;
 }
 
 bool TThreadOneC::TerminateUsersBuiltIn()
@@ -174,17 +261,29 @@ bool TThreadOneC::TerminateUsersBuiltIn()
 
 RacOutcome TThreadOneC::RunRac(const QString& rac, const QStringList& args)
 {
-    if (isInterruptionRequested())
+    const bool lifting = m_liftingLock;
+    if (!lifting && isInterruptionRequested())
         throw std::runtime_error("Выполнение задачи прекращено");
     RacOutcome outcome;
     ChildProcess process;
     process.keepOutput(16 * 1024 * 1024);
     if (!process.startProgram(rac, args, {}, QString(), &outcome.error))
         return outcome;
-    const QString stopped = WaitForProcess(process, QStringLiteral("rac"));
-    // A stopped run ends the whole walk, once, rather than failing every session left.
-    if (!stopped.isEmpty())
-        throw std::runtime_error(stopped.toStdString());
+    if (lifting) {
+        // After a stop too, but not for ever: a server that does not answer leaves the lock to
+        // the error line that names the infobase.
+        constexpr int LiftTimeoutMs = 60 * 1000;
+        if (!process.waitFor(LiftTimeoutMs)) {
+            process.stopAll(1000);
+            outcome.error = QStringLiteral("сервер администрирования не ответил за 60 секунд");
+            return outcome;
+        }
+    } else {
+        const QString stopped = WaitForProcess(process, QStringLiteral("rac"));
+        // A stopped run ends the whole walk, once, rather than failing every session left.
+        if (!stopped.isEmpty())
+            throw std::runtime_error(stopped.toStdString());
+    }
     outcome.ran = true;
     outcome.exitCode = process.exitCode();
     outcome.output = DecodeOutsideText(process.output());

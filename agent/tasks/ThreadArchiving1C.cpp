@@ -1,8 +1,12 @@
 #include "agent/tasks/ThreadArchiving1C.h"
 
+#include "agent/onec/DumpCheck.h"
+#include "agent/onec/PlatformTools.h"
+
 namespace {
 
 const QString DumpFailed = QStringLiteral("Ошибка при содании файла выгрузки 1С: ");
+const QString NoDump = QStringLiteral("Ошибка! Выгрузка 1С не годится в архив: ");
 
 } // namespace
 
@@ -31,12 +35,43 @@ bool TThreadArchiving8::Step()
         TempArchiveFile = PrivateFolder(TempFolder) + ArchiveName;
         // What 1C:Enterprise said is in its log; a dump it did not finish is neither copied nor
         // registered, so that rotation never trades a good archive for it.
-        return Run1C(CommandLine1C(1, true) + QStringLiteral("/DumpIB \"") + TempArchiveFile +
-                     QLatin1Char('"'));
+        if (!Dump())
+            return false;
+        if (const std::optional<QString> unfit = CheckDumpV8(TempArchiveFile)) {
+            Fail(NoDump + *unfit);
+            return false;
+        }
+        return true;
     } catch (const std::exception& error) {
         Fail(DumpFailed, QString::fromUtf8(error.what()));
         return false;
     }
+}
+
+bool TThreadArchiving8::Dump()
+{
+    // A file infobase goes through ibcmd where the platform has it: no display, no licence
+    // seat, no dialog that could wait unseen.
+    const QString ibcmd =
+        V8.isServerInfobase() ? QString() : ToolBeside(V8.executable, QStringLiteral("ibcmd"));
+    if (ibcmd.isEmpty()) {
+        AddJournalLine(QStringLiteral("Выгрузка информационной базы конфигуратором (1cv8 DESIGNER /DumpIB)"));
+        return Run1C(CommandLine1C(1, true) + QStringLiteral("/DumpIB \"") + TempArchiveFile +
+                     QLatin1Char('"'));
+    }
+    AddJournalLine(QStringLiteral("Выгрузка информационной базы через ibcmd"));
+    QStringList args{QStringLiteral("infobase"), QStringLiteral("dump"),
+                     QStringLiteral("--db-path=") + V8.infobaseFolder};
+    if (!V8.windowsAuthentication && !V8.user.isEmpty()) {
+        args << QStringLiteral("--user=") + V8.user;
+        if (!V8.password.isEmpty())
+            args << QStringLiteral("--password=") + V8.password;
+    }
+    args << TempArchiveFile;
+    if (!RunProgram(ibcmd, args, QStringLiteral("ibcmd"), true, {}, QString()))
+        return false;
+    AddJournalLine(QStringLiteral("Выгрузка информационной базы успешно завершена"));
+    return true;
 }
 
 QString TThreadArchiving77::LoadFailedText() const
@@ -68,7 +103,13 @@ bool TThreadArchiving77::Step()
                                QStringLiteral("IncludeUserDef=1")});
         const bool unloaded = Run1C(commandLine);
         DeleteParameterFileV77();
-        return unloaded;
+        if (!unloaded)
+            return false;
+        if (const std::optional<QString> unfit = CheckUnloadV77(TempArchiveFile)) {
+            Fail(NoDump + *unfit);
+            return false;
+        }
+        return true;
     } catch (const std::exception& error) {
         DeleteParameterFileV77();
         Fail(DumpFailed, QString::fromUtf8(error.what()));

@@ -1,6 +1,12 @@
 #include "agent/tasks/ThreadCallproc1c.h"
 
-#include "agent/onec/ProcedureCall.h"
+#include <QFile>
+#include <QFileInfo>
+
+#include "agent/onec/LateBinding.h"
+#include "agent/onec/ProcessorCall.h"
+#include "agent/onec/WindowsArguments.h"
+#include "shared/Paths.h"
 #include "shared/StoreRow.h"
 
 namespace {
@@ -32,6 +38,18 @@ bool TThreadCallproc1c::Load(const StoreRow& row)
         Fail(QStringLiteral("Ошибка! Не указан параметр вызываемой процедура 1С Предприятия 8"));
         return false;
     }
+    // Whatever cannot work is found here, before any session is ended or command run.
+    m_processor = row.text(QStringLiteral("v8ProcessorFile")).trimmed();
+    if (m_processor.isEmpty() && !ConnectorRegistry::Has(QStringLiteral("v81.COMConnector"))) {
+        Fail(QStringLiteral("Ошибка! Не указан файл внешней обработки (.epf) для вызова процедуры: "
+                            "COM-соединения с 1С:Предприятием в этой системе нет, процедура вызывается "
+                            "через обработку"));
+        return false;
+    }
+    if (!m_processor.isEmpty() && !QFileInfo(m_processor).isFile()) {
+        Fail(QStringLiteral("Ошибка! Файл внешней обработки ") + m_processor + QStringLiteral(" не найден"));
+        return false;
+    }
     return true;
 }
 
@@ -60,16 +78,10 @@ bool TThreadCallproc1c::Step()
 
 bool TThreadCallproc1c::Call()
 {
-    const QString connection = ConnectionString1C();
-    const int procedure = m_procedure;
-    const QString parameter = m_parameter;
-    const bool ask = m_updateConfiguration;
     const std::optional<ProcedureCallOutcome> outcome =
-        RunBlockingCall<ProcedureCallOutcome>([connection, procedure, parameter, ask] {
-            return CallConfigurationProcedure(connection, procedure, parameter, ask);
-        });
+        m_processor.isEmpty() ? CallThroughConnector() : CallThroughProcessor();
     if (!outcome)
-        return false; // given up on by the work list, which has written why
+        return false; // given up on, or stopped: said already
     for (const QString& line : outcome->lines)
         AddJournalLine(line);
     m_configurationChanged = outcome->configurationChanged;
@@ -78,6 +90,42 @@ bool TThreadCallproc1c::Call()
         return false;
     }
     return true;
+}
+
+std::optional<ProcedureCallOutcome> TThreadCallproc1c::CallThroughProcessor()
+{
+    const QString result = PrivateFolder(TempDir()) + QStringLiteral("result.txt");
+    QFile::remove(result);
+    const QString commandLine =
+        CommandLine1C(0, true) + QStringLiteral("/Execute ") + QuoteWindowsArgument(m_processor) +
+        QStringLiteral(" /C ") +
+        QuoteWindowsArgument(ProcessorLaunchParameter(m_procedure, result, m_parameter));
+    const bool ran = Run1C(commandLine);
+    if (HonourStop())
+        return std::nullopt;
+    QFile file(result);
+    const bool exists = file.open(QIODevice::ReadOnly);
+    ProcedureCallOutcome outcome = ReadProcessorResult(exists, exists ? file.read(1024 * 1024) : QByteArray(),
+                                                       m_procedure, m_updateConfiguration);
+    file.close();
+    QFile::remove(result);
+    // A processor that wrote its result and then failed to end cleanly still failed the run.
+    if (!ran && !outcome.failure)
+        outcome.failure = QStringLiteral("1С:Предприятие завершилось с ошибкой");
+    return outcome;
+}
+
+std::optional<ProcedureCallOutcome> TThreadCallproc1c::CallThroughConnector()
+{
+    const QString connection = ConnectionString1C();
+    const int procedure = m_procedure;
+    const QString parameter = m_parameter;
+    const bool ask = m_updateConfiguration;
+    const std::optional<ProcedureCallOutcome> outcome =
+        RunBlockingCall<ProcedureCallOutcome>([connection, procedure, parameter, ask] {
+            return CallConfigurationProcedure(connection, procedure, parameter, ask);
+        });
+    return outcome; // nullopt: given up on by the work list, which has written why
 }
 
 bool TThreadCallproc1c::UpdateConfiguration()

@@ -24,6 +24,7 @@ void TThreadOneC::Execute()
     if (HonourStop())
         return;
     const bool made = Step();
+    LiftInfobaseLock();
     if (HonourStop())
         return;
     if (MakesArchive() && made && !KeepArchive(TempArchiveFile))

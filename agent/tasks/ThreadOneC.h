@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
+
 #include "agent/onec/LaunchParams.h"
-#include "agent/onec/RacSessionTermination.h"
+#include "agent/onec/RacAdministration.h"
 #include "agent/run/ThreadTask.h"
 
 class StoreRow;
@@ -48,17 +51,34 @@ protected:
     void WriteParameterFileV77(const QStringList& lines);
     void DeleteParameterFileV77();
     // Ends the users' work on the infobase as the task asks; failures are written, never fatal.
+    // A server infobase reached through rac is locked first (new sessions and scheduled jobs
+    // denied but to the run's permission code, which the step's command lines then carry) and
+    // stays locked until LiftInfobaseLock, which Execute calls after the step however it ended.
     void TerminateUsers1C();
     bool TerminateUsersBuiltIn();
+    void LiftInfobaseLock();
     // Runs an 8.x (or 7.7) command line and collects its log into the journal text; false when
     // it could not run, was stopped or ended with a non-zero exit code.
     bool Run1C(const QString& commandLine);
 
-    // Runs the server administration client and keeps what it answers; a stop request ends it.
+    // Runs the server administration client and keeps what it answers; a stop request ends it,
+    // but while a lock is lifted, which must happen also after a stop.
     RacOutcome RunRac(const QString& rac, const QStringList& args);
 
     LaunchParamsV8 V8;
     TerminationParams Termination;
     LaunchParamsV7 V7;
     QString ParamTempFile;
+
+private:
+    void TerminateUsersRac(const QString& rac);
+
+    // The lock a run holds on a server infobase and the state it found, to be put back.
+    struct HeldLock
+    {
+        RacInfobase infobase;
+        RacLockState before;
+    };
+    std::unique_ptr<HeldLock> m_lock;
+    std::atomic<bool> m_liftingLock = false;
 };

@@ -1,12 +1,17 @@
 // Stands in for the 1C:Enterprise server administration client `rac` in the tests. The server it
 // answers for is the JSON file $RAC_STANDIN_STATE:
 //   {"user": "...", "password": "...",          the cluster administrator it demands (optional)
-//    "clusters": [{"id": "...", "infobases": [{"id": "...", "name": "...",
+//    "ras": "host:port",                         the only address it answers at (optional)
+//    "clusters": [{"id": "...", "host": "srv", "port": 1541,   (these two by default)
+//        "infobases": [{"id": "...", "name": "...",
+//        "sessions-deny": "off", "scheduled-jobs-deny": "off", "denied-message": "", "permission-code": "",
+//        "lockFails": true, "unlockFails": true,  (refusals of "infobase update" turning the lock on/off)
 //        "sessions": [{"session": "...", "user-name": "...", "host": "...", "app-id": "...",
 //                      "fail": true}]}]}]}
-// It answers "cluster list", "infobase summary list", "session list" and "session terminate"
-// with key : value blocks as the real client does, and appends each call's arguments as one JSON
-// line to $RAC_STANDIN_RECORD. A refused call writes its error and exits 1.
+// It answers "cluster list", "infobase summary list", "infobase info", "infobase update" (kept
+// in the state file), "session list" and "session terminate" with key : value blocks as the
+// real client does, and appends each call's arguments as one JSON line to $RAC_STANDIN_RECORD. A
+// refused call writes its error and exits 1.
 
 #include <cstdio>
 
@@ -69,6 +74,10 @@ int main(int argc, char* argv[])
         return refuse(QStringLiteral("Сервер администрирования недоступен"));
     const QJsonObject state = QJsonDocument::fromJson(stateFile.readAll()).object();
     const QJsonArray clusters = state.value(QStringLiteral("clusters")).toArray();
+    // "ras": the only address it answers at (optional).
+    if (state.contains(QStringLiteral("ras")) &&
+        args.value(args.size() - 1) != state.value(QStringLiteral("ras")).toString())
+        return refuse(QStringLiteral("Сервер администрирования недоступен"));
     const auto cluster = [&](const QString& id) {
         for (const auto& c : clusters)
             if (c.toObject().value(QStringLiteral("id")).toString() == id)
@@ -87,8 +96,10 @@ int main(int argc, char* argv[])
         QList<QList<QPair<QString, QString>>> blocks;
         for (const auto& c : clusters)
             blocks.append({{QStringLiteral("cluster"), c.toObject().value(QStringLiteral("id")).toString()},
-                           {QStringLiteral("host"), QStringLiteral("srv")},
-                           {QStringLiteral("port"), QStringLiteral("1541")},
+                           {QStringLiteral("host"),
+                            c.toObject().value(QStringLiteral("host")).toString(QStringLiteral("srv"))},
+                           {QStringLiteral("port"),
+                            QString::number(c.toObject().value(QStringLiteral("port")).toInt(1541))},
                            {QStringLiteral("name"), QStringLiteral("\"Локальный кластер\"")}});
         print(blocks);
         return 0;
@@ -104,10 +115,57 @@ int main(int argc, char* argv[])
         QList<QList<QPair<QString, QString>>> blocks;
         for (const auto& ib : infobases)
             blocks.append({{QStringLiteral("infobase"), ib.toObject().value(QStringLiteral("id")).toString()},
-                           {QStringLiteral("name"), quotedWhenNeeded(ib.toObject().value(QStringLiteral("name")).toString())},
+                           {QStringLiteral("name"),
+                            quotedWhenNeeded(ib.toObject().value(QStringLiteral("name")).toString())},
                            {QStringLiteral("descr"), QString()}});
         print(blocks);
         return 0;
+    }
+    const QString infobaseId = option(args, QStringLiteral("infobase"));
+    if (command == QLatin1String("infobase info") || command == QLatin1String("infobase update")) {
+        QJsonArray all = clusters;
+        for (qsizetype ci = 0; ci < all.size(); ++ci) {
+            QJsonObject cl = all[ci].toObject();
+            if (cl.value(QStringLiteral("id")).toString() != c.value(QStringLiteral("id")).toString())
+                continue;
+            QJsonArray ibs = cl.value(QStringLiteral("infobases")).toArray();
+            for (qsizetype ii = 0; ii < ibs.size(); ++ii) {
+                QJsonObject ib = ibs[ii].toObject();
+                if (ib.value(QStringLiteral("id")).toString() != infobaseId)
+                    continue;
+                const QStringList keys{QStringLiteral("sessions-deny"), QStringLiteral("scheduled-jobs-deny"),
+                                       QStringLiteral("denied-message"), QStringLiteral("permission-code")};
+                if (command == QLatin1String("infobase info")) {
+                    QList<QPair<QString, QString>> block{
+                        {QStringLiteral("infobase"), infobaseId},
+                        {QStringLiteral("name"), ib.value(QStringLiteral("name")).toString()}};
+                    for (const QString& key : keys)
+                        block.append({key, ib.value(key).toString(key.endsWith(QLatin1String("deny"))
+                                                                      ? QStringLiteral("off")
+                                                                      : QString())});
+                    print({block});
+                    return 0;
+                }
+                const bool on = option(args, QStringLiteral("sessions-deny")) == QLatin1String("on");
+                if (ib.value(on ? QStringLiteral("lockFails") : QStringLiteral("unlockFails")).toBool())
+                    return refuse(QStringLiteral("Недостаточно прав пользователя на информационную базу"));
+                for (const QString& key : keys)
+                    for (const QString& arg : args)
+                        if (arg.startsWith(QStringLiteral("--") + key + QLatin1Char('=')))
+                            ib.insert(key, option(args, key));
+                ibs[ii] = ib;
+                cl.insert(QStringLiteral("infobases"), ibs);
+                all[ci] = cl;
+                QJsonObject updated = state;
+                updated.insert(QStringLiteral("clusters"), all);
+                QFile out(stateFile.fileName());
+                if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    return refuse(QStringLiteral("state file cannot be written"));
+                out.write(QJsonDocument(updated).toJson());
+                return 0;
+            }
+        }
+        return refuse(QStringLiteral("Информационная база не найдена"));
     }
     const auto sessionsOf = [&](const QString& infobase) {
         QJsonArray all;
@@ -133,7 +191,8 @@ int main(int argc, char* argv[])
     }
     if (command == QLatin1String("session terminate")) {
         for (const auto& s : sessionsOf(QString()))
-            if (s.toObject().value(QStringLiteral("session")).toString() == option(args, QStringLiteral("session")))
+            if (s.toObject().value(QStringLiteral("session")).toString() ==
+                option(args, QStringLiteral("session")))
                 return s.toObject().value(QStringLiteral("fail")).toBool()
                            ? refuse(QStringLiteral("Сеанс не найден"))
                            : 0;

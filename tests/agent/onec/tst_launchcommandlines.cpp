@@ -40,6 +40,8 @@ private slots:
     void checks();
     void virtualDisplay_data();
     void virtualDisplay();
+    void missingPieceIsNamed_data();
+    void missingPieceIsNamed();
     void repairKeys8_data();
     void repairKeys8();
     void repairSection77_data();
@@ -69,7 +71,8 @@ void TestLaunchCommandLines::commandLineHead_data()
     QTest::addColumn<bool>("withCode");
     QTest::addColumn<QString>("line");
     const QString exe = u"\"C:\\Program Files\\1cv8\\bin\\1cv8.exe\""_s;
-    const QString tail = u"/AU- /DisableStartupMessages /Out \"C:\\Temp\\log1F.tmp\" "_s;
+    const QString tail =
+        u"/AU- /DisableStartupMessages /DisableStartupDialogs /Out \"C:\\Temp\\log1F.tmp\" "_s;
 
     QTest::newRow("server, user without password")
         << serverBase() << 1 << true << exe + u" CONFIG /S \"srv1\\Buh\" /WA- /n \"Admin\" "_s + tail;
@@ -130,11 +133,11 @@ void TestLaunchCommandLines::valuesComeThroughWhole()
     params.logFile = u"/tmp/log 1.txt"_s;
     const QString line =
         CommandLine1C(params, 1, true) + u"/DumpIB "_s + QuoteWindowsArgument(u"/tmp/a b.dt"_s);
-    QCOMPARE(
-        SplitWindowsCommandLine(line),
-        (QStringList{params.executable, u"CONFIG"_s, u"/S"_s, u"srv1\\Buh"_s, u"/WA-"_s, u"/n"_s, u"Admin"_s,
-                     u"/p"_s, password, u"/UC"_s + password, u"/AU-"_s, u"/DisableStartupMessages"_s,
-                     u"/Out"_s, u"/tmp/log 1.txt"_s, u"/DumpIB"_s, u"/tmp/a b.dt"_s}));
+    QCOMPARE(SplitWindowsCommandLine(line),
+             (QStringList{params.executable, u"CONFIG"_s, u"/S"_s, u"srv1\\Buh"_s, u"/WA-"_s, u"/n"_s,
+                          u"Admin"_s, u"/p"_s, password, u"/UC"_s + password, u"/AU-"_s,
+                          u"/DisableStartupMessages"_s, u"/DisableStartupDialogs"_s, u"/Out"_s,
+                          u"/tmp/log 1.txt"_s, u"/DumpIB"_s, u"/tmp/a b.dt"_s}));
 
     LaunchParamsV7 v7{
         u"/opt/1cv77/1cv7s.exe"_s, u"/srv/base 77"_s, u"Иванов"_s, password, u"/tmp/prm 1.prm"_s, {}};
@@ -381,6 +384,41 @@ void TestLaunchCommandLines::virtualDisplay()
     QCOMPARE(OneCLaunchArguments({u"/opt/1cv8/x86_64/8.3.24.1467/1cv8"_s, u"CONFIG"_s}, needsDisplay,
                                  displayAvailable, xvfbRun),
              started);
+}
+
+void TestLaunchCommandLines::missingPieceIsNamed_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("displayAvailable");
+    QTest::addColumn<QString>("xvfbRun");
+    QTest::addColumn<QString>("wine");
+    QTest::addColumn<QString>("cause"); // empty: it can start
+    const QString noDisplay = u"Ошибка! Для запуска 1С:Предприятия нужен дисплей: его нет, и не найден "
+                              u"xvfb-run (пакет xvfb)"_s;
+    QTest::newRow("all there") << u"/opt/1cv8/1cv8"_s << false << u"/usr/bin/xvfb-run"_s << QString()
+                               << QString();
+    QTest::newRow("a display, no xvfb-run")
+        << u"/opt/1cv8/1cv8"_s << true << QString() << QString() << QString();
+    QTest::newRow("no display, no xvfb-run")
+        << u"/opt/1cv8/1cv8"_s << false << QString() << QString() << noDisplay;
+    QTest::newRow("7.7 without wine")
+        << u"/srv/1Cv77/BIN/1CV7S.EXE"_s << true << QString() << QString()
+        << u"Ошибка! Программа /srv/1Cv77/BIN/1CV7S.EXE запускается через Wine, а он не установлен (пакет wine)"_s;
+    QTest::newRow("7.7 under wine without a display")
+        << u"/srv/1cv7s.exe"_s << false << QString() << u"/usr/bin/wine"_s << noDisplay;
+}
+
+void TestLaunchCommandLines::missingPieceIsNamed()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, displayAvailable);
+    QFETCH(QString, xvfbRun);
+    QFETCH(QString, wine);
+    QFETCH(QString, cause);
+    QCOMPARE(OneCLaunchObstacle(program, true, displayAvailable, xvfbRun, wine).value_or(QString()), cause);
+    // A program without windows needs no display.
+    if (!program.endsWith(u".exe"_s, Qt::CaseInsensitive))
+        QVERIFY(!OneCLaunchObstacle(program, false, false, QString(), QString()));
 }
 
 void TestLaunchCommandLines::repairKeys8_data()

@@ -2,7 +2,7 @@
 
 #include "agent/FakeConnectors.h"
 #include "agent/onec/ComSessionTermination.h"
-#include "agent/onec/RacSessionTermination.h"
+#include "agent/onec/RacAdministration.h"
 #include "TestMain.h"
 
 using namespace Qt::StringLiterals;
@@ -69,6 +69,8 @@ private slots:
     void failuresOutsideASingleCallEndTheVariant_data();
     void failuresOutsideASingleCallEndTheVariant();
     void racBlocksAreRead();
+    void racAddressOfTheServerString_data();
+    void racAddressOfTheServerString();
 };
 
 void TestSessionTermination::v80EndsEveryConnectionOfTheInfobase()
@@ -298,6 +300,39 @@ void TestSessionTermination::racBlocksAreRead()
     QCOMPARE(blocks[1].value(u"descr"_s), QString());
     QCOMPARE(blocks[1].value(u"name"_s), u"a : b"_s);
     QVERIFY(ParseRacBlocks(QString()).isEmpty());
+}
+
+void TestSessionTermination::racAddressOfTheServerString_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("ras");
+    QTest::addColumn<QStringList>("hosts");
+    QTest::addColumn<int>("clusterPort");
+    QTest::newRow("host") << u"srv"_s << QString() << u"srv:1545"_s << QStringList{u"srv"_s} << 1541;
+    QTest::newRow("cluster port") << u"srv:1641"_s << QString() << u"srv:1545"_s << QStringList{u"srv"_s}
+                                  << 1641;
+    QTest::newRow("several hosts") << u" srv1:1641 , srv2:1641"_s << QString() << u"srv1:1545"_s
+                                   << QStringList{u"srv1"_s, u"srv2"_s} << 1641;
+    QTest::newRow("setting with port")
+        << u"srv"_s << u"adm:2545"_s << u"adm:2545"_s << QStringList{u"srv"_s} << 1541;
+    QTest::newRow("setting without port")
+        << u"srv"_s << u" adm "_s << u"adm:1545"_s << QStringList{u"srv"_s} << 1541;
+    QTest::newRow("a port that is no port")
+        << u"srv:abc"_s << u"adm:99999"_s << u"adm:1545"_s << QStringList{u"srv"_s} << 1541;
+}
+
+void TestSessionTermination::racAddressOfTheServerString()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, setting);
+    QFETCH(QString, ras);
+    QFETCH(QStringList, hosts);
+    QFETCH(int, clusterPort);
+    const RacAddress address = RacAddressOf(server, setting);
+    QCOMPARE(address.ras, ras);
+    QCOMPARE(address.clusterHosts, hosts);
+    QCOMPARE(address.clusterPort, clusterPort);
 }
 
 MSTOWLY_TEST_MAIN(TestSessionTermination)

@@ -843,10 +843,11 @@ void TestWorkList::oneCStartsWithItsArgumentsWhole()
     QVERIFY(!QFile::exists(params.logFile));
     QFile args(folder + u"args"_s);
     QVERIFY(args.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(args.readAll()).split(u'\n', Qt::SkipEmptyParts),
-             (QStringList{u"CONFIG"_s, u"/F"_s, params.infobaseFolder, u"/WA-"_s, u"/n"_s, params.user,
-                          u"/p"_s, params.password, u"/AU-"_s, u"/DisableStartupMessages"_s, u"/Out"_s,
-                          params.logFile, u"/DumpIB"_s, u"/tmp/a.dt"_s}));
+    QCOMPARE(
+        QString::fromUtf8(args.readAll()).split(u'\n', Qt::SkipEmptyParts),
+        (QStringList{u"CONFIG"_s, u"/F"_s, params.infobaseFolder, u"/WA-"_s, u"/n"_s, params.user, u"/p"_s,
+                     params.password, u"/AU-"_s, u"/DisableStartupMessages"_s, u"/DisableStartupDialogs"_s,
+                     u"/Out"_s, params.logFile, u"/DumpIB"_s, u"/tmp/a.dt"_s}));
 }
 
 MSTOWLY_TEST_MAIN(TestWorkList)

@@ -32,6 +32,7 @@ struct Start
     QStringList args;
     QString params;
     QString display;
+    QString program; // the name it was started by
 };
 
 void writeFile(const QString& path, const QByteArray& contents)
@@ -112,10 +113,29 @@ private slots:
     void procedureSettingsAreChecked();
     void hangingConnectorIsAbandonedOnAStop();
 
+    void callWithoutAWayFailsBeforeAnythingIsTouched_data();
+    void callWithoutAWayFailsBeforeAnythingIsTouched();
+    void processorCallsTheProcedure_data();
+    void processorCallsTheProcedure();
+    void processorExchangeUpdatesAChangedConfigurationOnce();
+
+    void serverDumpHoldsTheInfobaseLocked_data();
+    void serverDumpHoldsTheInfobaseLocked();
+    void stoppedDumpLiftsTheLock();
+    void administrationServerAndClusterOfTheTask_data();
+    void administrationServerAndClusterOfTheTask();
+
+    void fileDumpGoesThroughIbcmdWhereThePlatformHasIt();
+    void unfitDumpFailsAndKeepsTheOlderArchive_data();
+    void unfitDumpFailsAndKeepsTheOlderArchive();
+    void missingPiecesAreNamed_data();
+    void missingPiecesAreNamed();
+    void linkedExecutableFindsItsPlatformsTools();
+
 private:
     // A 1cv8 of the version in its install folder (8.3 and later, or /opt/1C/v8.x before),
     // optionally with rac beside it.
-    QString platform(const QString& version = PlatformVersion, bool withRac = false);
+    QString platform(const QString& version = PlatformVersion, bool withRac = false, bool withIbcmd = false);
     QString configurator77();
     // A task of the kind with its settings row; archive folder, pre- and post-commands set.
     qint64 addTask(int kind, const StoreValues& settings, const StoreValues& task = {});
@@ -125,6 +145,9 @@ private:
     QList<Start> starts() const;
     QList<QStringList> racCalls() const;
     void writeRacState(const QJsonObject& state);
+    QJsonObject racState() const;
+    // One cluster on srv:1541 whose infobase Buh has a session, its lock as ras keeps it.
+    QJsonObject lockableServer(const QJsonObject& infobaseExtra = {}) const;
     bool ran(const char* marker) const { return QFile::exists(m_work.filePath(QString::fromLatin1(marker))); }
     static bool failed(const StoreRow& record) { return record.integer(u"standby"_s) != 0; }
     static QString text(const StoreRow& record) { return record.memo(u"MessageFull"_s); }
@@ -203,7 +226,7 @@ void TestOneCTasks::cleanup()
         QVERIFY2(!written.contains(password), qPrintable(u"password in the journal or log: "_s + written));
 }
 
-QString TestOneCTasks::platform(const QString& version, bool withRac)
+QString TestOneCTasks::platform(const QString& version, bool withRac, bool withIbcmd)
 {
     const QString root = m_work.filePath(u"root"_s + QString::number(++m_platforms));
     const QString folder = version.startsWith(u"8.3"_s) ? root + u"/opt/1cv8/x86_64/"_s + version
@@ -212,6 +235,8 @@ QString TestOneCTasks::platform(const QString& version, bool withRac)
     QFile::link(QStringLiteral(ONECSTANDIN_PATH), folder + u"/1cv8"_s);
     if (withRac)
         QFile::link(QStringLiteral(RACSTANDIN_PATH), folder + u"/rac"_s);
+    if (withIbcmd)
+        QFile::link(QStringLiteral(ONECSTANDIN_PATH), folder + u"/ibcmd"_s);
     return folder + u"/1cv8"_s;
 }
 
@@ -265,7 +290,7 @@ QList<Start> TestOneCTasks::starts() const
     for (const QJsonValue& value : jsonLines(m_work.filePath(u"starts"_s))) {
         const QJsonObject o = value.toObject();
         list.append({strings(o.value(u"args"_s).toArray()), o.value(u"params"_s).toString(),
-                     o.value(u"display"_s).toString()});
+                     o.value(u"display"_s).toString(), o.value(u"program"_s).toString()});
     }
     return list;
 }
@@ -281,6 +306,29 @@ QList<QStringList> TestOneCTasks::racCalls() const
 void TestOneCTasks::writeRacState(const QJsonObject& state)
 {
     writeFile(m_work.filePath(u"rac-state"_s), QJsonDocument(state).toJson());
+}
+
+QJsonObject TestOneCTasks::racState() const
+{
+    QFile file(m_work.filePath(u"rac-state"_s));
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+QJsonObject TestOneCTasks::lockableServer(const QJsonObject& infobaseExtra) const
+{
+    QJsonObject infobase{{u"id"_s, u"ib1"_s},
+                         {u"name"_s, u"Buh"_s},
+                         {u"denied-message"_s, u"обед"_s},
+                         {u"sessions"_s, QJsonArray{QJsonObject{{u"session"_s, u"s1"_s},
+                                                                {u"user-name"_s, u"Иванов"_s},
+                                                                {u"host"_s, u"pc1"_s},
+                                                                {u"app-id"_s, u"1CV8C"_s}}}}};
+    for (auto it = infobaseExtra.begin(); it != infobaseExtra.end(); ++it)
+        infobase.insert(it.key(), it.value());
+    return QJsonObject{
+        {u"user"_s, u"cadmin"_s},
+        {u"password"_s, AdminPassword},
+        {u"clusters"_s, QJsonArray{QJsonObject{{u"id"_s, u"c1"_s}, {u"infobases"_s, QJsonArray{infobase}}}}}};
 }
 
 void TestOneCTasks::dumpIsArchivedCopiedAndRotated()
@@ -309,18 +357,19 @@ void TestOneCTasks::dumpIsArchivedCopiedAndRotated()
     const QStringList args = list[0].args;
     QCOMPARE(args.mid(0, 10), QStringList({u"CONFIG"_s, u"/F"_s, m_infobase, u"/WA-"_s, u"/n"_s, u"Admin"_s,
                                            u"/p"_s, UserPassword, u"/UC777"_s, u"/AU-"_s}));
-    QCOMPARE(args.mid(10, 2), QStringList({u"/DisableStartupMessages"_s, u"/Out"_s}));
-    QCOMPARE(args.value(13), u"/DumpIB"_s);
-    QVERIFY(args.value(14).endsWith(u".dt"_s));
-    QVERIFY(!QFile::exists(args.value(12))); // the log, collected and deleted
-    QVERIFY(!QFile::exists(args.value(14))); // the temporary dump
+    QCOMPARE(args.mid(10, 3),
+             QStringList({u"/DisableStartupMessages"_s, u"/DisableStartupDialogs"_s, u"/Out"_s}));
+    QCOMPARE(args.value(14), u"/DumpIB"_s);
+    QVERIFY(args.value(15).endsWith(u".dt"_s));
+    QVERIFY(!QFile::exists(args.value(13))); // the log, collected and deleted
+    QVERIFY(!QFile::exists(args.value(15))); // the temporary dump
 
     const QStringList archives = QDir(m_archives).entryList({u"*.dt"_s}, QDir::Files, QDir::Name);
     QCOMPARE(archives, QStringList({u"base_20260505(1).dt"_s, u"base_20260506(1).dt"_s}));
     QCOMPARE(QDir(copies).entryList({u"*.dt"_s}, QDir::Files, QDir::Name), archives);
     QFile dump(m_archives + u"/"_s + archives.last());
     QVERIFY(dump.open(QIODevice::ReadOnly));
-    QCOMPARE(dump.readAll(), u"1C dump of "_s.toUtf8() + m_infobase.toUtf8());
+    QVERIFY(dump.readAll().contains(u"1C dump of "_s.toUtf8() + m_infobase.toUtf8() + '\n'));
     QCOMPARE(m_run->store.rows(u"SELECT * FROM arhivefile"_s).size(), 2);
     QVERIFY(ran("pre") && ran("post"));
 }
@@ -370,7 +419,8 @@ void TestOneCTasks::missingDumpFailsTheRunAndPostCommandsStillRun()
     const qint64 id = addTask(2, {{u"v8FileExe"_s, platform()}, {u"v8PathBase"_s, m_infobase}});
     const StoreRow record = m_run->runOnce(id);
     QVERIFY(failed(record));
-    QVERIFY2(text(record).contains(u"Ошибка! Временный файл "_s), qPrintable(text(record)));
+    QVERIFY2(text(record).contains(u"Ошибка! Выгрузка 1С не годится в архив: файл выгрузки не создан\n"_s),
+             qPrintable(text(record)));
     QVERIFY(ran("post"));
     QVERIFY(m_run->store.rows(u"SELECT * FROM arhivefile"_s).isEmpty());
     QVERIFY(QDir(m_archives).entryList(QDir::Files | QDir::Hidden).isEmpty());
@@ -424,6 +474,10 @@ void TestOneCTasks::oneCFailingFailsTheRunAndKeepsItsLog()
 
 void TestOneCTasks::hangingOneCIsEndedByAStop()
 {
+    const auto displayLocks = [] {
+        return QDir(u"/tmp"_s).entryList({u".X*-lock"_s}, QDir::Files | QDir::Hidden, QDir::Name);
+    };
+    const QStringList locksBefore = displayLocks();
     qputenv("ONEC_STANDIN_MODE", "hang");
     qunsetenv("DISPLAY"); // under a virtual display, which must end with it
     const qint64 id = addTask(6, {{u"v8FileExe"_s, platform()}, {u"v8PathBase"_s, m_infobase}});
@@ -441,6 +495,8 @@ void TestOneCTasks::hangingOneCIsEndedByAStop()
         return pgrep.readAllStandardOutput().trimmed();
     };
     QTRY_COMPARE(leftOver(), QByteArray());
+    // Asked to end before it is killed, the virtual display takes its lock and socket away.
+    QTRY_COMPARE(displayLocks(), locksBefore);
 }
 
 void TestOneCTasks::withoutDisplayOneCGetsAVirtualOne()
@@ -637,8 +693,7 @@ void TestOneCTasks::terminationThatCannotApply_data()
                                 << u"Ошибка отключения пользователей! Не известная версия исполняемого файла "
                                    u"1С:Предприятия "_s;
     QTest::newRow("8.3 without rac") << 1 << PlatformVersion
-                                     << u"Ошибка отключения пользователей! Не известная версия исполняемого "
-                                        u"файла 1С:Предприятия "_s;
+                                     << u"Ошибка отключения пользователей! Не найден rac в каталоге "_s;
 }
 
 void TestOneCTasks::terminationThatCannotApply()
@@ -695,7 +750,10 @@ void TestOneCTasks::racEndsTheSessionsOfTheInfobaseOnly()
                                           QJsonArray{session("s1", "Иванов", "pc1", "1CV8C"),
                                                      session("s2", "Петров", "pc2", "Designer", true),
                                                      session("s3", "Job", "srv", "BackgroundJob")}}}}}},
+             // Another server's cluster that the same administration service knows, with an
+             // infobase of the same name: not the task's.
              QJsonObject{{u"id"_s, u"c2"_s},
+                         {u"host"_s, u"srv2"_s},
                          {u"infobases"_s,
                           QJsonArray{QJsonObject{
                               {u"id"_s, u"ib2"_s},
@@ -707,8 +765,7 @@ void TestOneCTasks::racEndsTheSessionsOfTheInfobaseOnly()
                  u"Отключение соединение: Пользователь Иванов, компьютер pc1, приложение 1CV8C\n"
                  u"Ошибка отключения сессии: Пользователь Петров, компьютер pc2, приложение Designer, Ошибка "
                  u"операции администрирования Сеанс не найден\n"
-                 u"Отключение соединение: Пользователь Job, компьютер srv, приложение BackgroundJob\n"
-                 u"Отключение соединение: Пользователь Сидоров, компьютер pc5, приложение 1CV8\n"_s),
+                 u"Отключение соединение: Пользователь Job, компьютер srv, приложение BackgroundJob\n"_s),
              qPrintable(text(record)));
 
     const QList<QStringList> calls = racCalls();
@@ -723,8 +780,8 @@ void TestOneCTasks::racEndsTheSessionsOfTheInfobaseOnly()
     for (const QStringList& call : calls)
         if (call.mid(0, 2) == QStringList({u"session"_s, u"terminate"_s}))
             terminated << call.value(3);
-    QCOMPARE(terminated,
-             QStringList({u"--session=s1"_s, u"--session=s2"_s, u"--session=s3"_s, u"--session=s5"_s}));
+    QCOMPARE(terminated, QStringList({u"--session=s1"_s, u"--session=s2"_s, u"--session=s3"_s}));
+    QVERIFY(!text(record).contains(u"Сидоров"_s));
     // The check ran after the sessions were ended.
     QCOMPARE(starts().size(), 1);
 }
@@ -894,10 +951,8 @@ void TestOneCTasks::procedureSettingsAreChecked_data()
                                << u"Ошибка! Не указана вызываемая процедура 1С Предприятия 8"_s;
     QTest::newRow("parameter") << 3 << QString()
                                << u"Ошибка! Не указан параметр вызываемой процедура 1С Предприятия 8"_s;
-    QTest::newRow("no connector")
-        << 3 << u"Сделать()"_s
-        << u"Ошибка вызова процедуры конфигурации 1С: Класс \"v81.COMConnector\" не "
-           u"зарегистрирован"_s;
+    QTest::newRow("no connector and no processor")
+        << 3 << u"Сделать()"_s << u"Ошибка! Не указан файл внешней обработки (.epf) для вызова процедуры"_s;
 }
 
 void TestOneCTasks::procedureSettingsAreChecked()
@@ -947,6 +1002,396 @@ void TestOneCTasks::hangingConnectorIsAbandonedOnAStop()
         text(record).contains(u"Задача не может завершиться самостоятельно. Уничтожение потока задачи.\n"_s),
         qPrintable(text(record)));
     QVERIFY(!ran("post"));
+}
+
+void TestOneCTasks::callWithoutAWayFailsBeforeAnythingIsTouched_data()
+{
+    QTest::addColumn<QString>("processor");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no processor, no connector")
+        << QString()
+        << u"Ошибка! Не указан файл внешней обработки (.epf) для вызова процедуры: COM-соединения с "
+           u"1С:Предприятием в этой системе нет, процедура вызывается через обработку\n"_s;
+    QTest::newRow("processor not there")
+        << u"/nowhere/call.epf"_s << u"Ошибка! Файл внешней обработки /nowhere/call.epf не найден\n"_s;
+}
+
+void TestOneCTasks::callWithoutAWayFailsBeforeAnythingIsTouched()
+{
+    // The Manager's default: the users' work is ended before the call.
+    QFETCH(QString, processor);
+    QFETCH(QString, message);
+    writeRacState(lockableServer());
+    StoreValues settings = racInfobase();
+    settings.set(u"v8VariantProc"_s, 3);
+    settings.set(u"v8Parameter"_s, u"Сделать()"_s);
+    settings.set(u"v8TerminateMoment"_s, 0);
+    settings.set(u"v8ProcessorFile"_s, processor);
+    const StoreRow record = m_run->runOnce(addTask(9, settings));
+    QVERIFY(failed(record));
+    QVERIFY2(text(record).contains(message), qPrintable(text(record)));
+    QVERIFY(racCalls().isEmpty());
+    QVERIFY(starts().isEmpty());
+    QVERIFY(!ran("pre"));
+}
+
+void TestOneCTasks::processorCallsTheProcedure_data()
+{
+    QTest::addColumn<int>("procedure");
+    QTest::addColumn<QString>("answer"); // what the processor writes; "none": nothing
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<QString>("lines");
+    QTest::newRow("code fragment") << 3 << u"status=ok\n"_s << false << u"Выполнить фрагмент кода\n"_s;
+    QTest::newRow("evaluated value") << 4 << u"\uFEFFstatus=ok\r\nvalue=1250.5\r\n"_s << false
+                                     << u"Значение возврата: 1250.5\n"_s;
+    QTest::newRow("evaluated zero")
+        << 4 << u"status=ok\nvalue=0\n"_s << true
+        << u"Значение возврата: 0\nОшибка вызова процедуры конфигурации 1С: Значение возврата 0 "
+           u"рассматривается как ошибка выполнения задачи\n"_s;
+    QTest::newRow("the infobase's error")
+        << 0 << u"status=error\nerror=Узел обмена не найден\n"_s << true
+        << u"Выполнение обмена\nОшибка вызова процедуры конфигурации 1С: Узел обмена не найден\n"_s;
+    QTest::newRow("no result")
+        << 2 << u"none"_s << true
+        << u"Обмен с WEB-сайтом\nОшибка вызова процедуры конфигурации 1С: обработка не записала "
+           u"результат вызова (её журнал выше)\n"_s;
+}
+
+void TestOneCTasks::processorCallsTheProcedure()
+{
+    QFETCH(int, procedure);
+    QFETCH(QString, answer);
+    QFETCH(bool, fails);
+    QFETCH(QString, lines);
+    qputenv("ONEC_STANDIN_CALL_RESULT", answer.toUtf8());
+    const QString processor = m_work.filePath(u"Вызов процедуры.epf"_s);
+    writeFile(processor, "epf");
+    // A fragment of code with what a command line could cut apart.
+    const QString parameter = u"Сообщить(\"a;b\");\nЗначение = \"\\\\сервер\\\\\";"_s;
+    StoreValues settings = serverInfobase();
+    settings.set(u"v8FileExe"_s, platform());
+    settings.set(u"v8CodePermit"_s, u"777"_s);
+    settings.set(u"v8VariantProc"_s, procedure);
+    settings.set(u"v8Parameter"_s, parameter);
+    settings.set(u"v8ProcessorFile"_s, processor);
+    const StoreRow record = m_run->runOnce(addTask(9, settings));
+    qunsetenv("ONEC_STANDIN_CALL_RESULT");
+    QCOMPARE(failed(record), fails);
+    QVERIFY2(text(record).contains(lines), qPrintable(text(record)));
+    QVERIFY(text(record).contains(u"Внешняя обработка открыта\n"_s)); // the session's log
+
+    QCOMPARE(starts().size(), 1);
+    const QStringList args = starts()[0].args;
+    QCOMPARE(args.mid(0, 3), QStringList({u"ENTERPRISE"_s, u"/S"_s, u"srv:1541\\Buh"_s}));
+    QVERIFY(args.contains(u"/UC777"_s));
+    QVERIFY(args.contains(u"/DisableStartupDialogs"_s));
+    QCOMPARE(args.value(args.indexOf(u"/Execute"_s) + 1), processor);
+    const QString call = args.value(args.indexOf(u"/C"_s) + 1);
+    const QString result = call.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(';'), 1);
+    QCOMPARE(call, QString::number(procedure) + u";"_s + result + u"\n"_s + parameter);
+    QVERIFY(!QFile::exists(result));
+    QVERIFY(ran("post"));
+}
+
+void TestOneCTasks::processorExchangeUpdatesAChangedConfigurationOnce()
+{
+    // Changed before the update and, as far as the processor tells, after it too: updated once.
+    qputenv("ONEC_STANDIN_CALL_RESULT", "status=ok\nchanged=1\n");
+    const QString processor = m_work.filePath(u"call.epf"_s);
+    writeFile(processor, "epf");
+    StoreValues settings = serverInfobase();
+    settings.set(u"v8FileExe"_s, platform());
+    settings.set(u"v8VariantProc"_s, 0);
+    settings.set(u"v8Parameter"_s, u"001"_s);
+    settings.set(u"v8UpdateDBCfg"_s, true);
+    settings.set(u"v8ProcessorFile"_s, processor);
+    const StoreRow record = m_run->runOnce(addTask(9, settings));
+    qunsetenv("ONEC_STANDIN_CALL_RESULT");
+    QVERIFY2(!failed(record), qPrintable(text(record)));
+    const QList<Start> list = starts();
+    QCOMPARE(list.size(), 3);
+    QVERIFY(list[0].args.contains(u"/Execute"_s));
+    QCOMPARE(list[1].args.first(), u"CONFIG"_s);
+    QVERIFY(list[1].args.contains(u"/UpdateDBCfg"_s));
+    QVERIFY(list[2].args.contains(u"/Execute"_s));
+    QCOMPARE(text(record).count(u"Необходимо выполнить обновление конфигурации базы данных!\n"_s), 2);
+    QVERIFY(text(record).contains(u"Обновление конфигурации базы данных успешно завершено\n"_s));
+
+    // Without the update asked for, the processor is not asked either and one call is made.
+    settings.set(u"v8UpdateDBCfg"_s, false);
+    const StoreRow plain = m_run->runOnce(addTask(9, settings));
+    QVERIFY2(!failed(plain), qPrintable(text(plain)));
+    QCOMPARE(starts().size(), 4);
+    QVERIFY(!text(plain).contains(u"Необходимо выполнить"_s));
+}
+
+void TestOneCTasks::serverDumpHoldsTheInfobaseLocked_data()
+{
+    QTest::addColumn<QString>("mode");      // of the 1C:Enterprise stand-in
+    QTest::addColumn<QJsonObject>("extra"); // of the infobase, as ras keeps it
+    QTest::addColumn<QString>("taskCode");  // the task's permission code
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<QString>("lines");
+    const QString locked =
+        u"Установлена блокировка начала сеансов и регламентных заданий информационной базы Buh\n"_s;
+    const QString ended = u"Отключение соединение: Пользователь Иванов, компьютер pc1, приложение 1CV8C\n"_s;
+    const QString lifted = u"Блокировка информационной базы Buh снята\n"_s;
+    QTest::newRow("dump") << QString() << QJsonObject() << u"777"_s << false
+                          << locked + ended +
+                                 u"Выгрузка информационной базы конфигуратором (1cv8 DESIGNER /DumpIB)\n"_s;
+    QTest::newRow("the run's own code") << QString() << QJsonObject() << QString() << false << locked + ended;
+    QTest::newRow("failed dump") << u"fail"_s << QJsonObject() << u"777"_s << true << lifted;
+    QTest::newRow("lock refused: sessions ended all the same")
+        << QString() << QJsonObject{{u"lockFails"_s, true}} << u"777"_s << false
+        << u"Ошибка установки блокировки информационной базы Buh: Ошибка операции администрирования "
+           u"Недостаточно прав пользователя на информационную базу\n"_s +
+               ended;
+    QTest::newRow("lock that cannot be lifted")
+        << QString() << QJsonObject{{u"unlockFails"_s, true}} << u"777"_s << true
+        << u"Ошибка! Не удалось снять блокировку информационной базы Buh: Ошибка операции "
+           u"администрирования Недостаточно прав пользователя на информационную базу\n"_s;
+    QTest::newRow("a lock the administrator had set is put back")
+        << QString() << QJsonObject{{u"scheduled-jobs-deny"_s, u"on"_s}} << u"777"_s << false
+        << u"Блокировка информационной базы Buh возвращена к прежним настройкам\n"_s;
+}
+
+void TestOneCTasks::serverDumpHoldsTheInfobaseLocked()
+{
+    QFETCH(QString, mode);
+    QFETCH(QJsonObject, extra);
+    QFETCH(QString, taskCode);
+    QFETCH(bool, fails);
+    QFETCH(QString, lines);
+    writeRacState(lockableServer(extra));
+    if (!mode.isEmpty())
+        qputenv("ONEC_STANDIN_MODE", mode.toUtf8());
+    StoreValues settings = racInfobase();
+    settings.set(u"v8CodePermit"_s, taskCode);
+    const StoreRow record = m_run->runOnce(addTask(2, settings));
+    QCOMPARE(failed(record), fails);
+    QVERIFY2(text(record).contains(lines), qPrintable(text(record)));
+
+    // Locked with a code, the sessions ended, the dump made with that code, the lock put back.
+    QStringList order;
+    QString code;
+    for (const QStringList& call : racCalls()) {
+        order << call.mid(0, 2).join(u' ');
+        for (const QString& arg : call)
+            if (arg.startsWith(u"--permission-code="_s) && code.isEmpty())
+                code = arg.mid(18);
+        if (call.mid(0, 2) == QStringList({u"infobase"_s, u"update"_s})) {
+            QVERIFY(call.contains(u"--infobase-user=Admin"_s));
+            QVERIFY(call.contains(u"--infobase-pwd="_s + UserPassword));
+        }
+    }
+    const bool lockRefused = extra.contains(u"lockFails"_s);
+    QStringList expected{u"cluster list"_s,    u"infobase summary"_s, u"infobase info"_s,
+                         u"infobase update"_s, u"session list"_s,     u"session terminate"_s};
+    if (!lockRefused)
+        expected << u"infobase update"_s;
+    QCOMPARE(order, expected);
+    QVERIFY(!code.isEmpty());
+    if (!taskCode.isEmpty())
+        QCOMPARE(code, taskCode);
+    QCOMPARE(starts().size(), 1);
+    QCOMPARE(starts()[0].args.contains(u"/UC"_s + code), !lockRefused || !taskCode.isEmpty());
+
+    const QJsonObject after =
+        racState()[u"clusters"_s].toArray()[0].toObject()[u"infobases"_s].toArray()[0].toObject();
+    if (extra.contains(u"unlockFails"_s)) {
+        QCOMPARE(after[u"sessions-deny"_s].toString(), u"on"_s);
+        return;
+    }
+    QCOMPARE(after[u"sessions-deny"_s].toString(u"off"_s), u"off"_s);
+    QCOMPARE(after[u"scheduled-jobs-deny"_s].toString(u"off"_s),
+             extra[u"scheduled-jobs-deny"_s].toString(u"off"_s));
+    QCOMPARE(after[u"denied-message"_s].toString(), u"обед"_s);
+    QCOMPARE(after[u"permission-code"_s].toString(), QString());
+}
+
+void TestOneCTasks::stoppedDumpLiftsTheLock()
+{
+    writeRacState(lockableServer());
+    qputenv("ONEC_STANDIN_MODE", "hang");
+    const qint64 id = addTask(2, racInfobase());
+    const std::optional<StoreRow> record =
+        m_run->runAndStop(id, [&] { return QFile::exists(m_work.filePath(u"starts"_s)); });
+    QVERIFY(record);
+    QVERIFY(failed(*record));
+    QVERIFY2(text(*record).contains(u"Блокировка информационной базы Buh снята\n"_s),
+             qPrintable(text(*record)));
+    const QJsonObject after =
+        racState()[u"clusters"_s].toArray()[0].toObject()[u"infobases"_s].toArray()[0].toObject();
+    QCOMPARE(after[u"sessions-deny"_s].toString(), u"off"_s);
+    QCOMPARE(after[u"scheduled-jobs-deny"_s].toString(), u"off"_s);
+}
+
+void TestOneCTasks::administrationServerAndClusterOfTheTask_data()
+{
+    QTest::addColumn<QString>("server");  // the task's server string
+    QTest::addColumn<QString>("ras");     // the task's administration server setting
+    QTest::addColumn<QString>("address"); // where rac must go
+    QTest::addColumn<QString>("cluster"); // whose sessions end
+    QTest::newRow("defaults") << u"srv"_s << QString() << u"srv:1545"_s << u"main"_s;
+    QTest::newRow("several hosts") << u"srv,srv-reserve"_s << QString() << u"srv:1545"_s << u"main"_s;
+    QTest::newRow("a cluster's own port") << u"srv:1641"_s << QString() << u"srv:1545"_s << u"second"_s;
+    QTest::newRow("administration server elsewhere")
+        << u"srv:1541"_s << u"admin.local:2545"_s << u"admin.local:2545"_s << u"main"_s;
+    QTest::newRow("administration host only")
+        << u"srv"_s << u"admin.local"_s << u"admin.local:1545"_s << u"main"_s;
+}
+
+void TestOneCTasks::administrationServerAndClusterOfTheTask()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, ras);
+    QFETCH(QString, address);
+    QFETCH(QString, cluster);
+    const auto clusterOn = [](const char* id, int port, const char* user) {
+        return QJsonObject{
+            {u"id"_s, QString::fromLatin1(id)},
+            {u"port"_s, port},
+            {u"infobases"_s,
+             QJsonArray{QJsonObject{
+                 {u"id"_s, u"ib-"_s + QString::fromLatin1(id)},
+                 {u"name"_s, u"Buh"_s},
+                 {u"sessions"_s, QJsonArray{QJsonObject{{u"session"_s, u"s"_s + QString::fromLatin1(id)},
+                                                        {u"user-name"_s, QString::fromUtf8(user)},
+                                                        {u"host"_s, u"pc"_s},
+                                                        {u"app-id"_s, u"1CV8C"_s}}}}}}}};
+    };
+    writeRacState(QJsonObject{
+        {u"ras"_s, address},
+        {u"clusters"_s, QJsonArray{clusterOn("main", 1541, "Иванов"), clusterOn("second", 1641, "Петров")}}});
+    StoreValues settings = racInfobase();
+    settings.set(u"v8NameServer"_s, server);
+    settings.set(u"v8RasAddress"_s, ras);
+    const StoreRow record = m_run->runOnce(addTask(6, settings));
+    QVERIFY2(!failed(record), qPrintable(text(record)));
+    QVERIFY2(text(record).contains(u"Отключение соединение: Пользователь "_s +
+                                   (cluster == u"main"_s ? u"Иванов"_s : u"Петров"_s)),
+             qPrintable(text(record)));
+    QVERIFY(!text(record).contains(cluster == u"main"_s ? u"Петров"_s : u"Иванов"_s));
+    for (const QStringList& call : racCalls())
+        QCOMPARE(call.last(), address);
+}
+
+void TestOneCTasks::fileDumpGoesThroughIbcmdWhereThePlatformHasIt()
+{
+    const qint64 id = addTask(2, {{u"v8FileExe"_s, platform(PlatformVersion, false, true)},
+                                  {u"v8PathBase"_s, m_infobase},
+                                  {u"v8User"_s, u"Admin"_s},
+                                  {u"v8Password"_s, UserPassword}});
+    const StoreRow record = m_run->runOnce(id);
+    QVERIFY2(!failed(record), qPrintable(text(record)));
+    QVERIFY2(text(record).contains(u"Выгрузка информационной базы через ibcmd\n"
+                                   u"Выгрузка информационной базы успешно завершена\n"_s),
+             qPrintable(text(record)));
+    QCOMPARE(starts().size(), 1);
+    const Start start = starts()[0];
+    QCOMPARE(start.program, u"ibcmd"_s);
+    QCOMPARE(start.args.mid(0, 5), QStringList({u"infobase"_s, u"dump"_s, u"--db-path="_s + m_infobase,
+                                                u"--user=Admin"_s, u"--password="_s + UserPassword}));
+    const QStringList archives = QDir(m_archives).entryList({u"*.dt"_s}, QDir::Files);
+    QCOMPARE(archives.size(), 1);
+    QFile dump(m_archives + u"/"_s + archives.first());
+    QVERIFY(dump.open(QIODevice::ReadOnly));
+    QVERIFY(dump.readAll().contains(u"1C dump of "_s.toUtf8() + m_infobase.toUtf8()));
+
+    // A server infobase is dumped by the configurator all the same.
+    StoreValues server = serverInfobase();
+    server.set(u"v8FileExe"_s, platform(PlatformVersion, false, true));
+    QVERIFY2(!failed(m_run->runOnce(addTask(2, server))), "server dump");
+    QCOMPARE(starts().last().program, u"1cv8"_s);
+}
+
+void TestOneCTasks::unfitDumpFailsAndKeepsTheOlderArchive_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("8: empty") << 2 << u"emptydump"_s << u"файл выгрузки пуст"_s;
+    QTest::newRow("7.7: empty archive") << 3 << u"emptydump"_s << u"файл выгрузки слишком мал (22 байт)"_s;
+}
+
+void TestOneCTasks::unfitDumpFailsAndKeepsTheOlderArchive()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, mode);
+    QFETCH(QString, reason);
+    const StoreValues settings =
+        kind == 2 ? StoreValues{{u"v8FileExe"_s, platform()}, {u"v8PathBase"_s, m_infobase}}
+                  : StoreValues{{u"v7FileExe"_s, configurator77()}, {u"v7PathBase"_s, m_infobase}};
+    const qint64 id = addTask(kind, settings, {{u"Arhive_MaxCount"_s, 1}});
+    const StoreRow good = m_run->runOnce(id);
+    QVERIFY2(!failed(good), qPrintable(text(good)));
+    const QStringList before = QDir(m_archives).entryList(QDir::Files);
+    QCOMPARE(before.size(), 1);
+
+    m_clock.advance(86400);
+    qputenv("ONEC_STANDIN_MODE", mode.toUtf8());
+    const StoreRow bad = m_run->runOnce(id);
+    QVERIFY(failed(bad));
+    QVERIFY2(text(bad).contains(u"Ошибка! Выгрузка 1С не годится в архив: "_s + reason + u"\n"_s),
+             qPrintable(text(bad)));
+    QCOMPARE(QDir(m_archives).entryList(QDir::Files), before);
+    QCOMPARE(m_run->store.rows(u"SELECT * FROM arhivefile"_s).size(), 1);
+    QVERIFY(ran("post"));
+}
+
+void TestOneCTasks::missingPiecesAreNamed_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no display, no xvfb-run")
+        << 6
+        << u"Ошибка! Для запуска 1С:Предприятия нужен дисплей: его нет, и не найден xvfb-run (пакет xvfb)\n"_s;
+    QTest::newRow("7.7 without Wine") << 7 << u" запускается через Wine, а он не установлен (пакет wine)\n"_s;
+}
+
+void TestOneCTasks::missingPiecesAreNamed()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+    // A system with the shell's tools and nothing else: neither xvfb-run nor wine.
+    const QString bin = m_work.filePath(u"bare-bin"_s);
+    QDir().mkpath(bin);
+    for (const char* tool : {"sh", "touch"})
+        QFile::link(QStandardPaths::findExecutable(QString::fromLatin1(tool)),
+                    bin + u"/"_s + QString::fromLatin1(tool));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin));
+    qunsetenv("DISPLAY");
+    StoreValues settings;
+    if (kind == 6) {
+        settings = {{u"v8FileExe"_s, platform()}, {u"v8PathBase"_s, m_infobase}};
+    } else {
+        const QString exe = m_work.filePath(u"1Cv77/BIN/1cv7s.exe"_s);
+        writeFile(exe, "MZ");
+        QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        settings = {{u"v7FileExe"_s, exe}, {u"v7PathBase"_s, m_infobase}};
+    }
+    const StoreRow record = m_run->runOnce(addTask(kind, settings));
+    qputenv("PATH", path);
+    QVERIFY(failed(record));
+    QVERIFY2(text(record).contains(message), qPrintable(text(record)));
+    QCOMPARE(text(record).count(message), 1);
+    QVERIFY(starts().isEmpty());
+}
+
+void TestOneCTasks::linkedExecutableFindsItsPlatformsTools()
+{
+    // /usr/local/bin/1cv8 made by hand: the version, rac and ibcmd are those of its install folder.
+    writeRacState(lockableServer());
+    const QString linked = m_work.filePath(u"usr/local/bin/1cv8"_s);
+    QDir().mkpath(QFileInfo(linked).absolutePath());
+    QVERIFY(QFile::link(platform(PlatformVersion, true), linked));
+    StoreValues settings = racInfobase();
+    settings.set(u"v8FileExe"_s, linked);
+    const StoreRow record = m_run->runOnce(addTask(6, settings));
+    QVERIFY2(!failed(record), qPrintable(text(record)));
+    QVERIFY2(text(record).contains(u"Отключение соединение: Пользователь Иванов"_s),
+             qPrintable(text(record)));
 }
 
 MSTOWLY_TEST_MAIN(TestOneCTasks)
