@@ -659,7 +659,8 @@ void TestKindFrames::oneCChecks_data()
         << 9 << u"ft"_s
         << QStringList{executable, u"Не указан каталог базы"_s,
                        u"Выбранный вариант завершения работы пользователей не подходит для файловых баз!"_s,
-                       u"Не указан параметр вызываемой процедура 1С Предприятия 8"_s};
+                       u"Не указан параметр вызываемой процедура 1С Предприятия 8"_s,
+                       u"Не указан файл внешней обработки (.epf) для вызова процедуры"_s};
     QTest::newRow("7.7 testing, nothing filled")
         << 7 << u"f"_s
         << QStringList{executable, u"Не указан каталог базы"_s,
@@ -701,9 +702,14 @@ void TestKindFrames::oneCEdgeCases()
     way->setCurrentIndex(way->findData(1));
     auto* moment = child<QComboBox>("v8TerminateMoment");
     moment->setCurrentIndex(moment->findData(1));
+    // The processor a call goes through on Linux, and the administration server, trimmed.
+    child<QLineEdit>("v8ProcessorFile")->setText(u" /srv/1c/Вызов.epf "_s);
+    child<QLineEdit>("v8RasAddress")->setText(u" adm:2545 "_s);
     m_editor->findChild<QCheckBox*>(u"db_active"_s)->setChecked(false);
     button(u"Сохранить"_s)->click();
     StoreRow stored = settings(u"taskcallproc1c"_s);
+    QCOMPARE(stored.text(u"v8ProcessorFile"_s), u"/srv/1c/Вызов.epf"_s);
+    QCOMPARE(stored.text(u"v8RasAddress"_s), u"adm:2545"_s);
     QCOMPARE(stored.integer(u"v8TerminateMoment"_s), 1);
     QCOMPARE(stored.integer(u"v8TerminateVar"_s), 1);
     QCOMPARE(stored.text(u"v8Parameter"_s), u"Обмен1"_s);

@@ -98,6 +98,20 @@ QToolButton* folderButton(QLineEdit* box, QWidget* parent)
     return button;
 }
 
+QToolButton* processorButton(QLineEdit* box, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setText(QStringLiteral("…"));
+    QObject::connect(button, &QToolButton::clicked, box, [box] {
+        const QString file =
+            QFileDialog::getOpenFileName(box, QStringLiteral("Внешняя обработка"), box->text().trimmed(),
+                                         QStringLiteral("Внешние обработки (*.epf);;Все файлы (*)"));
+        if (!file.isEmpty())
+            box->setText(file);
+    });
+    return button;
+}
+
 QButtonGroup* radioGroup(const QString& title, CodeTable codes, const char* name, QWidget* parent,
                          QLayout* into)
 {
@@ -295,6 +309,11 @@ TerminatePage::TerminatePage(QString table, const QString& caption, bool withMom
     clusterForm->addRow(QStringLiteral("Администратор:"), m_admin);
     m_adminPassword = NewPasswordBox(m_cluster, QStringLiteral("v8PassAdminClusters"));
     clusterForm->addRow(QStringLiteral("Пароль:"), m_adminPassword);
+    m_ras = lineEdit("v8RasAddress", m_cluster);
+    m_ras->setPlaceholderText(QStringLiteral("сервер кластера:1545"));
+    m_ras->setToolTip(QStringLiteral("Сервер администрирования (ras), через который 8.3 завершает сеансы и "
+                                     "блокирует базу: сервер или сервер:порт"));
+    clusterForm->addRow(QStringLiteral("Сервер администрирования (ras):"), m_ras);
     m_codeRow = new QWidget(m_ways);
     auto* codeForm = new QFormLayout(m_codeRow);
     m_code = lineEdit("v8TerminateCodePermit", m_codeRow);
@@ -340,6 +359,7 @@ void TerminatePage::Load(const TaskDraft& draft)
     m_admin->setText(text(settings, "v8NameAdminClusters"));
     SetPasswordUntyped(m_adminPassword, text(settings, "v8PassAdminClusters"));
     m_code->setText(text(settings, "v8TerminateCodePermit"));
+    m_ras->setText(text(settings, "v8RasAddress"));
     UpdateControls();
 }
 
@@ -355,6 +375,7 @@ void TerminatePage::Store(TaskDraft& draft) const
     if (PasswordTyped(m_adminPassword))
         settings.SetValue(QStringLiteral("v8PassAdminClusters"), m_adminPassword->text());
     settings.SetValue(QStringLiteral("v8TerminateCodePermit"), m_code->text());
+    settings.SetValue(QStringLiteral("v8RasAddress"), m_ras->text().trimmed());
 }
 
 void TerminatePage::ValidateSettings(QStringList& messages) const
@@ -570,7 +591,18 @@ ProcedurePage::ProcedurePage(QWidget* parent)
     m_parameterLabel->setObjectName(QStringLiteral("lb_v8Parameter"));
     m_parameter = lineEdit("v8Parameter", box);
     form->addRow(m_parameterLabel, m_parameter);
+    m_processor = lineEdit("v8ProcessorFile", box);
+    form->addRow(QStringLiteral("Внешняя обработка:"),
+                 row(box, {m_processor, processorButton(m_processor, box)}));
     layout->addLayout(form);
+    auto* why =
+        new QLabel(QStringLiteral("В Linux нет COM-соединения с 1С:Предприятием: процедура вызывается "
+                                  "через внешнюю обработку (.epf), которую 1С:Предприятие открывает "
+                                  "в режиме предприятия. Как её сделать, сказано в руководстве."),
+                   box);
+    why->setObjectName(QStringLiteral("lb_v8ProcessorFile"));
+    why->setWordWrap(true);
+    layout->addWidget(why);
     m_updateConfiguration = new QCheckBox(box);
     m_updateConfiguration->setObjectName(QStringLiteral("v8UpdateDBCfg"));
     m_updateLabel = new QLabel(
@@ -680,6 +712,7 @@ void ProcedurePage::Load(const TaskDraft& draft)
     SelectCode(m_procedure, settings.Value(QStringLiteral("v8VariantProc")).toLongLong());
     m_parameter->setText(text(settings, "v8Parameter"));
     m_updateConfiguration->setChecked(flag(settings, "v8UpdateDBCfg"));
+    m_processor->setText(text(settings, "v8ProcessorFile"));
     UpdateProcedureControls();
 }
 
@@ -689,6 +722,7 @@ void ProcedurePage::Store(TaskDraft& draft) const
     settings.SetValue(QStringLiteral("v8VariantProc"), qint64(ChosenCode(m_procedure)));
     settings.SetValue(QStringLiteral("v8Parameter"), m_parameter->text());
     settings.SetValue(QStringLiteral("v8UpdateDBCfg"), m_updateConfiguration->isChecked());
+    settings.SetValue(QStringLiteral("v8ProcessorFile"), m_processor->text().trimmed());
 }
 
 void ProcedurePage::ValidateSettings(QStringList& messages) const
@@ -698,6 +732,8 @@ void ProcedurePage::ValidateSettings(QStringList& messages) const
         messages << QStringLiteral("Не указана вызываемая процедура 1С Предприятия 8");
     if (m_parameter->text().trimmed().isEmpty())
         messages << QStringLiteral("Не указан параметр вызываемой процедура 1С Предприятия 8");
+    if (m_processor->text().trimmed().isEmpty())
+        messages << QStringLiteral("Не указан файл внешней обработки (.epf) для вызова процедуры");
 }
 
 OneCFrame::OneCFrame(int kind, QTabWidget* pages)

@@ -87,6 +87,7 @@ private:
     QLineEdit* m_port;
     QLineEdit* m_admin;
     QLineEdit* m_adminPassword;
+    QLineEdit* m_ras;
     QWidget* m_codeRow;
     QLineEdit* m_code;
 };
@@ -163,6 +164,7 @@ private:
     QComboBox* m_procedure;
     QLabel* m_parameterLabel;
     QLineEdit* m_parameter;
+    QLineEdit* m_processor;
     QCheckBox* m_updateConfiguration;
     QLabel* m_updateLabel;
     QLabel* m_description;
