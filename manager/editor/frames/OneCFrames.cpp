@@ -595,11 +595,9 @@ ProcedurePage::ProcedurePage(QWidget* parent)
     form->addRow(QStringLiteral("Внешняя обработка:"),
                  row(box, {m_processor, processorButton(m_processor, box)}));
     layout->addLayout(form);
-    auto* why =
-        new QLabel(QStringLiteral("В Linux нет COM-соединения с 1С:Предприятием: процедура вызывается "
-                                  "через внешнюю обработку (.epf), которую 1С:Предприятие открывает "
-                                  "в режиме предприятия. Как её сделать, сказано в руководстве."),
-                   box);
+    auto* why = new QLabel(
+        QStringLiteral("В Linux нет COM-соединения: процедуру вызывает эта обработка (см. руководство)"),
+        box);
     why->setObjectName(QStringLiteral("lb_v8ProcessorFile"));
     why->setWordWrap(true);
     layout->addWidget(why);
