@@ -23,6 +23,7 @@
 #include "shared/Paths.h"
 #include "shared/StoreError.h"
 #include "shared/SystemInfo.h"
+#include "shared/WinePaths.h"
 
 namespace {
 
@@ -283,7 +284,7 @@ bool TThreadTask::RunOneC(const QString& commandLine, const QString& logFile, bo
                           bool failureIsError)
 {
     QStringList arguments = SplitWindowsCommandLine(commandLine);
-    if (!arguments.isEmpty() && arguments.first().endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)) {
+    if (!arguments.isEmpty() && IsWindowsProgram(arguments.first())) {
         const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
         if (!wine.isEmpty())
             arguments.prepend(wine);

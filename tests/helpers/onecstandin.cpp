@@ -3,14 +3,18 @@
 //   8.x: "/Out" LOG gets a UTF-8 log (with its mark), "/DumpIB" FILE gets a dump;
 //   7.7: "/@FILE" names a CP1251 parameter file whose "Output=" gets a CP1251 log and whose
 //        "UnloadToFile=" gets an (empty) ZIP archive.
+// Started as "wine" it stands in for Wine running the 7.7 configurator: the first argument is the
+// program, and the paths it is handed are those of Wine's drive Z: ("Z:\srv\x" is /srv/x).
 // Every start appends one JSON line to $ONEC_STANDIN_RECORD: {"args": [...], "params": "...",
-// "display": "..."}. $ONEC_STANDIN_MODE asks for trouble: "hang" never ends, "fail" prints its
-// command line, writes its log and half a dump and exits 3, "nodump" writes no dump or unload file.
+// "display": "...", "wine": "the program under wine, or empty"}. $ONEC_STANDIN_MODE asks for trouble: "hang"
+// never ends, "fail" prints its command line, writes its log and half a dump and exits 3, "nodump" writes no
+// dump or unload file.
 
 #include <cstdio>
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,7 +24,15 @@
 
 namespace {
 
-void record(const QStringList& args, const QString& params)
+// A path the program was handed, as a path of this system.
+QString localPath(const QString& path, bool underWine)
+{
+    if (!underWine || !path.startsWith(QLatin1String("Z:\\"), Qt::CaseInsensitive))
+        return path;
+    return path.mid(2).replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+void record(const QStringList& args, const QString& params, const QString& wineProgram)
 {
     const QString file = qEnvironmentVariable("ONEC_STANDIN_RECORD");
     if (file.isEmpty())
@@ -30,7 +42,8 @@ void record(const QStringList& args, const QString& params)
         return;
     const QJsonObject entry{{QStringLiteral("args"), QJsonArray::fromStringList(args)},
                             {QStringLiteral("params"), params},
-                            {QStringLiteral("display"), qEnvironmentVariable("DISPLAY")}};
+                            {QStringLiteral("display"), qEnvironmentVariable("DISPLAY")},
+                            {QStringLiteral("wine"), wineProgram}};
     out.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
 }
 
@@ -81,20 +94,22 @@ QString logLineV8(const QStringList& args)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    const bool underWine = QFileInfo(app.arguments().constFirst()).fileName() == QLatin1String("wine");
+    const QString wineProgram = underWine ? app.arguments().value(1) : QString();
+    const QStringList args = app.arguments().mid(underWine ? 2 : 1);
     const QString mode = qEnvironmentVariable("ONEC_STANDIN_MODE");
 
     QString paramsFile;
     for (const QString& arg : args)
         if (arg.startsWith(QLatin1String("/@")))
-            paramsFile = arg.mid(2);
+            paramsFile = localPath(arg.mid(2), underWine);
     QString params;
     if (!paramsFile.isEmpty()) {
         QFile file(paramsFile);
         if (file.open(QIODevice::ReadOnly))
             params = DecodeCp1251(file.readAll()).value_or(QStringLiteral("<not CP1251>"));
     }
-    record(args, params);
+    record(args, params, wineProgram);
     if (mode == QLatin1String("fail")) {
         // Like a program that complains with its whole command line.
         std::fputs((QStringLiteral("usage error in: ") + args.join(QLatin1Char(' ')) + QLatin1Char('\n'))
@@ -110,14 +125,14 @@ int main(int argc, char* argv[])
     if (!paramsFile.isEmpty()) {
         const QStringList lines = params.split(QStringLiteral("\r\n"));
         const bool unload = parameter(lines, QStringLiteral("UnloadData")) == QLatin1String("1");
-        const QString output = parameter(lines, QStringLiteral("Output"));
+        const QString output = localPath(parameter(lines, QStringLiteral("Output")), underWine);
         if (!output.isEmpty())
             writeFile(output,
                       EncodeCp1251((mode == QLatin1String("fail") ? QStringLiteral("Ошибка доступа к базе")
                                     : unload ? QStringLiteral("Выгрузка данных успешно завершена")
                                              : QStringLiteral("Тестирование завершено")) +
                                    QStringLiteral("\r\n")));
-        const QString unloadFile = parameter(lines, QStringLiteral("UnloadToFile"));
+        const QString unloadFile = localPath(parameter(lines, QStringLiteral("UnloadToFile")), underWine);
         if (!unloadFile.isEmpty() && mode != QLatin1String("nodump") && mode != QLatin1String("fail"))
             writeFile(unloadFile, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
         return mode == QLatin1String("fail") ? 3 : 0;
