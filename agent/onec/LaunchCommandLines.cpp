@@ -2,6 +2,7 @@
 
 #include "agent/onec/WindowsArguments.h"
 #include "shared/Cp1251.h"
+#include "shared/WinePaths.h"
 
 namespace {
 
@@ -72,16 +73,21 @@ QString ConnectionString1C(const LaunchParamsV8& params)
     return text;
 }
 
+QString PathForV77(const LaunchParamsV7& params, const QString& path)
+{
+    return IsWindowsProgram(params.executable) ? WinePathOf(path) : path;
+}
+
 QString CommandLineV77(const LaunchParamsV7& params)
 {
     QString line = QuoteWindowsArgument(params.executable) + QStringLiteral(" CONFIG ");
-    line += QStringLiteral(" /d ") + QuoteWindowsArgument(params.infobaseFolder) + SP;
+    line += QStringLiteral(" /d ") + QuoteWindowsArgument(PathForV77(params, params.infobaseFolder)) + SP;
     if (!params.user.isEmpty()) {
         line += QStringLiteral("/n ") + bareOrQuoted(params.user) + SP;
         if (!params.password.isEmpty())
             line += QStringLiteral("/p ") + bareOrQuoted(params.password) + SP;
     }
-    line += QStringLiteral(" /@") + QuoteWindowsArgument(params.parameterFile);
+    line += QStringLiteral(" /@") + QuoteWindowsArgument(PathForV77(params, params.parameterFile));
     return line;
 }
 

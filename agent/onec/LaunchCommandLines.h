@@ -49,7 +49,12 @@ QString PermissionCodeElement(const QString& code);
 // The 8.x connection string for the COM connector (ConnectionString1C).
 QString ConnectionString1C(const LaunchParamsV8& params);
 
-// The 7.7 command line, always in configurator mode, with the parameter file after "/@".
+// A path of this system as the 7.7 program sees it: as a path of its Wine drive ("Z:\...") when
+// the program is a Windows executable, which the Agent starts through Wine.
+QString PathForV77(const LaunchParamsV7& params, const QString& path);
+
+// The 7.7 command line, always in configurator mode, with the parameter file after "/@"; the
+// paths as the program sees them.
 QString CommandLineV77(const LaunchParamsV7& params);
 
 // The first lines of a 7.7 parameter file, in CP1251 with CR LF: "[General]", "Output=" + the

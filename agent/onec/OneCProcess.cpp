@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include "shared/WinePaths.h"
+
 QStringList OneCLaunchArguments(const QStringList& arguments, bool needsDisplay, bool displayAvailable,
                                 const QString& xvfbRun)
 {
@@ -21,7 +23,7 @@ QStringList OneCLaunchArguments(const QStringList& arguments, bool needsDisplay,
 std::optional<QString> OneCLaunchObstacle(const QString& program, bool needsDisplay, bool displayAvailable,
                                           const QString& xvfbRun, const QString& wine)
 {
-    if (program.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive) && wine.isEmpty())
+    if (IsWindowsProgram(program) && wine.isEmpty())
         return QStringLiteral("Ошибка! Программа ") + program +
                QStringLiteral(" запускается через Wine, а он не установлен (пакет wine)");
     if (needsDisplay && !displayAvailable && xvfbRun.isEmpty())

@@ -23,6 +23,7 @@
 #include "shared/Paths.h"
 #include "shared/StoreError.h"
 #include "shared/SystemInfo.h"
+#include "shared/WinePaths.h"
 
 namespace {
 
@@ -300,7 +301,7 @@ bool TThreadTask::RunOneC(const QString& commandLine, const QString& logFile, bo
             m_journal.add(*obstacle);
         return false;
     }
-    if (arguments.first().endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+    if (IsWindowsProgram(arguments.first()))
         arguments.prepend(wine);
     // A program that cannot be started is started as it is, so that the failure is its own and
     // not hidden behind the virtual display's exit code.

@@ -14,11 +14,11 @@
 #include "agent/onec/RegistryV77.h"
 #include "agent/run/TempFiles.h"
 #include "agent/tasks/ThreadOneC.h"
-#include "shared/AccountRegistry.h"
 #include "shared/Cp1251.h"
 #include "shared/OneCPlatforms.h"
 #include "shared/Paths.h"
 #include "shared/ServiceManager.h"
+#include "shared/WineAccountRegistry.h"
 
 namespace {
 
@@ -79,14 +79,16 @@ QString TThreadOneC::CommandLineV77() const
 
 bool TThreadOneC::PrepareRegistryV77()
 {
-    FileAccountRegistry registry;
-    return ::PrepareRegistryV77(registry, V7.infobaseFolder,
+    // The registry of the Wine prefix the program runs in, which the Agent's `wine` finds as the
+    // account's own does.
+    WineAccountRegistry registry;
+    return ::PrepareRegistryV77(registry, PathForV77(V7, V7.infobaseFolder),
                                 [this](const QString& message) { Fail(message, QString()); });
 }
 
 void TThreadOneC::WriteParameterFileV77(const QStringList& lines)
 {
-    QByteArray content = ParameterFileHeaderV77(V7.logFile);
+    QByteArray content = ParameterFileHeaderV77(PathForV77(V7, V7.logFile));
     for (const QString& line : lines)
         content += EncodeCp1251(line) + "\r\n";
     QFile file(V7.parameterFile);

@@ -98,9 +98,10 @@ bool TThreadArchiving77::Step()
             return false;
         TempArchiveFile = PrivateFolder(TempFolder) + ArchiveName;
         const QString commandLine = CommandLineV77();
-        WriteParameterFileV77({QStringLiteral("UnloadData=1"), QStringLiteral("[UnloadData]"),
-                               QStringLiteral("UnloadToFile=\"") + TempArchiveFile + QLatin1Char('"'),
-                               QStringLiteral("IncludeUserDef=1")});
+        WriteParameterFileV77(
+            {QStringLiteral("UnloadData=1"), QStringLiteral("[UnloadData]"),
+             QStringLiteral("UnloadToFile=\"") + PathForV77(V7, TempArchiveFile) + QLatin1Char('"'),
+             QStringLiteral("IncludeUserDef=1")});
         const bool unloaded = Run1C(commandLine);
         DeleteParameterFileV77();
         if (!unloaded)

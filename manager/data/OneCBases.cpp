@@ -1,11 +1,16 @@
 #include "manager/data/OneCBases.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringConverter>
 
-#include "shared/AccountRegistry.h"
+#include "shared/WineAccountRegistry.h"
+#include "shared/WinePaths.h"
 
 namespace {
 
@@ -63,17 +68,43 @@ QString withoutTrailingDelimiter(QString folder)
     return folder;
 }
 
-void readFolder(const QString& folder, const QStringList& patterns, int step, QList<OneCBase>& bases)
+// The lists read so far and what they gave, each list file and each infobase once.
+class ListReader
 {
-    const QDir dir(folder);
-    if (!dir.exists())
-        return;
-    for (const QFileInfo& file : dir.entryInfoList(patterns, QDir::Files | QDir::Readable, QDir::Name)) {
-        const std::optional<QByteArray> text = ReadSmallFile(file.filePath());
-        if (text)
-            bases += ReadBaseList(*text, step);
+public:
+    void readFile(const QString& path, int step)
+    {
+        const QString file = QFileInfo(path).canonicalFilePath();
+        if (file.isEmpty() || m_files.contains(file))
+            return;
+        m_files.insert(file);
+        const std::optional<QByteArray> text = ReadSmallFile(file);
+        if (!text)
+            return;
+        for (const OneCBase& base : ReadBaseList(*text, step)) {
+            const QString identity =
+                base.version + QLatin1Char('\n') + base.name + QLatin1Char('\n') + base.connection;
+            if (!m_bases.contains(identity)) {
+                m_bases.insert(identity);
+                bases << base;
+            }
+        }
     }
-}
+    void readFolder(const QString& folder, const QStringList& patterns, int step)
+    {
+        const QDir dir(folder);
+        if (!dir.exists())
+            return;
+        for (const QFileInfo& file : dir.entryInfoList(patterns, QDir::Files | QDir::Readable, QDir::Name))
+            readFile(file.filePath(), step);
+    }
+
+    QList<OneCBase> bases;
+
+private:
+    QSet<QString> m_files;
+    QSet<QString> m_bases;
+};
 
 } // namespace
 
@@ -159,13 +190,13 @@ QList<OneCBase> ReadBaseList(const QByteArray& file, int step)
     return bases;
 }
 
-QList<OneCBase> Read77Bases(AccountRegistry& registry)
+QList<OneCBase> Read77Bases(WineAccountRegistry& registry)
 {
     QList<OneCBase> bases;
     if (!registry.openKey(TitlesKey))
         return bases;
     for (const QString& name : registry.valueNames(TitlesKey)) {
-        QString folder = name.trimmed();
+        QString folder = UnixPathOf(name.trimmed(), registry.prefix());
         if (folder.isEmpty())
             continue;
         const QChar delimiter = folder.contains(QLatin1Char('/')) && !folder.contains(QLatin1Char('\\'))
@@ -189,22 +220,64 @@ QList<OneCBase> Read77Bases(AccountRegistry& registry)
     return bases;
 }
 
-QList<OneCBase> Read8Bases(const QString& home)
+QStringList CommonListsOf(const QByteArray& settingsFile, const QString& folder)
 {
-    QList<OneCBase> bases;
-    const QDir oneC(home + QStringLiteral("/.1C"));
-    readFolder(oneC.filePath(QStringLiteral("1cv8")), {QStringLiteral("v8ib.lst")}, 1, bases);
-    readFolder(oneC.filePath(QStringLiteral("1cv81")), {QStringLiteral("*.v8i")}, 2, bases);
-    readFolder(oneC.filePath(QStringLiteral("1cestart")), {QStringLiteral("*.v8i")}, 3, bases);
-    return bases;
+    // 1C:Enterprise writes the file in UTF-16LE on Windows; on Linux it may be either.
+    QString text;
+    if (settingsFile.startsWith("\xFF\xFE")) {
+        auto decode = QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless);
+        text = decode(settingsFile.mid(2));
+    } else {
+        auto decode = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        text = decode(settingsFile);
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+    }
+    QStringList lists;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals <= 0 ||
+            line.left(equals).trimmed().compare(QLatin1String("CommonInfoBases"), Qt::CaseInsensitive) != 0)
+            continue;
+        const QString path = line.mid(equals + 1).trimmed();
+        if (!path.isEmpty())
+            lists << QDir(folder).absoluteFilePath(path);
+    }
+    return lists;
 }
 
-QList<OneCBase> ListOneCBases(int mode, AccountRegistry& registry, const QString& home)
+QList<OneCBase> Read8Bases(const QStringList& homes)
+{
+    ListReader reader;
+    for (const QString& home : homes) {
+        const QDir oneC(home + QStringLiteral("/.1C"));
+        reader.readFolder(oneC.filePath(QStringLiteral("1cv8")), {QStringLiteral("v8ib.lst")}, 1);
+        reader.readFolder(oneC.filePath(QStringLiteral("1cv81")), {QStringLiteral("*.v8i")}, 2);
+        const QString launcher = oneC.filePath(QStringLiteral("1cestart"));
+        reader.readFolder(launcher, {QStringLiteral("*.v8i")}, 3);
+        if (const std::optional<QByteArray> settings =
+                ReadSmallFile(launcher + QStringLiteral("/1cestart.cfg")))
+            for (const QString& list : CommonListsOf(*settings, launcher))
+                reader.readFile(list, 3);
+    }
+    return reader.bases;
+}
+
+QStringList BaseListHomes(const QString& ownHome)
+{
+    QStringList homes{ownHome};
+    if (::geteuid() != 0)
+        if (const passwd* root = ::getpwuid(0))
+            homes << QFile::decodeName(root->pw_dir);
+    return homes;
+}
+
+QList<OneCBase> ListOneCBases(int mode, WineAccountRegistry& registry, const QStringList& homes)
 {
     QList<OneCBase> bases;
     if (mode == 1 || mode == 3)
         bases += Read77Bases(registry);
     if (mode == 2 || mode == 3)
-        bases += Read8Bases(home);
+        bases += Read8Bases(homes);
     return bases;
 }

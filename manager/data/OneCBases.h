@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-class AccountRegistry;
+class WineAccountRegistry;
 
 // The 1C:Enterprise infobases the account already knows from 1C:Enterprise itself, for the
 // chooser that fills a task's settings from one of them.
@@ -35,13 +35,24 @@ std::optional<QByteArray> ReadSmallFile(const QString& path);
 // file is passed over, and a damaged file gives what could be read.
 QList<OneCBase> ReadBaseList(const QByteArray& file, int step);
 
-// The infobases of the 7.7 list in the account's registry: each value of the titles key is a
-// folder (the name) and its title; a folder holding "1Cv7.DBA" is an infobase on a server.
-QList<OneCBase> Read77Bases(AccountRegistry& registry);
+// The infobases of the 7.7 list in the registry of the account's Wine prefix: each value of the
+// titles key is a folder as the program under Wine sees it (the name, given back as a folder of
+// this system) and its title; a folder holding "1Cv7.DBA" is an infobase on a server.
+QList<OneCBase> Read77Bases(WineAccountRegistry& registry);
 
-// The 8 lists in the account's home: ~/.1C/1cv8/v8ib.lst (8.0), ~/.1C/1cv81/*.v8i (8.1) and
-// ~/.1C/1cestart/*.v8i (8.2 and later), in that order.
-QList<OneCBase> Read8Bases(const QString& home);
+// The shared lists a launcher settings file (1cestart.cfg, UTF-8 or UTF-16LE with its byte-order
+// mark) names in its "CommonInfoBases=" lines, relative ones from the file's folder.
+QStringList CommonListsOf(const QByteArray& settingsFile, const QString& folder);
+
+// The 8 lists in each home: ~/.1C/1cv8/v8ib.lst (8.0), ~/.1C/1cv81/*.v8i (8.1),
+// ~/.1C/1cestart/*.v8i (8.2 and later) and the shared lists ~/.1C/1cestart/1cestart.cfg names, in
+// that order. A list file read once and an infobase listed once (same version, title and
+// connection) are not read or listed again.
+QList<OneCBase> Read8Bases(const QStringList& homes);
+
+// The homes whose lists the chooser reads: the account's own and, for a desktop user, root's, the
+// Agent service's account, where its lists can be read.
+QStringList BaseListHomes(const QString& ownHome);
 
 // Mode 1: 7.7 only, 2: 8 only, 3: 7.7 and then 8.
-QList<OneCBase> ListOneCBases(int mode, AccountRegistry& registry, const QString& home);
+QList<OneCBase> ListOneCBases(int mode, WineAccountRegistry& registry, const QStringList& homes);

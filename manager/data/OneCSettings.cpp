@@ -5,9 +5,10 @@
 #include <QRegularExpression>
 
 #include "manager/data/OneCBases.h"
-#include "shared/AccountRegistry.h"
 #include "shared/Cp1251.h"
 #include "shared/OneCPlatforms.h"
+#include "shared/WineAccountRegistry.h"
+#include "shared/WinePaths.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ QString entryVersion(const QString& entry)
 
 } // namespace
 
-QStringList List1Cv77Platforms(AccountRegistry& registry)
+QStringList List1Cv77Platforms(WineAccountRegistry& registry)
 {
     QStringList platforms;
     if (!registry.openKey(V77Key))
@@ -33,7 +34,7 @@ QStringList List1Cv77Platforms(AccountRegistry& registry)
                                  .value_or(QVariant())
                                  .toString();
         if (!path.isEmpty())
-            platforms << name + QLatin1Char('=') + path;
+            platforms << name + QLatin1Char('=') + UnixPathOf(path, registry.prefix());
     }
     return platforms;
 }

@@ -10,7 +10,7 @@
 
 #include "gui/ThemeIcon.h"
 #include "gui/WindowPlace.h"
-#include "shared/AccountRegistry.h"
+#include "shared/WineAccountRegistry.h"
 
 OneCBaseChooser::OneCBaseChooser(QList<OneCBase> bases, QWidget* parent)
     : QDialog(parent)
@@ -85,8 +85,8 @@ std::optional<OneCBase> OneCBaseChooser::Chosen() const
 std::optional<OneCBase> ChooseBase1C(QWidget* parent, int mode)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    FileAccountRegistry registry;
-    OneCBaseChooser chooser(ListOneCBases(mode, registry, QDir::homePath()), parent);
+    WineAccountRegistry registry;
+    OneCBaseChooser chooser(ListOneCBases(mode, registry, BaseListHomes(QDir::homePath())), parent);
     QApplication::restoreOverrideCursor();
     if (chooser.exec() != QDialog::Accepted)
         return std::nullopt;

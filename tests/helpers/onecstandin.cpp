@@ -7,10 +7,13 @@
 //   ibcmd (started by that name): "infobase dump --db-path=FOLDER FILE" gets a dump as above;
 //   7.7: "/@FILE" names a CP1251 parameter file whose "Output=" gets a CP1251 log and whose
 //        "UnloadToFile=" gets a ZIP archive of one entry.
+// Started as "wine" it stands in for Wine running the 7.7 configurator: the first argument is the
+// program, and the paths it is handed are those of Wine's drive Z: ("Z:\srv\x" is /srv/x).
 // Every start appends one JSON line to $ONEC_STANDIN_RECORD: {"args": [...], "params": "...",
-// "display": "...", "program": "..."}. $ONEC_STANDIN_MODE asks for
-// trouble: "hang" never ends, "fail" prints its command line, writes its log and half a dump and
-// exits 3, "nodump" writes no dump or unload file, "emptydump" an empty one and exits 0.
+// "display": "...", "program": "...", "wine": "the program under wine, or empty"}.
+// $ONEC_STANDIN_MODE asks for trouble: "hang" never ends, "fail" prints its command line, writes
+// its log and half a dump and exits 3, "nodump" writes no dump or unload file, "emptydump" an
+// empty one and exits 0.
 
 #include <cstdio>
 
@@ -26,7 +29,15 @@
 
 namespace {
 
-void record(const QStringList& args, const QString& params)
+// A path the program was handed, as a path of this system.
+QString localPath(const QString& path, bool underWine)
+{
+    if (!underWine || !path.startsWith(QLatin1String("Z:\\"), Qt::CaseInsensitive))
+        return path;
+    return path.mid(2).replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+void record(const QStringList& args, const QString& params, const QString& wineProgram)
 {
     const QString file = qEnvironmentVariable("ONEC_STANDIN_RECORD");
     if (file.isEmpty())
@@ -38,7 +49,8 @@ void record(const QStringList& args, const QString& params)
         {QStringLiteral("args"), QJsonArray::fromStringList(args)},
         {QStringLiteral("params"), params},
         {QStringLiteral("display"), qEnvironmentVariable("DISPLAY")},
-        {QStringLiteral("program"), QFileInfo(QCoreApplication::arguments().value(0)).fileName()}};
+        {QStringLiteral("program"), QFileInfo(QCoreApplication::arguments().value(0)).fileName()},
+        {QStringLiteral("wine"), wineProgram}};
     out.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
 }
 
@@ -132,20 +144,22 @@ int ibcmd(const QStringList& args, const QString& mode)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    const bool underWine = QFileInfo(app.arguments().constFirst()).fileName() == QLatin1String("wine");
+    const QString wineProgram = underWine ? app.arguments().value(1) : QString();
+    const QStringList args = app.arguments().mid(underWine ? 2 : 1);
     const QString mode = qEnvironmentVariable("ONEC_STANDIN_MODE");
 
     QString paramsFile;
     for (const QString& arg : args)
         if (arg.startsWith(QLatin1String("/@")))
-            paramsFile = arg.mid(2);
+            paramsFile = localPath(arg.mid(2), underWine);
     QString params;
     if (!paramsFile.isEmpty()) {
         QFile file(paramsFile);
         if (file.open(QIODevice::ReadOnly))
             params = DecodeCp1251(file.readAll()).value_or(QStringLiteral("<not CP1251>"));
     }
-    record(args, params);
+    record(args, params, wineProgram);
     if (QFileInfo(app.arguments().value(0)).fileName() == QLatin1String("ibcmd"))
         return ibcmd(args, mode);
     if (mode == QLatin1String("fail")) {
@@ -163,14 +177,14 @@ int main(int argc, char* argv[])
     if (!paramsFile.isEmpty()) {
         const QStringList lines = params.split(QStringLiteral("\r\n"));
         const bool unload = parameter(lines, QStringLiteral("UnloadData")) == QLatin1String("1");
-        const QString output = parameter(lines, QStringLiteral("Output"));
+        const QString output = localPath(parameter(lines, QStringLiteral("Output")), underWine);
         if (!output.isEmpty())
             writeFile(output,
                       EncodeCp1251((mode == QLatin1String("fail") ? QStringLiteral("Ошибка доступа к базе")
                                     : unload ? QStringLiteral("Выгрузка данных успешно завершена")
                                              : QStringLiteral("Тестирование завершено")) +
                                    QStringLiteral("\r\n")));
-        const QString unloadFile = parameter(lines, QStringLiteral("UnloadToFile"));
+        const QString unloadFile = localPath(parameter(lines, QStringLiteral("UnloadToFile")), underWine);
         if (!unloadFile.isEmpty() && mode == QLatin1String("emptydump"))
             writeFile(unloadFile, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
         else if (!unloadFile.isEmpty() && mode != QLatin1String("nodump") && mode != QLatin1String("fail"))

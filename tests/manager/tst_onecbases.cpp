@@ -9,7 +9,7 @@
 #include "TestMain.h"
 #include "manager/data/OneCBases.h"
 #include "manager/data/OneCSettings.h"
-#include "shared/AccountRegistry.h"
+#include "shared/WineAccountRegistry.h"
 
 using namespace Qt::StringLiterals;
 
@@ -68,6 +68,8 @@ private slots:
     void listFileLines();
     void homeWithBothLayouts();
     void titlesOf77();
+    void sharedLists_data();
+    void sharedLists();
     void damagedFilesNeverBreakTheReader();
     void onlyRegularFilesAreRead();
 };
@@ -117,31 +119,96 @@ void TestOneCBases::homeWithBothLayouts()
     write(home.filePath(u".1C/1cestart/ibases.v8i"_s), LauncherList);
     write(home.filePath(u".1C/1cestart/broken.v8i"_s), "[Сломанный\nConnect=File=\"/srv/broken");
     QStringList names;
-    for (const OneCBase& base : Read8Bases(home.path()))
+    for (const OneCBase& base : Read8Bases({home.path()}))
         names << base.version + u" "_s + base.name;
     QCOMPARE(names, (QStringList{u"8.0 Восемь ноль"_s, u"8.1 Восемь один"_s, u"8.2 Бухгалтерия"_s,
                                  u"8.1 Зарплата [филиал]"_s, u"8.2 Склад \"Север\""_s}));
     QTemporaryDir empty;
-    QVERIFY(Read8Bases(empty.path()).isEmpty());
+    QVERIFY(Read8Bases({empty.path()}).isEmpty());
 }
 
 void TestOneCBases::titlesOf77()
 {
     QTemporaryDir dir;
-    FileAccountRegistry registry(dir.filePath(u"registry.json"_s));
+    WineAccountRegistry registry(dir.filePath(u"prefix"_s));
     QVERIFY(Read77Bases(registry).isEmpty()); // no 1C:Enterprise 7.7 registered
-    const QString serverBase = dir.filePath(u"sql77"_s);
+    const QString serverBase = dir.filePath(u"Склад sql77"_s);
     QDir().mkpath(serverBase);
     write(serverBase + u"/1Cv7.DBA"_s, "x");
     const QString key = u"\\Software\\1C\\1Cv7\\7.7\\Titles"_s;
-    QVERIFY(registry.setValue(key, u"C:\\1C\\Trade"_s, u"Торговля"_s));
-    QVERIFY(registry.setValue(key, serverBase, u"Склад SQL"_s));
+    // As the Agent registers them: folders on Wine's drive Z:; and one on a drive the prefix
+    // does not have.
+    QVERIFY(registry.setValue(key, u"D:\\1C\\Trade"_s, u"Торговля"_s));
+    QVERIFY(
+        registry.setValue(key, u"Z:"_s + QString(serverBase).replace(u'/', u'\\') + u"\\"_s, u"Склад SQL"_s));
+    QVERIFY(registry.setValue(key, u"Z:\\srv\\Зарплата\\"_s, u"Зарплата"_s));
     QStringList shown;
-    for (const OneCBase& base : ListOneCBases(3, registry, dir.path()))
+    for (const OneCBase& base : ListOneCBases(3, registry, {dir.path()}))
         shown << base.version + u" "_s + base.typeName + u" "_s + base.name + u" "_s + base.path;
-    QCOMPARE(shown, (QStringList{u"7.7 Файловая Торговля C:\\1C\\Trade\\"_s,
-                                 u"7.7 Клиент-серверная Склад SQL "_s + serverBase + u"/"_s}));
-    QVERIFY(ListOneCBases(2, registry, dir.path()).isEmpty());
+    QCOMPARE(shown, (QStringList{u"7.7 Файловая Торговля D:\\1C\\Trade\\"_s,
+                                 u"7.7 Клиент-серверная Склад SQL "_s + serverBase + u"/"_s,
+                                 u"7.7 Файловая Зарплата /srv/Зарплата/"_s}));
+    QVERIFY(ListOneCBases(2, registry, {dir.path()}).isEmpty());
+}
+
+void TestOneCBases::sharedLists_data()
+{
+    QTest::addColumn<QByteArray>("settings"); // the home's 1cestart.cfg, "<home>" for its path
+    QTest::addColumn<QStringList>("names");
+    const QString settings = u"DefaultVersion=8.3-8.3.25.1257\r\n"
+                             "CommonInfoBases=<home>/shared/office.v8i\r\n"
+                             "commoninfobases = <home>/shared/branch.v8i\r\n"
+                             "CommonInfoBases=<home>/shared/missing.v8i\r\n"
+                             "CommonInfoBases=<home>/.1C/1cestart/ibases.v8i\r\n"
+                             "InstalledLocation=/opt/1cv8\r\n"_s;
+    const QStringList all{u"Своя"_s, u"Офис"_s, u"Филиал"_s};
+    QTest::newRow("UTF-8, several lists, one missing, one the home's own") << settings.toUtf8() << all;
+    QByteArray utf16("\xFF\xFE");
+    for (const QChar c : settings)
+        utf16 += char(c.unicode() & 0xFF), utf16 += char(c.unicode() >> 8);
+    QTest::newRow("UTF-16LE with its byte-order mark, as written on Windows") << utf16 << all;
+    QTest::newRow("UTF-8 with a byte-order mark, a relative path")
+        << QByteArray("\xEF\xBB\xBF"
+                      "CommonInfoBases=../../shared/branch.v8i\n")
+        << QStringList{u"Своя"_s, u"Филиал"_s, u"Офис"_s};
+    QTest::newRow("no settings file") << QByteArray() << QStringList{u"Своя"_s};
+}
+
+void TestOneCBases::sharedLists()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QStringList, names);
+    QTemporaryDir home;
+    write(home.filePath(u".1C/1cestart/ibases.v8i"_s), "[Своя]\nConnect=File=\"/srv/own\";\n");
+    write(home.filePath(u"shared/office.v8i"_s), "[Офис]\nConnect=Srvr=\"app\";Ref=\"office\";\n");
+    // The branch list repeats the office infobase: it is listed once.
+    write(home.filePath(u"shared/branch.v8i"_s), "[Филиал]\nConnect=File=\"/srv/branch\";\n"
+                                                 "[Офис]\nConnect=Srvr=\"app\";Ref=\"office\";\n");
+    if (!settings.isEmpty()) {
+        QByteArray text = settings;
+        const QByteArray path = home.path().toUtf8();
+        if (text.startsWith("\xFF\xFE")) {
+            QByteArray wide;
+            for (const char c : path)
+                wide += c, wide += '\0';
+            text.replace(QByteArray("<\0h\0o\0m\0e\0>\0", 12), wide);
+        } else {
+            text.replace("<home>", path);
+        }
+        write(home.filePath(u".1C/1cestart/1cestart.cfg"_s), text);
+    }
+    QStringList read;
+    for (const OneCBase& base : Read8Bases({home.path()}))
+        read << base.name;
+    QCOMPARE(read, names);
+    // The lists of a second home (the Agent's account) follow, each list and infobase once.
+    QTemporaryDir agentHome;
+    write(agentHome.filePath(u".1C/1cestart/ibases.v8i"_s), "[Сервисная]\nConnect=File=\"/srv/agent\";\n"
+                                                            "[Своя]\nConnect=File=\"/srv/own\";\n");
+    read.clear();
+    for (const OneCBase& base : Read8Bases({home.path(), agentHome.path()}))
+        read << base.name;
+    QCOMPARE(read, names + QStringList{u"Сервисная"_s});
 }
 
 void TestOneCBases::damagedFilesNeverBreakTheReader()
@@ -187,7 +254,7 @@ void TestOneCBases::onlyRegularFilesAreRead()
     write(launcher + u"huge.v8i"_s,
           "[Огромная]\nConnect=File=\"/huge\";\n" + QByteArray(SmallFileLimit, ' '));
     QStringList names;
-    for (const OneCBase& base : Read8Bases(home.path()))
+    for (const OneCBase& base : Read8Bases({home.path()}))
         names << base.name;
     QCOMPARE(names, QStringList{u"Хорошая"_s});
     // The users file of a 7.7 infobase is read the same way.

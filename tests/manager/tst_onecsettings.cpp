@@ -5,7 +5,7 @@
 
 #include "TestMain.h"
 #include "manager/data/OneCSettings.h"
-#include "shared/AccountRegistry.h"
+#include "shared/WineAccountRegistry.h"
 #include "shared/Cp1251.h"
 
 using namespace Qt::StringLiterals;
@@ -51,17 +51,23 @@ void TestOneCSettings::platformForVersion()
 void TestOneCSettings::registered77Programs()
 {
     QTemporaryDir dir;
-    FileAccountRegistry registry(dir.filePath(u"registry.json"_s));
+    WineAccountRegistry registry(dir.filePath(u"prefix"_s));
     QVERIFY(List1Cv77Platforms(registry).isEmpty());
+    // Drive C: of the prefix is its own folder.
+    QVERIFY(QDir(registry.prefix()).mkpath(u"dosdevices"_s) && QDir(registry.prefix()).mkpath(u"drive_c"_s));
+    QVERIFY(QFile::link(u"../drive_c"_s, registry.prefix() + u"/dosdevices/c:"_s));
+    const QString driveC = QDir(registry.prefix() + u"/drive_c"_s).canonicalPath();
     const QString key = u"\\SOFTWARE\\1C\\1Cv7\\7.7\\"_s;
     QVERIFY(registry.setValue(key + u"1С:Предприятие 7.7 (сетевая)"_s, u"1CPath"_s,
                               u"C:\\1Cv77\\BIN\\1cv7s.exe"_s));
     QVERIFY(registry.setValue(key + u"1C:Enterprise 7.7"_s, u"1CPath"_s, u"C:\\1Cv77L\\BIN\\1cv7.exe"_s));
     QVERIFY(registry.setValue(key + u"Other"_s, u"1CPath"_s, u"C:\\x.exe"_s));
     QVERIFY(registry.setValue(key + u"1C:Без пути"_s, u"Other"_s, u"y"_s));
-    QCOMPARE(List1Cv77Platforms(registry),
-             (QStringList{u"1C:Enterprise 7.7=C:\\1Cv77L\\BIN\\1cv7.exe"_s,
-                          u"1С:Предприятие 7.7 (сетевая)=C:\\1Cv77\\BIN\\1cv7s.exe"_s}));
+    QStringList platforms = List1Cv77Platforms(registry);
+    platforms.sort(); // as the page offers them
+    QCOMPARE(platforms,
+             (QStringList{u"1C:Enterprise 7.7="_s + driveC + u"/1Cv77L/BIN/1cv7.exe"_s,
+                          u"1С:Предприятие 7.7 (сетевая)="_s + driveC + u"/1Cv77/BIN/1cv7s.exe"_s}));
 }
 
 void TestOneCSettings::usersOf77()

@@ -25,8 +25,8 @@
 #include "manager/data/TaskDraft.h"
 #include "manager/dialogs/OneCBaseChooser.h"
 #include "manager/editor/frames/FrameWidgets.h"
-#include "shared/AccountRegistry.h"
 #include "shared/OneCPlatforms.h"
+#include "shared/WineAccountRegistry.h"
 
 namespace {
 
@@ -394,7 +394,7 @@ OneC77ConnectionPage::OneC77ConnectionPage(QString table, QWidget* parent)
     : TaskFrame(parent)
     , m_table(std::move(table))
 {
-    FileAccountRegistry registry;
+    WineAccountRegistry registry;
     m_platforms = List1Cv77Platforms(registry);
     m_platforms.sort();
     QGroupBox* box = Heading(QStringLiteral(" Параметры подключения"), this);

@@ -141,9 +141,10 @@ void TestLaunchCommandLines::valuesComeThroughWhole()
 
     LaunchParamsV7 v7{
         u"/opt/1cv77/1cv7s.exe"_s, u"/srv/base 77"_s, u"Иванов"_s, password, u"/tmp/prm 1.prm"_s, {}};
+    // A Windows program under Wine is handed the paths on Wine's drive Z:.
     QCOMPARE(SplitWindowsCommandLine(CommandLineV77(v7)),
-             (QStringList{v7.executable, u"CONFIG"_s, u"/d"_s, v7.infobaseFolder, u"/n"_s, v7.user, u"/p"_s,
-                          password, u"/@/tmp/prm 1.prm"_s}));
+             (QStringList{v7.executable, u"CONFIG"_s, u"/d"_s, u"Z:\\srv\\base 77"_s, u"/n"_s, v7.user,
+                          u"/p"_s, password, u"/@Z:\\tmp\\prm 1.prm"_s}));
 }
 
 void TestLaunchCommandLines::windowsSplitting_data()
@@ -220,6 +221,15 @@ void TestLaunchCommandLines::commandLine77_data()
     noUser.user.clear();
     QTest::newRow("no user")
         << noUser << u"\"C:\\1Cv77\\BIN\\1cv7s.exe\" CONFIG  /d \"D:\\Base\"  /@\"C:\\Temp\\prm1.tmp\""_s;
+    const LaunchParamsV7 underWine{
+        u"/opt/1Cv77/BIN/1CV7S.EXE"_s, u"/srv/base/"_s, {}, {}, u"/tmp/prm1.tmp"_s, {}};
+    QTest::newRow("Windows program under Wine: paths on drive Z:")
+        << underWine
+        << u"\"/opt/1Cv77/BIN/1CV7S.EXE\" CONFIG  /d \"Z:\\srv\\base\\\\\"  /@\"Z:\\tmp\\prm1.tmp\""_s;
+    LaunchParamsV7 native = underWine;
+    native.executable = u"/opt/1cv77/1cv7s"_s;
+    QTest::newRow("program that starts itself: paths of this system")
+        << native << u"\"/opt/1cv77/1cv7s\" CONFIG  /d \"/srv/base/\"  /@\"/tmp/prm1.tmp\""_s;
 }
 
 void TestLaunchCommandLines::commandLine77()

@@ -1,14 +1,11 @@
-#include <thread>
-
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "agent/onec/RegistryV77.h"
-#include "shared/AccountRegistry.h"
 #include "TestMain.h"
+#include "agent/onec/RegistryV77.h"
+#include "shared/WineAccountRegistry.h"
 
 using namespace Qt::StringLiterals;
 
@@ -16,12 +13,12 @@ namespace {
 
 const QString Titles = u"\\Software\\1C\\1Cv7\\7.7\\Titles"_s;
 
-// The file registry, with a record of what was written and keys that refuse on request.
+// The registry of a Wine prefix, with a record of what was written and keys that refuse on request.
 class WatchedRegistry final : public AccountRegistry
 {
 public:
-    explicit WatchedRegistry(const QString& file)
-        : m_file(file)
+    explicit WatchedRegistry(const QString& prefix)
+        : m_file(prefix)
     {
     }
     bool openKey(const QString& key) override { return m_file.openKey(key); }
@@ -53,7 +50,7 @@ private:
         return false;
     }
 
-    FileAccountRegistry m_file;
+    WineAccountRegistry m_file;
 };
 
 } // namespace
@@ -70,10 +67,7 @@ private slots:
     void tipOfTheDayWrittenOnlyWhenNotZero();
     void failures_data();
     void failures();
-    void fileRegistryKeepsItsValues();
     void unreadableRegistryFileIsNeverWrittenOver();
-    void linkedRegistryFileIsRefused();
-    void changesAtOnceKeepEachOther();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -83,7 +77,7 @@ private:
 void TestRegistryV77::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    m_registry = std::make_unique<WatchedRegistry>(m_dir->filePath(u"registry.json"_s));
+    m_registry = std::make_unique<WatchedRegistry>(m_dir->filePath(u"prefix"_s));
 }
 
 void TestRegistryV77::titles_data()
@@ -100,6 +94,8 @@ void TestRegistryV77::titles_data()
                                    << u"D:\\Base\\=Информационная База #2"_s;
     QTest::newRow("known in other Latin case") << QStringList{u"C:\\A\\=Склад"_s, u"d:\\base\\=Бухгалтерия"_s}
                                                << u"D:\\BASE"_s << u"Бухгалтерия"_s << QString();
+    QTest::newRow("known on Wine's drive in other Latin case")
+        << QStringList{u"z:\\srv\\base\\=Склад"_s} << u"Z:\\SRV\\Base"_s << u"Склад"_s << QString();
     QTest::newRow("known without the delimiter: no title read")
         << QStringList{u"D:\\Base=Бухгалтерия"_s} << u"D:\\Base"_s << u"Информационная База #1"_s
         << u"D:\\Base\\=Информационная База #1"_s;
@@ -114,7 +110,7 @@ void TestRegistryV77::titles()
     QFETCH(QString, folder);
     QFETCH(QString, title);
     QFETCH(QString, written);
-    FileAccountRegistry file(m_dir->filePath(u"registry.json"_s));
+    WineAccountRegistry file(m_dir->filePath(u"prefix"_s));
     for (const QString& pair : existing)
         QVERIFY(file.setValue(Titles, pair.section(u'=', 0, 0), pair.section(u'=', 1)));
     QStringList reports;
@@ -170,75 +166,22 @@ void TestRegistryV77::failures()
     QCOMPARE(reports, QStringList{message});
 }
 
-void TestRegistryV77::fileRegistryKeepsItsValues()
-{
-    const QString path = m_dir->filePath(u"kept/registry.json"_s);
-    {
-        FileAccountRegistry registry(path);
-        QVERIFY(registry.setValue(u"Software\\A"_s, u"Second"_s, u"два"_s));
-        QVERIFY(registry.setValue(u"\\software\\a\\"_s, u"First"_s, 7));
-        QVERIFY(registry.setValue(u"Software\\A"_s, u"second"_s, u"2"_s)); // the same name
-    }
-    FileAccountRegistry again(path);
-    QVERIFY(again.openKey(u"SOFTWARE"_s));
-    QVERIFY(!again.openKey(u"Software\\B"_s));
-    QCOMPARE(again.valueNames(u"Software\\A"_s), (QStringList{u"Second"_s, u"First"_s}));
-    QCOMPARE(again.value(u"Software\\A"_s, u"FIRST"_s)->toInt(), 7);
-    QCOMPARE(again.value(u"Software\\A"_s, u"Second"_s)->toString(), u"2"_s);
-    QVERIFY(!again.value(u"Software\\A"_s, u"Third"_s));
-}
-
 void TestRegistryV77::unreadableRegistryFileIsNeverWrittenOver()
 {
-    const QString path = m_dir->filePath(u"broken/registry.json"_s);
+    const QByteArray broken = "WINE REGISTRY Version 3\n\n[Software\\\\1C] 1\n\"Title\"=\"kept\"\n";
     QDir().mkpath(m_dir->filePath(u"broken"_s));
-    QFile file(path);
+    QFile file(m_dir->filePath(u"broken/user.reg"_s));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("{\"Software\\\\1C\": [[\"Title\", \"kept\"]"); // cut short
+    file.write(broken); // a format this system does not know
     file.close();
-    FileAccountRegistry registry(path);
+    WineAccountRegistry registry(m_dir->filePath(u"broken"_s));
     QStringList reports;
     QVERIFY(!PrepareRegistryV77(registry, u"/srv/base"_s, [&](const QString& m) { reports << m; }));
     QCOMPARE(
         reports,
         QStringList{u"Не удалось создать ключ реестра HKEY_CURRENT_USER\\Software\\1C\\1Cv7\\7.7\\Titles"_s});
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("{\"Software\\\\1C\": [[\"Title\", \"kept\"]"));
-}
-
-void TestRegistryV77::linkedRegistryFileIsRefused()
-{
-    // Someone else's file put in the registry's place.
-    const QString target = m_dir->filePath(u"someone-elses.json"_s);
-    QFile other(target);
-    QVERIFY(other.open(QIODevice::WriteOnly));
-    other.write("{}");
-    other.close();
-    const QString path = m_dir->filePath(u"registry.json"_s);
-    QVERIFY(QFile::link(target, path));
-    FileAccountRegistry registry(path);
-    QVERIFY(!registry.createKey(u"Software\\1C"_s));
-    QVERIFY(!registry.setValue(u"Software\\1C"_s, u"x"_s, 1));
-    QVERIFY(other.open(QIODevice::ReadOnly));
-    QCOMPARE(other.readAll(), QByteArray("{}"));
-}
-
-void TestRegistryV77::changesAtOnceKeepEachOther()
-{
-    const QString path = m_dir->filePath(u"shared/registry.json"_s);
-    const auto writer = [&](const QString& prefix) {
-        FileAccountRegistry registry(path);
-        for (int i = 0; i < 40; ++i)
-            registry.setValue(u"Titles"_s, prefix + QString::number(i), i);
-    };
-    std::thread first(writer, u"a"_s);
-    std::thread second(writer, u"b"_s);
-    first.join();
-    second.join();
-    FileAccountRegistry registry(path);
-    QCOMPARE(registry.valueNames(u"Titles"_s).size(), 80);
-    QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
-             QFileDevice::Permissions());
+    QCOMPARE(file.readAll(), broken);
 }
 
 MSTOWLY_TEST_MAIN(TestRegistryV77)

@@ -13,8 +13,8 @@
 #include "agent/AgentTestSupport.h"
 #include "agent/FakeConnectors.h"
 #include "agent/schedule/WorkTaskList.h"
-#include "shared/AccountRegistry.h"
 #include "shared/Paths.h"
+#include "shared/WineAccountRegistry.h"
 #include "TestMain.h"
 
 using namespace Qt::StringLiterals;
@@ -33,6 +33,7 @@ struct Start
     QString params;
     QString display;
     QString program; // the name it was started by
+    QString wine;    // the program Wine was asked to run, empty for a program started itself
 };
 
 void writeFile(const QString& path, const QByteArray& contents)
@@ -136,7 +137,9 @@ private:
     // A 1cv8 of the version in its install folder (8.3 and later, or /opt/1C/v8.x before),
     // optionally with rac beside it.
     QString platform(const QString& version = PlatformVersion, bool withRac = false, bool withIbcmd = false);
-    QString configurator77();
+    // The 7.7 configurator: a Windows one ("1cv7s.exe", started through the Wine stand-in on
+    // PATH) or one that starts itself.
+    QString configurator77(bool windows = false);
     // A task of the kind with its settings row; archive folder, pre- and post-commands set.
     qint64 addTask(int kind, const StoreValues& settings, const StoreValues& task = {});
     StoreValues serverInfobase() const;
@@ -159,6 +162,7 @@ private:
     QString m_archives;
     QString m_infobase;
     int m_platforms = 0;
+    const QString m_path = qEnvironmentVariable("PATH");
 };
 
 namespace {
@@ -209,6 +213,12 @@ void TestOneCTasks::init()
     qputenv("RAC_STANDIN_RECORD", m_work.filePath(u"rac-calls"_s).toUtf8());
     qputenv("RAC_STANDIN_STATE", m_work.filePath(u"rac-state"_s).toUtf8());
     qunsetenv("ONEC_STANDIN_MODE");
+    // Wine is the stand-in, and its prefix is the test's own.
+    const QString bin = m_work.filePath(u"bin"_s);
+    QVERIFY(QDir().mkpath(bin));
+    QVERIFY(QFile::link(QStringLiteral(ONECSTANDIN_PATH), bin + u"/wine"_s));
+    qputenv("PATH", (bin + u":"_s + m_path).toUtf8());
+    qputenv("WINEPREFIX", m_work.filePath(u"wineprefix"_s).toUtf8());
     // A display is there, as on a desktop; one test takes it away.
     qputenv("DISPLAY", ":mstowly-test");
     m_archives = m_work.filePath(u"archives"_s);
@@ -240,12 +250,13 @@ QString TestOneCTasks::platform(const QString& version, bool withRac, bool withI
     return folder + u"/1cv8"_s;
 }
 
-QString TestOneCTasks::configurator77()
+QString TestOneCTasks::configurator77(bool windows)
 {
     const QString folder = m_work.filePath(u"1Cv77/BIN"_s);
     QDir().mkpath(folder);
-    QFile::link(QStringLiteral(ONECSTANDIN_PATH), folder + u"/1cv7s"_s);
-    return folder + u"/1cv7s"_s;
+    const QString program = folder + (windows ? u"/1cv7s.exe"_s : u"/1cv7s"_s);
+    QFile::link(QStringLiteral(ONECSTANDIN_PATH), program);
+    return program;
 }
 
 qint64 TestOneCTasks::addTask(int kind, const StoreValues& settings, const StoreValues& task)
@@ -290,7 +301,8 @@ QList<Start> TestOneCTasks::starts() const
     for (const QJsonValue& value : jsonLines(m_work.filePath(u"starts"_s))) {
         const QJsonObject o = value.toObject();
         list.append({strings(o.value(u"args"_s).toArray()), o.value(u"params"_s).toString(),
-                     o.value(u"display"_s).toString(), o.value(u"program"_s).toString()});
+                     o.value(u"display"_s).toString(), o.value(u"program"_s).toString(),
+                     o.value(u"wine"_s).toString()});
     }
     return list;
 }
@@ -513,9 +525,9 @@ void TestOneCTasks::withoutDisplayOneCGetsAVirtualOne()
 
 void TestOneCTasks::unload77RegistersTheInfobaseAndWritesItsParameterFile()
 {
-    const qint64 id = addTask(3, {{u"v7FileExe"_s, configurator77()},
-                                  {u"v7PathBase"_s, m_infobase + u"/"_s},
-                                  {u"v7User"_s, u"Иванов"_s}});
+    const QString program = configurator77(true);
+    const qint64 id = addTask(
+        3, {{u"v7FileExe"_s, program}, {u"v7PathBase"_s, m_infobase + u"/"_s}, {u"v7User"_s, u"Иванов"_s}});
     const StoreRow record = m_run->runOnce(id);
     QVERIFY2(!failed(record), qPrintable(text(record)));
     // The CP1251 log enters the journal as text.
@@ -523,27 +535,32 @@ void TestOneCTasks::unload77RegistersTheInfobaseAndWritesItsParameterFile()
 
     QCOMPARE(starts().size(), 1);
     const Start start = starts()[0];
+    // The Windows program runs under Wine and is handed every path on Wine's drive Z:.
+    QCOMPARE(start.wine, program);
+    const QString wineInfobase = u"Z:"_s + QString(m_infobase).replace(u'/', u'\\');
     // A user without a password: "/n" and the user, no "/p".
-    QCOMPARE(start.args.mid(0, 5), QStringList({u"CONFIG"_s, u"/d"_s, m_infobase, u"/n"_s, u"Иванов"_s}));
+    QCOMPARE(start.args.mid(0, 5), QStringList({u"CONFIG"_s, u"/d"_s, wineInfobase, u"/n"_s, u"Иванов"_s}));
     QCOMPARE(start.args.size(), 6);
-    const QString parameterFile = start.args[5].mid(2);
-    QVERIFY(start.args[5].startsWith(u"/@"_s));
+    QVERIFY(start.args[5].startsWith(u"/@Z:\\"_s));
+    const QString parameterFile = start.args[5].mid(4).replace(u'\\', u'/');
+    QVERIFY(parameterFile.endsWith(u"/1cv7.prm"_s));
     QVERIFY(!QFile::exists(parameterFile));
     const QStringList lines = start.params.split(u"\r\n"_s);
     QCOMPARE(lines.size(), 8);
     QCOMPARE(lines[0], u"[General]"_s);
-    QVERIFY(lines[1].startsWith(u"Output=\""_s) && lines[1].endsWith(u".log\""_s));
+    QVERIFY(lines[1].startsWith(u"Output=\"Z:\\"_s) && lines[1].endsWith(u"\\1cv7.log\""_s));
     QCOMPARE(lines.mid(2, 3), QStringList({u"Quit=1"_s, u"UnloadData=1"_s, u"[UnloadData]"_s}));
-    QVERIFY(lines[5].startsWith(u"UnloadToFile=\""_s) && lines[5].endsWith(u".zip\""_s));
+    QVERIFY(lines[5].startsWith(u"UnloadToFile=\"Z:\\"_s) && lines[5].endsWith(u".zip\""_s));
     QCOMPARE(lines.mid(6), QStringList({u"IncludeUserDef=1"_s, QString()}));
 
     const QStringList archives = QDir(m_archives).entryList({u"*.zip"_s}, QDir::Files);
     QCOMPARE(archives, QStringList({u"base_20260504(1).zip"_s}));
 
-    FileAccountRegistry registry;
+    // The infobase is registered in the prefix's own registry, its folder as Wine sees it.
+    WineAccountRegistry registry(m_work.filePath(u"wineprefix"_s));
     const QString titles = u"\\Software\\1C\\1Cv7\\7.7\\Titles"_s;
-    QCOMPARE(registry.valueNames(titles), QStringList({m_infobase + u"/"_s}));
-    const QString title = registry.value(titles, m_infobase + u"/"_s)->toString();
+    QCOMPARE(registry.valueNames(titles), QStringList({wineInfobase + u"\\"_s}));
+    const QString title = registry.value(titles, wineInfobase + u"\\"_s)->toString();
     QCOMPARE(title, u"Информационная База #1"_s);
     QCOMPARE(
         registry
@@ -554,13 +571,11 @@ void TestOneCTasks::unload77RegistersTheInfobaseAndWritesItsParameterFile()
 
 void TestOneCTasks::registryThatCannotBeWrittenFailsThe77Run()
 {
-    // The account's registry file cannot be made: its folder is a file.
-    const QString xdg = m_work.filePath(u"xdg"_s);
-    writeFile(xdg + u"/marvoss-stowly-3"_s, "not a folder");
-    qputenv("XDG_DATA_HOME", xdg.toUtf8());
-    const qint64 id = addTask(7, {{u"v7FileExe"_s, configurator77()}, {u"v7PathBase"_s, m_infobase}});
+    // The Wine prefix cannot hold a registry: it is a file.
+    const QString prefix = m_work.filePath(u"wineprefix"_s);
+    writeFile(prefix, "not a folder");
+    const qint64 id = addTask(7, {{u"v7FileExe"_s, configurator77(true)}, {u"v7PathBase"_s, m_infobase}});
     const StoreRow record = m_run->runOnce(id);
-    qputenv("XDG_DATA_HOME", m_scratch.filePath(u"xdg"_s).toUtf8());
     QVERIFY(failed(record));
     QVERIFY2(text(record).contains(
                  u"Не удалось создать ключ реестра HKEY_CURRENT_USER\\Software\\1C\\1Cv7\\7.7\\Titles. \n"_s),
@@ -595,6 +610,10 @@ void TestOneCTasks::repair77ParameterFileOfADefaultRow()
                           u"RecalcSecondaries=0"_s, u"RecalcTotals=0"_s, u"Pack=0"_s, u"SkipUnresolved=0"_s,
                           u"CreateForUnresolved=1"_s, u"Reconstruct=0"_s, QString()}));
     QVERIFY(!QFile::exists(start.args.last().mid(2)));
+    QVERIFY(start.wine.isEmpty());
+    // A program that starts itself sees the folders of this system, in the registry too.
+    WineAccountRegistry registry(m_work.filePath(u"wineprefix"_s));
+    QCOMPARE(registry.valueNames(u"\\Software\\1C\\1Cv7\\7.7\\Titles"_s), QStringList{m_infobase + u"/"_s});
     QVERIFY(ran("pre") && ran("post"));
 }
 
