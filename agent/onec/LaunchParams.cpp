@@ -60,6 +60,20 @@ TerminationParams ReadTerminationParams(const StoreRow& row)
     return params;
 }
 
+SessionTarget SessionTargetOf(const LaunchParamsV8& launch, const TerminationParams& termination)
+{
+    SessionTarget target;
+    target.server = launch.server;
+    target.infobaseName = launch.infobaseName;
+    target.user = launch.user;
+    target.password = launch.password;
+    target.agentPort = termination.agentPort;
+    target.clusterAdmin = termination.clusterAdmin;
+    target.clusterAdminPassword = termination.clusterAdminPassword;
+    target.rasAddress = termination.rasAddress;
+    return target;
+}
+
 LaunchParamsV7 ReadLaunchParamsV7(const StoreRow& row)
 {
     LaunchParamsV7 params;

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "agent/onec/LaunchCommandLines.h"
+#include "agent/onec/SessionTarget.h"
 
 class StoreRow;
 
@@ -25,6 +26,9 @@ struct TerminationParams
 LaunchParamsV8 ReadLaunchParamsV8(const StoreRow& row);
 TerminationParams ReadTerminationParams(const StoreRow& row);
 LaunchParamsV7 ReadLaunchParamsV7(const StoreRow& row);
+
+// Where the sessions of the task's server infobase are, and who may end them.
+SessionTarget SessionTargetOf(const LaunchParamsV8& launch, const TerminationParams& termination);
 
 // The first check that fails, as its journal line; nullopt when all pass. The infobase folder
 // loses a trailing delimiter on the way, as the later steps use it.

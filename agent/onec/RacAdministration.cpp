@@ -4,6 +4,9 @@
 
 #include <QRegularExpression>
 
+#include "shared/ChildProcess.h"
+#include "shared/Cp1251.h"
+
 namespace {
 
 const QString SessionEnded = QStringLiteral("Отключение соединение: ");
@@ -47,6 +50,27 @@ QString onOff(bool on)
 }
 
 } // namespace
+
+RacRunner RacProgram(const QString& rac, int timeoutMs)
+{
+    return [rac, timeoutMs](const QStringList& args) {
+        RacOutcome outcome;
+        ChildProcess process;
+        process.keepOutput(16 * 1024 * 1024);
+        if (!process.startProgram(rac, args, {}, QString(), &outcome.error))
+            return outcome;
+        if (!process.waitFor(timeoutMs)) {
+            process.stopAll(1000);
+            outcome.error = QStringLiteral("сервер администрирования не ответил за ") +
+                            QString::number(timeoutMs / 1000) + QStringLiteral(" с");
+            return outcome;
+        }
+        outcome.ran = true;
+        outcome.exitCode = process.exitCode();
+        outcome.output = DecodeOutsideText(process.output());
+        return outcome;
+    };
+}
 
 QList<QHash<QString, QString>> ParseRacBlocks(const QString& output)
 {

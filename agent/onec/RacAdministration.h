@@ -30,6 +30,9 @@ struct RacOutcome
 // Runs rac with the arguments (never through a shell) and waits for it.
 using RacRunner = std::function<RacOutcome(const QStringList& args)>;
 
+// The runner of the program `rac` that gives up (and ends it) after `timeoutMs`.
+RacRunner RacProgram(const QString& rac, int timeoutMs);
+
 // rac's answer: blocks of "key : value" lines, one block per object, blank lines between.
 QList<QHash<QString, QString>> ParseRacBlocks(const QString& output);
 

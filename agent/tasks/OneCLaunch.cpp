@@ -10,6 +10,7 @@
 
 #include "agent/onec/ComSessionTermination.h"
 #include "agent/onec/LaunchCommandLines.h"
+#include "agent/onec/LockRecords.h"
 #include "agent/onec/PlatformTools.h"
 #include "agent/onec/RegistryV77.h"
 #include "agent/run/TempFiles.h"
@@ -145,14 +146,7 @@ void TThreadOneC::TerminateUsers1C()
         TerminateUsersBuiltIn();
         return;
     }
-    SessionTarget target;
-    target.server = V8.server;
-    target.infobaseName = V8.infobaseName;
-    target.user = V8.user;
-    target.password = V8.password;
-    target.agentPort = Termination.agentPort;
-    target.clusterAdmin = Termination.clusterAdmin;
-    target.clusterAdminPassword = Termination.clusterAdminPassword;
+    const SessionTarget target = SessionTargetOf(V8, Termination);
     const auto line = [this](const QString& text) { AddJournalLine(text); };
     try {
         if (version == QLatin1String("8.0")) {
@@ -175,16 +169,10 @@ void TThreadOneC::TerminateUsers1C()
 
 void TThreadOneC::TerminateUsersRac(const QString& rac)
 {
-    SessionTarget target;
-    target.server = V8.server;
-    target.infobaseName = V8.infobaseName;
-    target.user = V8.user;
-    target.password = V8.password;
-    target.clusterAdmin = Termination.clusterAdmin;
-    target.clusterAdminPassword = Termination.clusterAdminPassword;
-    target.rasAddress = Termination.rasAddress;
-    auto held = std::make_unique<HeldLock>(HeldLock{
-        RacInfobase(target, [this, rac](const QStringList& args) { return RunRac(rac, args); }), {}});
+    auto held = std::make_unique<HeldLock>(
+        HeldLock{RacInfobase(SessionTargetOf(V8, Termination),
+                             [this, rac](const QStringList& args) { return RunRac(rac, args); }),
+                 {}});
     const QString failed = QStringLiteral("Ошибка отключения пользователей базы 1С: ");
     try {
         held->infobase.locate();
@@ -192,8 +180,18 @@ void TThreadOneC::TerminateUsersRac(const QString& rac)
         ReportError(failed, QString::fromUtf8(error.what()));
         return;
     }
+    bool recorded = false; // by this run, for a lock it may not get
     try {
-        held->before = held->infobase.lockState();
+        // A run of this task that ended without putting its lock back (an Agent killed meanwhile)
+        // left the state to return to; the lock found now is its own.
+        if (const std::optional<LockRecord> left = LoadLockRecord(TaskId())) {
+            held->before = left->before;
+        } else {
+            held->before = held->infobase.lockState();
+            if (!SaveLockRecord(TaskId(), {SettingsTable(), V8.infobaseName, held->before}))
+                throw std::runtime_error("не удалось записать состояние блокировки в папку данных");
+            recorded = true;
+        }
         // The step's own connection comes in with the code; without one of the task's, the run
         // makes one of its own.
         QString code = !V8.permissionCode.isEmpty() ? V8.permissionCode : Termination.permissionCode;
@@ -207,6 +205,8 @@ void TThreadOneC::TerminateUsersRac(const QString& rac)
                                       "информационной базы ") +
                        V8.infobaseName);
     } catch (const std::exception& error) {
+        if (recorded && !m_lock)
+            DropLockRecord(TaskId());
         ReportError(QStringLiteral("Ошибка установки блокировки информационной базы ") + V8.infobaseName +
                         QStringLiteral(": "),
                     QString::fromUtf8(error.what()));
@@ -229,6 +229,7 @@ void TThreadOneC::LiftInfobaseLock()
     m_liftingLock = true;
     try {
         held->infobase.restore(held->before);
+        DropLockRecord(TaskId());
         AddJournalLine(held->before.sessionsDenied || held->before.scheduledJobsDenied
                            ? QStringLiteral("Блокировка информационной базы ") + name +
                                  QStringLiteral(" возвращена к прежним настройкам")
@@ -263,29 +264,21 @@ bool TThreadOneC::TerminateUsersBuiltIn()
 
 RacOutcome TThreadOneC::RunRac(const QString& rac, const QStringList& args)
 {
-    const bool lifting = m_liftingLock;
-    if (!lifting && isInterruptionRequested())
+    // Putting a lock back comes also after a stop, but not for ever: a server that does not
+    // answer leaves the lock to the error line that names the infobase.
+    if (m_liftingLock)
+        return RacProgram(rac, 60 * 1000)(args);
+    if (isInterruptionRequested())
         throw std::runtime_error("Выполнение задачи прекращено");
     RacOutcome outcome;
     ChildProcess process;
     process.keepOutput(16 * 1024 * 1024);
     if (!process.startProgram(rac, args, {}, QString(), &outcome.error))
         return outcome;
-    if (lifting) {
-        // After a stop too, but not for ever: a server that does not answer leaves the lock to
-        // the error line that names the infobase.
-        constexpr int LiftTimeoutMs = 60 * 1000;
-        if (!process.waitFor(LiftTimeoutMs)) {
-            process.stopAll(1000);
-            outcome.error = QStringLiteral("сервер администрирования не ответил за 60 секунд");
-            return outcome;
-        }
-    } else {
-        const QString stopped = WaitForProcess(process, QStringLiteral("rac"));
-        // A stopped run ends the whole walk, once, rather than failing every session left.
-        if (!stopped.isEmpty())
-            throw std::runtime_error(stopped.toStdString());
-    }
+    const QString stopped = WaitForProcess(process, QStringLiteral("rac"));
+    // A stopped run ends the whole walk, once, rather than failing every session left.
+    if (!stopped.isEmpty())
+        throw std::runtime_error(stopped.toStdString());
     outcome.ran = true;
     outcome.exitCode = process.exitCode();
     outcome.output = DecodeOutsideText(process.output());

@@ -12,7 +12,9 @@
 
 #include "agent/AgentTestSupport.h"
 #include "agent/FakeConnectors.h"
+#include "agent/onec/LockRecords.h"
 #include "agent/schedule/WorkTaskList.h"
+#include "agent/tasks/LeftoverLocks.h"
 #include "shared/Paths.h"
 #include "shared/WineAccountRegistry.h"
 #include "TestMain.h"
@@ -123,6 +125,8 @@ private slots:
     void serverDumpHoldsTheInfobaseLocked_data();
     void serverDumpHoldsTheInfobaseLocked();
     void stoppedDumpLiftsTheLock();
+    void lockOfAKilledAgentIsPutBack_data();
+    void lockOfAKilledAgentIsPutBack();
     void administrationServerAndClusterOfTheTask_data();
     void administrationServerAndClusterOfTheTask();
 
@@ -212,6 +216,7 @@ void TestOneCTasks::init()
     qputenv("ONEC_STANDIN_RECORD", m_work.filePath(u"starts"_s).toUtf8());
     qputenv("RAC_STANDIN_RECORD", m_work.filePath(u"rac-calls"_s).toUtf8());
     qputenv("RAC_STANDIN_STATE", m_work.filePath(u"rac-state"_s).toUtf8());
+    QDir(DataDir() + u"onec-locks"_s).removeRecursively();
     qunsetenv("ONEC_STANDIN_MODE");
     // Wine is the stand-in, and its prefix is the test's own.
     const QString bin = m_work.filePath(u"bin"_s);
@@ -1186,8 +1191,11 @@ void TestOneCTasks::serverDumpHoldsTheInfobaseLocked()
         qputenv("ONEC_STANDIN_MODE", mode.toUtf8());
     StoreValues settings = racInfobase();
     settings.set(u"v8CodePermit"_s, taskCode);
-    const StoreRow record = m_run->runOnce(addTask(2, settings));
+    const qint64 id = addTask(2, settings);
+    const StoreRow record = m_run->runOnce(id);
     QCOMPARE(failed(record), fails);
+    // The state to put back stays on disk only while the lock does.
+    QCOMPARE(bool(LoadLockRecord(id)), extra.contains(u"unlockFails"_s));
     QVERIFY2(text(record).contains(lines), qPrintable(text(record)));
 
     // Locked with a code, the sessions ended, the dump made with that code, the lock put back.
@@ -1243,6 +1251,53 @@ void TestOneCTasks::stoppedDumpLiftsTheLock()
         racState()[u"clusters"_s].toArray()[0].toObject()[u"infobases"_s].toArray()[0].toObject();
     QCOMPARE(after[u"sessions-deny"_s].toString(), u"off"_s);
     QCOMPARE(after[u"scheduled-jobs-deny"_s].toString(), u"off"_s);
+}
+
+void TestOneCTasks::lockOfAKilledAgentIsPutBack_data()
+{
+    QTest::addColumn<bool>("atStart"); // put back by the Agent's start, else by the task's next run
+    QTest::newRow("at the next start") << true;
+    QTest::newRow("by the next run") << false;
+}
+
+void TestOneCTasks::lockOfAKilledAgentIsPutBack()
+{
+    // An Agent was killed while its run held the lock: the infobase is locked with the run's code,
+    // and the record of the state before is on disk.
+    QFETCH(bool, atStart);
+    writeRacState(lockableServer({{u"sessions-deny"_s, u"on"_s},
+                                  {u"scheduled-jobs-deny"_s, u"on"_s},
+                                  {u"permission-code"_s, u"mstowly-dead"_s}}));
+    const qint64 id = addTask(2, racInfobase());
+    LockRecord record;
+    record.settingsTable = u"taskbackup1c"_s;
+    record.infobaseName = u"Buh"_s;
+    record.before.deniedMessage = u"обед"_s;
+    QVERIFY(SaveLockRecord(id, record));
+    const auto infobaseState = [&] {
+        return racState()[u"clusters"_s].toArray()[0].toObject()[u"infobases"_s].toArray()[0].toObject();
+    };
+    if (atStart) {
+        QStringList said;
+        LiftLeftoverLocks(DatabaseFile(), [&](const QString& line) { said << line; });
+        QCOMPARE(said,
+                 QStringList{u"Снята блокировка информационной базы Buh, оставленная прерванным запуском "
+                             u"задачи "_s +
+                             QString::number(id)});
+    } else {
+        const StoreRow run = m_run->runOnce(id);
+        QVERIFY2(!failed(run), qPrintable(text(run)));
+        QVERIFY2(text(run).contains(u"Блокировка информационной базы Buh снята\n"_s), qPrintable(text(run)));
+    }
+    QCOMPARE(infobaseState()[u"sessions-deny"_s].toString(), u"off"_s);
+    QCOMPARE(infobaseState()[u"scheduled-jobs-deny"_s].toString(), u"off"_s);
+    QCOMPARE(infobaseState()[u"permission-code"_s].toString(), QString());
+    QVERIFY(!LoadLockRecord(id));
+
+    // Nothing left: the next start has nothing to do.
+    QStringList again;
+    LiftLeftoverLocks(DatabaseFile(), [&](const QString& line) { again << line; });
+    QVERIFY(again.isEmpty());
 }
 
 void TestOneCTasks::administrationServerAndClusterOfTheTask_data()
