@@ -492,7 +492,8 @@ void TestOneCTasks::oneCFailingFailsTheRunAndKeepsItsLog()
 void TestOneCTasks::hangingOneCIsEndedByAStop()
 {
     const auto displayLocks = [] {
-        return QDir(u"/tmp"_s).entryList({u".X*-lock"_s}, QDir::Files | QDir::Hidden, QDir::Name);
+        return QDir(u"/tmp"_s).entryList({u".X*-lock"_s}, QDir::Files | QDir::Hidden, QDir::Name) +
+               QDir(u"/tmp/.X11-unix"_s).entryList(QDir::System | QDir::Files | QDir::Hidden, QDir::Name);
     };
     const QStringList locksBefore = displayLocks();
     qputenv("ONEC_STANDIN_MODE", "hang");
