@@ -167,6 +167,10 @@ int main(int argc, char* argv[])
     if (const int cleared = RemoveStaleDisplayLocks(); cleared > 0)
         say(QStringLiteral("Удалены блокировки виртуальных дисплеев прежних запусков: ") +
             QString::number(cleared));
+    LiftLeftoverLocks(DatabaseFile(), [](const QString& line) {
+        say(line);
+        WriteLog(line);
+    });
 
     SystemClock clock;
     auto store = std::make_unique<TDMA>(DatabaseFile());

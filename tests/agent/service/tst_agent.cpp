@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include "agent/AgentTestSupport.h"
@@ -108,6 +110,7 @@ private slots:
     void missingStoreEndsTheApplication();
     void runsShowOnStandardError();
     void killedWhileTheStoreIsLockedKeepsTheRecord();
+    void killedWhileAnInfobaseIsLockedPutsTheLockBackAtStart();
     void killedAsAnArchiveTakesItsNameLeavesNoStrayArchive_data();
     void killedAsAnArchiveTakesItsNameLeavesNoStrayArchive();
     void aLockedStoreHoldsUpNeitherRunsNorTheStop();
@@ -565,6 +568,66 @@ void TestAgent::startAndStopLines()
     QCOMPARE(agent.exitCode(), 0);
     err += QString::fromUtf8(agent.readAllStandardError());
     QVERIFY2(err.endsWith(u"mstagent " MSTOWLY_VERSION " остановлен\n"_s), qPrintable(err));
+}
+
+void TestAgent::killedWhileAnInfobaseIsLockedPutsTheLockBackAtStart()
+{
+    // A server dump that hangs after its run locked the infobase through rac.
+    const QString folder = m_scratch.filePath(u"opt/1cv8/x86_64/8.3.25.1257"_s);
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::link(QStringLiteral(ONECSTANDIN_PATH), folder + u"/1cv8"_s));
+    QVERIFY(QFile::link(QStringLiteral(RACSTANDIN_PATH), folder + u"/rac"_s));
+    const QString state = m_scratch.filePath(u"rac-state"_s);
+    const QString starts = m_scratch.filePath(u"starts"_s);
+    {
+        QFile file(state);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"clusters": [{"id": "c1", "infobases": [{"id": "ib1", "name": "Buh"}]}]})");
+    }
+    const auto infobase = [&] {
+        QFile file(state);
+        file.open(QIODevice::ReadOnly);
+        return QJsonDocument::fromJson(file.readAll())[u"clusters"_s][0][u"infobases"_s][0].toObject();
+    };
+    const qint64 id =
+        m_fixture->addTask(u"Выгрузка"_s, {{u"typetask"_s, 2},
+                                           {u"periodicity"_s, 2},
+                                           {u"Arhive_Path"_s, m_scratch.filePath(u"archives"_s)},
+                                           {u"Arhive_PrefixName"_s, u"buh"_s}});
+    m_fixture->store->insert(u"taskbackup1c"_s, {{u"idtask"_s, id},
+                                                 {u"v8FileExe"_s, folder + u"/1cv8"_s},
+                                                 {u"v8VariantBase"_s, 1},
+                                                 {u"v8NameServer"_s, u"srv"_s},
+                                                 {u"v8NameBase"_s, u"Buh"_s},
+                                                 {u"v8TerminateUsers"_s, true}});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"RAC_STANDIN_STATE"_s, state);
+    env.insert(u"ONEC_STANDIN_RECORD"_s, starts);
+    env.insert(u"DISPLAY"_s, u":mstowly-test"_s);
+    {
+        PeerProcess first;
+        QProcessEnvironment hanging = env;
+        hanging.insert(u"ONEC_STANDIN_MODE"_s, u"hang"_s);
+        QVERIFY(startAgent(first, hanging));
+        QVERIFY(SendSlotMessage(QString::fromLatin1(AgentSlotName), msgRunTaskNow, QString::number(id)));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(starts), 10000);
+        first.kill();
+    }
+    // The dump the killed Agent started leads its own session: it is ended by hand here, as the
+    // service's restart would end it.
+    QProcess::execute(u"pkill"_s, {u"-f"_s, folder});
+    QCOMPARE(infobase()[u"sessions-deny"_s].toString(), u"on"_s);
+    m_fixture->store->execute(u"DELETE FROM clientsmslot"_s); // the killed Agent's registration
+
+    PeerProcess second;
+    QVERIFY(startAgent(second, env));
+    QVERIFY2(logText().contains(u"Снята блокировка информационной базы Buh, оставленная прерванным запуском "
+                                u"задачи "_s +
+                                QString::number(id)),
+             qPrintable(logText()));
+    QCOMPARE(infobase()[u"sessions-deny"_s].toString(), u"off"_s);
+    QCOMPARE(infobase()[u"scheduled-jobs-deny"_s].toString(), u"off"_s);
+    QVERIFY(QDir(DataDir() + u"onec-locks"_s).isEmpty());
 }
 
 void TestAgent::killedWhileTheStoreIsLockedKeepsTheRecord()
