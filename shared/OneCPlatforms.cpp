@@ -29,7 +29,10 @@ QString PlatformExecutable(const QString& executablePath)
             break;
         path = info.symLinkTarget();
     }
-    return executablePath;
+    // A link to a folder on the way (/opt/1cv8/current/1cv8), or an install of its own: the real
+    // file, whose folder holds the platform's other programs.
+    const QString real = QFileInfo(executablePath).canonicalFilePath();
+    return real.isEmpty() ? executablePath : real;
 }
 
 QList<OneCPlatform> ListOneCPlatforms(const QString& root)

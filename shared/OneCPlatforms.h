@@ -19,7 +19,7 @@ QString OneCPlatformVersion(const QString& executablePath);
 
 // The executable as its install folder names it: the path itself, or the first link on the way
 // from it to the real file that lies in an install folder (a /usr/local/bin/1cv8 made by hand);
-// the path itself when no link leads into one.
+// else the real file (the path with every link resolved), or the path itself when there is none.
 QString PlatformExecutable(const QString& executablePath);
 
 // Every 1cv8 executable under the install folders below `root` ("/" on a real system), newest

@@ -41,8 +41,8 @@ QString agentAddress(const SessionTarget& target)
 
 // One guarded call: its success line, or its failure line with the connector's message.
 template<class Call>
-void guarded(const SessionLineSink& line, const QString& success, const QString& failure, const QString& label,
-             Call call)
+void guarded(const SessionLineSink& line, const QString& success, const QString& failure,
+             const QString& label, Call call)
 {
     try {
         call();
@@ -71,7 +71,8 @@ void TerminateSessionsV80(const SessionTarget& target, const SessionLineSink& li
     const Object connector = ConnectorRegistry::Create(QStringLiteral("V8.COMConnector"));
     const Object server = connector->call(QStringLiteral("ConnectServer"), {target.server}).toObject();
     server->call(QStringLiteral("AddAuthentication"), {target.user, target.password});
-    const Object infobase = findInfobase(server->call(QStringLiteral("GetInfoBases"), {}), target.infobaseName);
+    const Object infobase =
+        findInfobase(server->call(QStringLiteral("GetInfoBases"), {}), target.infobaseName);
     if (!infobase)
         return;
     forEach(server->call(QStringLiteral("GetIBConnections"), {infobase}), [&](const Variant& item) {
@@ -88,30 +89,36 @@ void TerminateSessionsV81(const SessionTarget& target, const SessionLineSink& li
     const Object agent = connector->call(QStringLiteral("ConnectAgent"), {agentAddress(target)}).toObject();
     forEach(agent->call(QStringLiteral("GetClusters"), {}), [&](const Variant& clusterItem) {
         const Object cluster = clusterItem.toObject();
-        agent->call(QStringLiteral("Authenticate"), {cluster, target.clusterAdmin, target.clusterAdminPassword});
-        forEach(agent->call(QStringLiteral("GetWorkingProcesses"), {cluster}), [&](const Variant& processItem) {
-            const Object process = processItem.toObject();
-            if (process->property(QStringLiteral("Running")).toInteger() != 1)
-                return;
-            const QString address = QStringLiteral("tcp://") + process->property(QStringLiteral("HostName")).toText() +
-                                    QLatin1Char(':') +
-                                    QString::number(process->property(QStringLiteral("MainPort")).toInteger());
-            const Object worker = connector->call(QStringLiteral("ConnectWorkingProcess"), {address}).toObject();
-            worker->call(QStringLiteral("AddAuthentication"), {target.user, target.password});
-            const Object infobase =
-                findInfobase(worker->call(QStringLiteral("GetInfoBases"), {}), target.infobaseName);
-            if (!infobase)
-                return;
-            forEach(worker->call(QStringLiteral("GetInfoBaseConnections"), {infobase}), [&](const Variant& item) {
-                const Object connection = item.toObject();
-                const QString text = label(*connection, QStringLiteral("HostName"), QStringLiteral(", приложение "));
-                // Background jobs and other connectors' connections are left alone.
-                if (!clientApplication(connection->property(QStringLiteral("AppID")).toText()))
+        agent->call(QStringLiteral("Authenticate"),
+                    {cluster, target.clusterAdmin, target.clusterAdminPassword});
+        forEach(
+            agent->call(QStringLiteral("GetWorkingProcesses"), {cluster}), [&](const Variant& processItem) {
+                const Object process = processItem.toObject();
+                if (process->property(QStringLiteral("Running")).toInteger() != 1)
                     return;
-                guarded(line, Disconnected81, DisconnectFailed, text,
-                        [&] { worker->call(QStringLiteral("Disconnect"), {connection}); });
+                const QString address =
+                    QStringLiteral("tcp://") + process->property(QStringLiteral("HostName")).toText() +
+                    QLatin1Char(':') +
+                    QString::number(process->property(QStringLiteral("MainPort")).toInteger());
+                const Object worker =
+                    connector->call(QStringLiteral("ConnectWorkingProcess"), {address}).toObject();
+                worker->call(QStringLiteral("AddAuthentication"), {target.user, target.password});
+                const Object infobase =
+                    findInfobase(worker->call(QStringLiteral("GetInfoBases"), {}), target.infobaseName);
+                if (!infobase)
+                    return;
+                forEach(worker->call(QStringLiteral("GetInfoBaseConnections"), {infobase}),
+                        [&](const Variant& item) {
+                            const Object connection = item.toObject();
+                            const QString text = label(*connection, QStringLiteral("HostName"),
+                                                       QStringLiteral(", приложение "));
+                            // Background jobs and other connectors' connections are left alone.
+                            if (!clientApplication(connection->property(QStringLiteral("AppID")).toText()))
+                                return;
+                            guarded(line, Disconnected81, DisconnectFailed, text,
+                                    [&] { worker->call(QStringLiteral("Disconnect"), {connection}); });
+                        });
             });
-        });
     });
 }
 
@@ -121,24 +128,27 @@ void TerminateSessionsV82(const SessionTarget& target, const SessionLineSink& li
     const Object agent = connector->call(QStringLiteral("ConnectAgent"), {agentAddress(target)}).toObject();
     forEach(agent->call(QStringLiteral("GetClusters"), {}), [&](const Variant& clusterItem) {
         const Object cluster = clusterItem.toObject();
-        agent->call(QStringLiteral("Authenticate"), {cluster, target.clusterAdmin, target.clusterAdminPassword});
+        agent->call(QStringLiteral("Authenticate"),
+                    {cluster, target.clusterAdmin, target.clusterAdminPassword});
         const Object infobase =
             findInfobase(agent->call(QStringLiteral("GetInfoBases"), {cluster}), target.infobaseName);
         if (!infobase)
             return;
-        forEach(agent->call(QStringLiteral("GetInfoBaseSessions"), {cluster, infobase}), [&](const Variant& item) {
-            const Object session = item.toObject();
-            // Reading the label is part of the guarded call: a session whose properties cannot be
-            // read gets its failure line (with an empty label) and the walk goes on.
-            QString text;
-            try {
-                text = label(*session, QStringLiteral("Host"), QStringLiteral(", приложение "));
-            } catch (const std::exception& error) {
-                line(SessionFailed + text + QStringLiteral(", ") + QString::fromUtf8(error.what()));
-                return;
-            }
-            guarded(line, SessionEnded, SessionFailed, text,
-                    [&] { agent->call(QStringLiteral("TerminateSession"), {cluster, session}); });
-        });
+        forEach(agent->call(QStringLiteral("GetInfoBaseSessions"), {cluster, infobase}),
+                [&](const Variant& item) {
+                    const Object session = item.toObject();
+                    // Reading the label is part of the guarded call: a session whose properties cannot be
+                    // read gets its failure line (with an empty label) and the walk goes on.
+                    QString text;
+                    try {
+                        text = label(*session, QStringLiteral("Host"), QStringLiteral(", приложение "));
+                    } catch (const std::exception& error) {
+                        line(SessionFailed + text + QStringLiteral(", ") + QString::fromUtf8(error.what()));
+                        return;
+                    }
+                    guarded(line, SessionEnded, SessionFailed, text, [&] {
+                        agent->call(QStringLiteral("TerminateSession"), {cluster, session});
+                    });
+                });
     });
 }

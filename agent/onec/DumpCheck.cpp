@@ -36,7 +36,9 @@ std::optional<QString> CheckDumpV8(const QString& path)
     QByteArray head;
     if (auto failure = readHead(path, MinimalDumpV8, &head))
         return failure;
-    if (!head.startsWith(QByteArray("\xFF\xFF\xFF\x7F", 4)))
+    // The mark is 32 bits wide in the usual container, 64 in the one for large infobases.
+    if (!head.startsWith(QByteArray("\xFF\xFF\xFF\x7F", 4)) &&
+        !head.startsWith(QByteArray("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x7F", 8)))
         return QStringLiteral("файл не является выгрузкой информационной базы 1С:Предприятия 8");
     return std::nullopt;
 }

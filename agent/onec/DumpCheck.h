@@ -9,7 +9,8 @@
 // such a file must never be registered and rotated in place of a good archive.
 
 // An 8.x infobase dump (.dt): the container 1C:Enterprise 8 writes, which begins with the
-// catalog header of its format (the "no free page" mark 0x7FFFFFFF), and at least one page long.
+// catalog header of its format (the "no free page" mark 0x7FFFFFFF, or its 64-bit form), and at
+// least one page long.
 // nullopt when it is one, else why not, for the journal.
 std::optional<QString> CheckDumpV8(const QString& path);
 

@@ -3,6 +3,22 @@
 #include <QHash>
 #include <QStringList>
 
+namespace {
+
+// A value as the journal takes it: one line of printable characters, of a size a person reads.
+QString journalValue(QString value)
+{
+    constexpr qsizetype Longest = 2000;
+    if (value.size() > Longest)
+        value = value.left(Longest) + QStringLiteral("…");
+    for (QChar& c : value)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    return value;
+}
+
+} // namespace
+
 QString ProcessorLaunchParameter(int procedure, const QString& resultFile, const QString& parameter)
 {
     return QString::number(procedure) + QLatin1Char(';') + resultFile + QLatin1Char('\n') + parameter;
@@ -27,7 +43,7 @@ ProcedureCallOutcome ReadProcessorResult(bool exists, const QByteArray& content,
             line.chop(1);
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (equals > 0)
-            values.insert(line.left(equals).trimmed().toLower(), line.mid(equals + 1));
+            values.insert(line.left(equals).trimmed().toLower(), journalValue(line.mid(equals + 1)));
     }
     const QString status = values.value(QStringLiteral("status")).trimmed().toLower();
     if (status == QLatin1String("error")) {

@@ -23,6 +23,7 @@
 QString ProcessorLaunchParameter(int procedure, const QString& resultFile, const QString& parameter);
 
 // What the result file says, as a connector call would have given it; `exists` false when the
-// processor wrote none.
+// processor wrote none (or something else than a plain file). A value goes into the journal as
+// one line of at most 2000 printable characters.
 ProcedureCallOutcome ReadProcessorResult(bool exists, const QByteArray& content, int procedure,
                                          bool askConfigurationChanged);

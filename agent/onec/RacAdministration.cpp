@@ -128,19 +128,26 @@ void RacInfobase::locate()
 {
     // Of the clusters the administration server knows, the one whose manager the task's server
     // string names: the same port, and one of its hosts where several clusters share the port.
-    QString byPort;
+    QStringList byPort;
     QString byHost;
     for (const auto& cluster : list({QStringLiteral("cluster"), QStringLiteral("list")}, false)) {
         if (cluster.value(QStringLiteral("port")).toInt() != m_address.clusterPort)
             continue;
         const QString id = cluster.value(QStringLiteral("cluster"));
-        if (byPort.isEmpty())
-            byPort = id;
+        byPort << id;
         for (const QString& host : std::as_const(m_address.clusterHosts))
             if (byHost.isEmpty() && sameHost(cluster.value(QStringLiteral("host")), host))
                 byHost = id;
     }
-    m_cluster = !byHost.isEmpty() ? byHost : byPort;
+    // One cluster on the port is the one, whatever name its host goes by (an address, an alias);
+    // of several, only one on a host the task names: another server's sessions are never ended.
+    if (byHost.isEmpty() && byPort.size() > 1)
+        throw std::runtime_error(
+            (QStringLiteral("Сервер администрирования ") + m_address.ras +
+             QStringLiteral(" знает несколько кластеров с портом ") + QString::number(m_address.clusterPort) +
+             QStringLiteral(", и ни один не на ") + m_address.clusterHosts.join(QStringLiteral(", ")))
+                .toStdString());
+    m_cluster = !byHost.isEmpty() ? byHost : byPort.value(0);
     if (m_cluster.isEmpty())
         throw std::runtime_error((QStringLiteral("Сервер администрирования ") + m_address.ras +
                                   QStringLiteral(" не знает кластера с портом ") +
@@ -247,7 +254,8 @@ QString RacInfobase::failureText(const RacOutcome& outcome) const
     for (const QString& password : {m_target.clusterAdminPassword, m_target.password})
         if (!password.isEmpty())
             said.replace(password, QStringLiteral("***"));
-    static const QRegularExpression passwordArgument(QStringLiteral("--(cluster|infobase)-pwd=\\S*"));
+    // To the line's end: a password may hold blanks, and rac may show it quoted.
+    static const QRegularExpression passwordArgument(QStringLiteral("--(cluster|infobase)-pwd=[^\\n]*"));
     said.replace(passwordArgument, QStringLiteral("--\\1-pwd=***"));
     said = said.simplified();
     return said.isEmpty() ? QStringLiteral("rac завершился с кодом ") + QString::number(outcome.exitCode)

@@ -196,7 +196,7 @@ bool TThreadTask::HonourStop()
 }
 
 bool TThreadTask::RunProcess(const std::function<bool(ChildProcess&, QString*)>& start, const QString& shown,
-                             bool checkExitCode, bool viaShell, bool showOutput)
+                             bool checkExitCode, bool viaShell, bool showOutput, const QStringList& secrets)
 {
     const QString cannotRun = QStringLiteral("Ошибка выполнения команды системы ") + shown;
     try {
@@ -227,7 +227,10 @@ bool TThreadTask::RunProcess(const std::function<bool(ChildProcess&, QString*)>&
         }
         if (!message.isEmpty())
             m_journal.add(message);
-        const QString tail = failed && showOutput ? process.outputTail() : QString();
+        QString tail = failed && showOutput ? process.outputTail() : QString();
+        for (const QString& secret : secrets)
+            if (!secret.isEmpty())
+                tail.replace(secret, QStringLiteral("***"));
         if (!tail.isEmpty()) {
             m_journal.add(QStringLiteral("Вывод команды") +
                           (shown.isEmpty() ? QString() : QLatin1Char(' ') + shown) +
@@ -245,12 +248,17 @@ bool TThreadTask::RunProcess(const std::function<bool(ChildProcess&, QString*)>&
 
 QString TThreadTask::WaitForProcess(ChildProcess& process, const QString& shown)
 {
-    for (;;) {
+    const QString stopped = QStringLiteral("Выполнение команды системы ") +
+                            (shown.isEmpty() ? QString() : shown + QLatin1Char(' ')) + QStringLiteral("прервано.");
+    // What undoes an earlier step runs also after a stop, but not for ever.
+    constexpr int UndoLimitMs = 60 * 1000;
+    for (int waited = 0;; waited += 20) {
         if (process.waitFor(20))
             return {};
-        if (m_stopRequested || m_killed) {
+        const bool stopping = m_stopRequested || m_killed;
+        if ((stopping && !m_undoing) || (m_undoing && waited >= UndoLimitMs)) {
             process.stopAll(StopGraceMs);
-            return QStringLiteral("Выполнение команды системы ") + shown + QStringLiteral(" прервано.");
+            return stopped;
         }
     }
 }
@@ -265,13 +273,13 @@ bool TThreadTask::RunSystemCommand(const QString& commandLine, bool checkExitCod
 
 bool TThreadTask::RunProgram(const QString& program, const QStringList& args, const QString& shown,
                              bool checkExitCode, const ChildProcess::Environment& extra,
-                             const QString& stderrFile)
+                             const QString& stderrFile, const QStringList& secrets)
 {
     return RunProcess(
         [&](ChildProcess& process, QString* error) {
             return process.startProgram(program, args, extra, stderrFile, error);
         },
-        shown, checkExitCode, false);
+        shown, checkExitCode, false, true, secrets);
 }
 
 bool TThreadTask::SkipAfterStop(const QString& command)

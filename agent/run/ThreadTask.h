@@ -139,7 +139,8 @@ protected:
     // Starts a program with its arguments (never through a shell) and waits for it, like
     // RunSystemCommand; `shown` names it in messages, standard error goes to `stderrFile`.
     bool RunProgram(const QString& program, const QStringList& args, const QString& shown, bool checkExitCode,
-                    const ChildProcess::Environment& extra, const QString& stderrFile);
+                    const ChildProcess::Environment& extra, const QString& stderrFile,
+                    const QStringList& secrets = {});
 
     // Runs `call` where it can be abandoned; nullopt when the run was given up on meanwhile.
     // `call` must work on its own copies only.
@@ -149,12 +150,16 @@ protected:
     // Starts a process with `start`, waits for it, and writes what went wrong into the journal text.
     // `showOutput` false keeps what the process wrote out of the journal (1C:Enterprise may echo
     // its command line, passwords and all).
+    // `secrets` (passwords on its command line) are masked in what is shown.
     bool RunProcess(const std::function<bool(ChildProcess&, QString*)>& start, const QString& shown,
-                    bool checkExitCode, bool viaShell, bool showOutput = true);
+                    bool checkExitCode, bool viaShell, bool showOutput = true,
+                    const QStringList& secrets = {});
 
     // Waits for a started process in 20 ms slices, ending it on a stop request; the message for
-    // the journal when it was stopped, else empty.
+    // the journal when it was stopped, else empty. While `undoing` is set (a step that undoes an
+    // earlier one), a stop does not end the process, but a minute does.
     QString WaitForProcess(ChildProcess& process, const QString& shown);
+    void SetUndoing(bool undoing) { m_undoing = undoing; }
 
     TDM_Thread& Store() { return *m_store; }
     const Clock& clock() const { return *m_context.clock; }
@@ -205,6 +210,7 @@ private:
     QString m_stopReason;
     std::atomic<bool> m_stopRequested = false;
     std::atomic<bool> m_killed = false;
+    std::atomic<bool> m_undoing = false;
 };
 
 // Shared between a blocking call and the run that waits for it, so that an abandoned call can still

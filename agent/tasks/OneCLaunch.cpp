@@ -18,7 +18,6 @@
 #include "shared/Cp1251.h"
 #include "shared/OneCPlatforms.h"
 #include "shared/Paths.h"
-#include "shared/ServiceManager.h"
 #include "shared/WineAccountRegistry.h"
 
 namespace {
@@ -128,8 +127,11 @@ void TThreadOneC::TerminateUsers1C()
         // Later platforms have no connector here; their administration client locks the
         // infobase and ends its sessions, also where the built-in variant was chosen: that one
         // lifts its lock before the step begins.
+        // Where the administration server cannot be reached, the built-in variant, when chosen,
+        // still ends the sessions.
         if (const QString rac = ToolBeside(V8.executable, QStringLiteral("rac")); !rac.isEmpty()) {
-            TerminateUsersRac(rac);
+            if (!TerminateUsersRac(rac) && Termination.variant != 0)
+                TerminateUsersBuiltIn();
             return;
         }
         if (Termination.variant == 0) {
@@ -167,7 +169,7 @@ void TThreadOneC::TerminateUsers1C()
     }
 }
 
-void TThreadOneC::TerminateUsersRac(const QString& rac)
+bool TThreadOneC::TerminateUsersRac(const QString& rac)
 {
     auto held = std::make_unique<HeldLock>(
         HeldLock{RacInfobase(SessionTargetOf(V8, Termination),
@@ -178,35 +180,63 @@ void TThreadOneC::TerminateUsersRac(const QString& rac)
         held->infobase.locate();
     } catch (const std::exception& error) {
         ReportError(failed, QString::fromUtf8(error.what()));
-        return;
+        return false;
     }
-    bool recorded = false; // by this run, for a lock it may not get
+    LockRecord& record = held->record;
+    record.taskId = TaskId();
+    record.settingsTable = SettingsTable();
+    record.server = V8.server;
+    record.infobaseName = V8.infobaseName;
+    record.rasAddress = Termination.rasAddress;
+    const std::optional<LockRecord> own = LoadLockRecord(record.taskId, record.server, record.infobaseName);
     try {
-        // A run of this task that ended without putting its lock back (an Agent killed meanwhile)
-        // left the state to return to; the lock found now is its own.
-        if (const std::optional<LockRecord> left = LoadLockRecord(TaskId())) {
-            held->before = left->before;
+        QString code;
+        bool shared = false;
+        if (own) {
+            // A run of this task that ended without putting its lock back (an Agent killed
+            // meanwhile) left the state to return to; the lock found now is its own.
+            record.before = own->before;
         } else {
-            held->before = held->infobase.lockState();
-            if (!SaveLockRecord(TaskId(), {SettingsTable(), V8.infobaseName, held->before}))
-                throw std::runtime_error("не удалось записать состояние блокировки в папку данных");
-            recorded = true;
+            const RacLockState now = held->infobase.lockState();
+            const bool ours = now.sessionsDenied && now.deniedMessage == OwnLockMessage();
+            std::optional<LockRecord> holder;
+            if (ours)
+                for (const LockRecord& other : LockRecords())
+                    if (other.sameInfobase(V8.server, V8.infobaseName) && (!holder || holder->stale))
+                        holder = other;
+            // The lock of another run of this system is not the state to return to: that run's
+            // record knows it, and while that run holds the lock, its code is the way in.
+            record.before = holder ? holder->before : ours ? RacLockState{} : now;
+            if (holder && !holder->stale && !holder->code.isEmpty()) {
+                code = holder->code;
+                shared = true;
+            }
         }
-        // The step's own connection comes in with the code; without one of the task's, the run
-        // makes one of its own.
-        QString code = !V8.permissionCode.isEmpty() ? V8.permissionCode : Termination.permissionCode;
+        if (code.isEmpty())
+            code = !V8.permissionCode.isEmpty() ? V8.permissionCode : Termination.permissionCode;
         if (code.isEmpty())
             code = QStringLiteral("mstowly-") + QString::number(QRandomGenerator::system()->generate64(), 36);
-        held->infobase.lock(code, QStringLiteral("Информационная база закрыта на обслуживание (") +
-                                      QString::fromLatin1(AgentServiceDisplayName) + QLatin1Char(')'));
-        V8.permissionCode = code;
+        record.code = code;
+        if (!SaveLockRecord(record))
+            throw std::runtime_error("не удалось записать состояние блокировки в папку данных");
+        // Held before it is asked for: a stop may end rac after the server has locked.
         m_lock = std::move(held);
-        AddJournalLine(QStringLiteral("Установлена блокировка начала сеансов и регламентных заданий "
-                                      "информационной базы ") +
-                       V8.infobaseName);
+        if (!shared)
+            m_lock->infobase.lock(code, OwnLockMessage());
+        V8.permissionCode = code;
+        AddJournalLine(
+            shared ? QStringLiteral("Информационная база ") + V8.infobaseName +
+                         QStringLiteral(" уже заблокирована другой задачей; ее блокировка сохраняется")
+                   : QStringLiteral("Установлена блокировка начала сеансов и регламентных заданий "
+                                    "информационной базы ") +
+                         V8.infobaseName);
     } catch (const std::exception& error) {
-        if (recorded && !m_lock)
-            DropLockRecord(TaskId());
+        // Refused (not stopped): nothing is locked, and nothing is to be put back.
+        if (m_lock && !isInterruptionRequested()) {
+            held = std::move(m_lock);
+            if (!own)
+                DropLockRecord(held->record);
+        }
         ReportError(QStringLiteral("Ошибка установки блокировки информационной базы ") + V8.infobaseName +
                         QStringLiteral(": "),
                     QString::fromUtf8(error.what()));
@@ -218,6 +248,7 @@ void TThreadOneC::TerminateUsersRac(const QString& rac)
     } catch (const std::exception& error) {
         ReportError(failed, QString::fromUtf8(error.what()));
     }
+    return true;
 }
 
 void TThreadOneC::LiftInfobaseLock()
@@ -226,18 +257,31 @@ void TThreadOneC::LiftInfobaseLock()
         return;
     const std::unique_ptr<HeldLock> held = std::move(m_lock);
     const QString name = V8.infobaseName;
+    // Another run of this system that locked the infobase meanwhile still needs it closed: the
+    // last one out puts the state back.
+    for (const LockRecord& other : LockRecords()) {
+        if (other.taskId != TaskId() && !other.stale && other.sameInfobase(V8.server, V8.infobaseName)) {
+            DropLockRecord(held->record);
+            AddJournalLine(QStringLiteral("Блокировка информационной базы ") + name +
+                           QStringLiteral(" оставлена: с базой работает задача ") +
+                           QString::number(other.taskId));
+            return;
+        }
+    }
     m_liftingLock = true;
     try {
-        held->infobase.restore(held->before);
-        DropLockRecord(TaskId());
-        AddJournalLine(held->before.sessionsDenied || held->before.scheduledJobsDenied
+        held->infobase.restore(held->record.before);
+        DropLockRecord(held->record);
+        AddJournalLine(held->record.before.sessionsDenied || held->record.before.scheduledJobsDenied
                            ? QStringLiteral("Блокировка информационной базы ") + name +
                                  QStringLiteral(" возвращена к прежним настройкам")
                            : QStringLiteral("Блокировка информационной базы ") + name +
                                  QStringLiteral(" снята"));
     } catch (const std::exception& error) {
+        held->record.stale = true;
+        SaveLockRecord(held->record);
         Fail(QStringLiteral("Ошибка! Не удалось снять блокировку информационной базы ") + name +
-                 QStringLiteral(": "),
+                 QStringLiteral(" (код разрешения ") + held->record.code + QStringLiteral("): "),
              QString::fromUtf8(error.what()));
     }
     m_liftingLock = false;
@@ -251,11 +295,18 @@ bool TThreadOneC::TerminateUsersBuiltIn()
                                  ? QString()
                                  : PermissionCodeElement(Termination.permissionCode);
         AddJournalLine(QStringLiteral("Запуск встроенного механизма \"Завершить работу пользователей\""));
-        if (!RunOneC(head + BuiltInEnd + code, LogTempFile, true, false))
+        const bool ended = RunOneC(head + BuiltInEnd + code, LogTempFile, true, false);
+        // A stop may come while the sessions are being ended and new ones denied: the work is
+        // allowed again all the same, or the infobase would stay closed.
+        if (!ended && !isInterruptionRequested())
             return false;
         AddJournalLine(QStringLiteral("Запуск встроенного механизма \"Разрешить работу пользователей\""));
-        return RunOneC(head + BuiltInAllow + code, LogTempFile, true, false);
+        SetUndoing(true);
+        const bool allowed = RunOneC(head + BuiltInAllow + code, LogTempFile, true, false);
+        SetUndoing(false);
+        return ended && allowed;
     } catch (const std::exception& error) {
+        SetUndoing(false);
         Fail(QStringLiteral("Ошибка процедуры завершения работы пользователей 1С: "),
              QString::fromUtf8(error.what()));
         return false;
@@ -275,10 +326,20 @@ RacOutcome TThreadOneC::RunRac(const QString& rac, const QStringList& args)
     process.keepOutput(16 * 1024 * 1024);
     if (!process.startProgram(rac, args, {}, QString(), &outcome.error))
         return outcome;
-    const QString stopped = WaitForProcess(process, QStringLiteral("rac"));
-    // A stopped run ends the whole walk, once, rather than failing every session left.
-    if (!stopped.isEmpty())
-        throw std::runtime_error(stopped.toStdString());
+    // A server that stops answering holds the run no longer than this, with the infobase locked.
+    constexpr int RacLimitMs = 2 * 60 * 1000;
+    for (int waited = 0; !process.waitFor(20); waited += 20) {
+        if (isInterruptionRequested()) {
+            process.stopAll(1000);
+            // A stopped run ends the whole walk, once, rather than failing every session left.
+            throw std::runtime_error("Выполнение команды системы rac прервано.");
+        }
+        if (waited >= RacLimitMs) {
+            process.stopAll(1000);
+            outcome.error = QStringLiteral("сервер администрирования не ответил за 120 с");
+            return outcome;
+        }
+    }
     outcome.ran = true;
     outcome.exitCode = process.exitCode();
     outcome.output = DecodeOutsideText(process.output());

@@ -2,6 +2,7 @@
 
 #include "agent/onec/DumpCheck.h"
 #include "agent/onec/PlatformTools.h"
+#include "agent/onec/WindowsArguments.h"
 
 namespace {
 
@@ -56,8 +57,8 @@ bool TThreadArchiving8::Dump()
         V8.isServerInfobase() ? QString() : ToolBeside(V8.executable, QStringLiteral("ibcmd"));
     if (ibcmd.isEmpty()) {
         AddJournalLine(QStringLiteral("Выгрузка информационной базы конфигуратором (1cv8 DESIGNER /DumpIB)"));
-        return Run1C(CommandLine1C(1, true) + QStringLiteral("/DumpIB \"") + TempArchiveFile +
-                     QLatin1Char('"'));
+        return Run1C(CommandLine1C(1, true) + QStringLiteral("/DumpIB ") +
+                     QuoteWindowsArgument(TempArchiveFile));
     }
     AddJournalLine(QStringLiteral("Выгрузка информационной базы через ibcmd"));
     QStringList args{QStringLiteral("infobase"), QStringLiteral("dump"),
@@ -68,8 +69,10 @@ bool TThreadArchiving8::Dump()
             args << QStringLiteral("--password=") + V8.password;
     }
     args << TempArchiveFile;
-    if (!RunProgram(ibcmd, args, QStringLiteral("ibcmd"), true, {}, QString()))
+    if (!RunProgram(ibcmd, args, QStringLiteral("ibcmd"), true, {}, QString(), {V8.password})) {
+        SetHasErrors(); // the program's own lines are written
         return false;
+    }
     AddJournalLine(QStringLiteral("Выгрузка информационной базы успешно завершена"));
     return true;
 }

@@ -103,9 +103,11 @@ std::optional<ProcedureCallOutcome> TThreadCallproc1c::CallThroughProcessor()
     const bool ran = Run1C(commandLine);
     if (HonourStop())
         return std::nullopt;
+    // Only a plain file is read: a pipe or a device in its place would hold the run for ever.
+    const QFileInfo info(result);
     QFile file(result);
-    const bool exists = file.open(QIODevice::ReadOnly);
-    ProcedureCallOutcome outcome = ReadProcessorResult(exists, exists ? file.read(1024 * 1024) : QByteArray(),
+    const bool exists = info.isFile() && !info.isSymLink() && file.open(QIODevice::ReadOnly);
+    ProcedureCallOutcome outcome = ReadProcessorResult(exists, exists ? file.read(64 * 1024) : QByteArray(),
                                                        m_procedure, m_updateConfiguration);
     file.close();
     QFile::remove(result);

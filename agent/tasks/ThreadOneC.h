@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "agent/onec/LaunchParams.h"
+#include "agent/onec/LockRecords.h"
 #include "agent/onec/RacAdministration.h"
 #include "agent/run/ThreadTask.h"
 
@@ -71,13 +72,15 @@ protected:
     QString ParamTempFile;
 
 private:
-    void TerminateUsersRac(const QString& rac);
+    // False when the infobase could not be found through the administration server.
+    bool TerminateUsersRac(const QString& rac);
 
-    // The lock a run holds on a server infobase and the state it found, to be put back.
+    // The lock a run holds on a server infobase and its record: the state it found, to be put
+    // back.
     struct HeldLock
     {
         RacInfobase infobase;
-        RacLockState before;
+        LockRecord record;
     };
     std::unique_ptr<HeldLock> m_lock;
     std::atomic<bool> m_liftingLock = false;

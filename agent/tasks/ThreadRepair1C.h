@@ -12,9 +12,9 @@ struct RepairOptionsV8
     bool recalculateTotals = false;
     bool compressTables = false;
     bool restructureTables = false;
-    int action = 1;          // 0 test only, 1 test and repair
-    int badReferences = 0;   // 0 create objects, 1 clear references, other leave unchanged
-    int partlyLostData = 2;  // 0 create objects, 1 delete objects, other leave unchanged
+    int action = 1;         // 0 test only, 1 test and repair
+    int badReferences = 0;  // 0 create objects, 1 clear references, other leave unchanged
+    int partlyLostData = 2; // 0 create objects, 1 delete objects, other leave unchanged
     bool timeLimit = false;
     int hours = 0;
     int minutes = 0;

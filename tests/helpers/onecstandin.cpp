@@ -3,7 +3,7 @@
 //   8.x: "/Out" LOG gets a UTF-8 log (with its mark), "/DumpIB" FILE gets a dump (the container's
 //        header, then a text naming the infobase); "/Execute" runs the call of the launch
 //        parameter "/C N;RESULT<line break>PARAMETER": RESULT gets $ONEC_STANDIN_CALL_RESULT, by default
-//        "status=ok", "value=1", "changed=0";
+//        "status=ok", "value=1", "changed=0" ("none": nothing, "fifo": a named pipe);
 //   ibcmd (started by that name): "infobase dump --db-path=FOLDER FILE" gets a dump as above;
 //   7.7: "/@FILE" names a CP1251 parameter file whose "Output=" gets a CP1251 log and whose
 //        "UnloadToFile=" gets a ZIP archive of one entry.
@@ -16,6 +16,7 @@
 // empty one and exits 0.
 
 #include <cstdio>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -133,6 +134,11 @@ int ibcmd(const QStringList& args, const QString& mode)
     }
     writeDump(args.last(), mode, folder);
     if (mode == QLatin1String("fail")) {
+        // Like a program that complains with its whole command line.
+        std::fputs(
+            (QStringLiteral("ibcmd ") + args.join(QLatin1Char(' ')) + QLatin1Char('\n')).toUtf8().constData(),
+            stdout);
+        std::fflush(stdout);
         std::fputs("Ошибка доступа к базе\n", stderr);
         return 3;
     }
@@ -214,7 +220,9 @@ int main(int argc, char* argv[])
         const QString answer = qEnvironmentVariableIsSet("ONEC_STANDIN_CALL_RESULT")
                                    ? qEnvironmentVariable("ONEC_STANDIN_CALL_RESULT")
                                    : QStringLiteral("status=ok\nvalue=1\nchanged=0\n");
-        if (!result.isEmpty() && answer != QLatin1String("none"))
+        if (answer == QLatin1String("fifo"))
+            ::mkfifo(QFile::encodeName(result).constData(), 0600);
+        else if (!result.isEmpty() && answer != QLatin1String("none"))
             writeFile(result, answer.toUtf8());
     }
     return mode == QLatin1String("fail") ? 3 : 0;

@@ -2,10 +2,12 @@
 // answers for is the JSON file $RAC_STANDIN_STATE:
 //   {"user": "...", "password": "...",          the cluster administrator it demands (optional)
 //    "ras": "host:port",                         the only address it answers at (optional)
+//    "echo": true,                               a refusal repeats the call, shell-quoted
 //    "clusters": [{"id": "...", "host": "srv", "port": 1541,   (these two by default)
 //        "infobases": [{"id": "...", "name": "...",
 //        "sessions-deny": "off", "scheduled-jobs-deny": "off", "denied-message": "", "permission-code": "",
 //        "lockFails": true, "unlockFails": true,  (refusals of "infobase update" turning the lock on/off)
+//        "lockHangs": true,                        (locks, then never answers)
 //        "sessions": [{"session": "...", "user-name": "...", "host": "...", "app-id": "...",
 //                      "fail": true}]}]}]}
 // It answers "cluster list", "infobase summary list", "infobase info", "infobase update" (kept
@@ -20,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
 namespace {
 
@@ -104,8 +107,19 @@ int main(int argc, char* argv[])
         print(blocks);
         return 0;
     }
-    if (!authenticated())
+    if (!authenticated()) {
+        // "echo": a client that repeats its call, shell-quoted, when it refuses it.
+        if (state.value(QStringLiteral("echo")).toBool()) {
+            QStringList quoted;
+            for (const QString& arg : args)
+                quoted << QLatin1Char('\'') +
+                              QString(arg).replace(QStringLiteral("'"), QStringLiteral("'\\''")) +
+                              QLatin1Char('\'');
+            return refuse(QStringLiteral("Администратор кластера не аутентифицирован: ") +
+                          quoted.join(QLatin1Char(' ')));
+        }
         return refuse(QStringLiteral("Администратор кластера не аутентифицирован"));
+    }
     const QJsonObject c = cluster(option(args, QStringLiteral("cluster")));
     if (c.isEmpty())
         return refuse(QStringLiteral("Кластер не найден"));
@@ -162,6 +176,11 @@ int main(int argc, char* argv[])
                 if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
                     return refuse(QStringLiteral("state file cannot be written"));
                 out.write(QJsonDocument(updated).toJson());
+                out.close();
+                // A server that locked but whose answer never comes.
+                if (on && ib.value(QStringLiteral("lockHangs")).toBool())
+                    for (;;)
+                        QThread::sleep(60);
                 return 0;
             }
         }

@@ -90,6 +90,9 @@ void TestOneCResults::processorResultIsRead_data()
     QTest::newRow("nothing that reads")
         << 2 << true << QByteArray("\x01\x02") << false << QStringList{u"Обмен с WEB-сайтом"_s}
         << u"обработка записала результат, который не читается"_s << false;
+    QTest::newRow("an error of a megabyte with control characters")
+        << 3 << true << QByteArray("status=error\nerror=\x1b[31m") + QByteArray(1024 * 1024, 'x') << false
+        << QStringList{u"Выполнить фрагмент кода"_s} << u"[31m"_s + QString(1995, u'x') + u"…"_s << false;
     QTest::newRow("no file") << 4 << false << QByteArray() << false << QStringList()
                              << u"обработка не записала результат вызова (её журнал выше)"_s << false;
 }

@@ -84,12 +84,31 @@ void TestAgentStart::staleDisplayLocksAreTakenAway()
     write(u".X101-lock"_s, "garbage");
     write(u".Xnot-lock"_s, padded);
 
-    QCOMPARE(RemoveStaleDisplayLocks(tmp.path()), 1);
+    // Ended but not reaped: a zombie lives no more either.
+    const pid_t zombie = ::fork();
+    if (zombie == 0)
+        ::_exit(0);
+    const auto state = [&] {
+        QFile stat(u"/proc/%1/stat"_s.arg(zombie));
+        stat.open(QIODevice::ReadOnly);
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2, 1);
+    };
+    QTRY_COMPARE(state(), QByteArray("Z"));
+    write(u".X102-lock"_s, QByteArray::number(zombie).rightJustified(10, ' ') + '\n');
+    write(u".X11-unix/X102"_s, "");
+    // A socket of that number that another account made is not this account's to take away.
+    const bool root = ::geteuid() == 0;
+    if (root)
+        QCOMPARE(::chown(QFile::encodeName(tmp.filePath(u".X11-unix/X102"_s)).constData(), 65534, 65534), 0);
+
+    QCOMPARE(RemoveStaleDisplayLocks(tmp.path()), 2);
+    ::waitpid(zombie, nullptr, 0);
     const QDir folder(tmp.path());
     QCOMPARE(folder.entryList({u".X*-lock"_s}, QDir::Files | QDir::Hidden, QDir::Name),
              QStringList({u".X100-lock"_s, u".X101-lock"_s, u".Xnot-lock"_s}));
-    QCOMPARE(QDir(tmp.filePath(u".X11-unix"_s)).entryList(QDir::Files | QDir::Hidden),
-             QStringList({u"X100"_s}));
+    QCOMPARE(QDir(tmp.filePath(u".X11-unix"_s)).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             root ? QStringList({u"X100"_s, u"X102"_s}) : QStringList({u"X100"_s}));
 }
 
 MSTOWLY_TEST_MAIN(TestAgentStart)

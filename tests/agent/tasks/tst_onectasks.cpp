@@ -127,6 +127,10 @@ private slots:
     void stoppedDumpLiftsTheLock();
     void lockOfAKilledAgentIsPutBack_data();
     void lockOfAKilledAgentIsPutBack();
+    void secondTaskSharesTheLockOfTheFirst();
+    void stoppedWhileLockingStillPutsTheLockBack();
+    void unreachableAdministrationServerFallsBackToTheBuiltInVariant();
+    void clusterThatCannotBeToldApartIsNotGuessed();
     void administrationServerAndClusterOfTheTask_data();
     void administrationServerAndClusterOfTheTask();
 
@@ -823,6 +827,15 @@ void TestOneCTasks::racRefusalIsReportedAndTheTaskGoesOn()
                               u"Администратор кластера не аутентифицирован\n"_s),
         qPrintable(text(record)));
     QCOMPARE(starts().size(), 1);
+
+    // A client that repeats its call quotes the password its own way: no piece of it is shown.
+    writeRacState(QJsonObject{{u"user"_s, u"cadmin"_s},
+                              {u"password"_s, u"another"_s},
+                              {u"echo"_s, true},
+                              {u"clusters"_s, QJsonArray{QJsonObject{{u"id"_s, u"c1"_s}}}}});
+    const StoreRow echoed = m_run->runOnce(addTask(6, racInfobase()));
+    QVERIFY2(text(echoed).contains(u"'--cluster-pwd=***"_s), qPrintable(text(echoed)));
+    QVERIFY2(!JournalAndLogText(m_run->store).contains(u"p$w"_s), qPrintable(text(echoed)));
 }
 
 void TestOneCTasks::connectorOfTheExecutablesVersionIsUsed()
@@ -1076,6 +1089,10 @@ void TestOneCTasks::processorCallsTheProcedure_data()
     QTest::newRow("the infobase's error")
         << 0 << u"status=error\nerror=Узел обмена не найден\n"_s << true
         << u"Выполнение обмена\nОшибка вызова процедуры конфигурации 1С: Узел обмена не найден\n"_s;
+    QTest::newRow("a pipe in place of the result")
+        << 3 << u"fifo"_s << true
+        << u"Выполнить фрагмент кода\nОшибка вызова процедуры конфигурации 1С: обработка не записала "
+           u"результат вызова (её журнал выше)\n"_s;
     QTest::newRow("no result")
         << 2 << u"none"_s << true
         << u"Обмен с WEB-сайтом\nОшибка вызова процедуры конфигурации 1С: обработка не записала "
@@ -1142,7 +1159,8 @@ void TestOneCTasks::processorExchangeUpdatesAChangedConfigurationOnce()
     QCOMPARE(text(record).count(u"Необходимо выполнить обновление конфигурации базы данных!\n"_s), 2);
     QVERIFY(text(record).contains(u"Обновление конфигурации базы данных успешно завершено\n"_s));
 
-    // Without the update asked for, the processor is not asked either and one call is made.
+    // Without the update asked for, what the processor tells of the configuration is passed over
+    // and one call is made.
     settings.set(u"v8UpdateDBCfg"_s, false);
     const StoreRow plain = m_run->runOnce(addTask(9, settings));
     QVERIFY2(!failed(plain), qPrintable(text(plain)));
@@ -1173,7 +1191,8 @@ void TestOneCTasks::serverDumpHoldsTheInfobaseLocked_data()
                ended;
     QTest::newRow("lock that cannot be lifted")
         << QString() << QJsonObject{{u"unlockFails"_s, true}} << u"777"_s << true
-        << u"Ошибка! Не удалось снять блокировку информационной базы Buh: Ошибка операции "
+        << u"Ошибка! Не удалось снять блокировку информационной базы Buh (код разрешения 777): Ошибка "
+           u"операции "
            u"администрирования Недостаточно прав пользователя на информационную базу\n"_s;
     QTest::newRow("a lock the administrator had set is put back")
         << QString() << QJsonObject{{u"scheduled-jobs-deny"_s, u"on"_s}} << u"777"_s << false
@@ -1196,7 +1215,7 @@ void TestOneCTasks::serverDumpHoldsTheInfobaseLocked()
     const StoreRow record = m_run->runOnce(id);
     QCOMPARE(failed(record), fails);
     // The state to put back stays on disk only while the lock does.
-    QCOMPARE(bool(LoadLockRecord(id)), extra.contains(u"unlockFails"_s));
+    QCOMPARE(LockRecords().size(), extra.contains(u"unlockFails"_s) ? 1 : 0);
     QVERIFY2(text(record).contains(lines), qPrintable(text(record)));
 
     // Locked with a code, the sessions ended, the dump made with that code, the lock put back.
@@ -1271,10 +1290,12 @@ void TestOneCTasks::lockOfAKilledAgentIsPutBack()
                                   {u"permission-code"_s, u"mstowly-dead"_s}}));
     const qint64 id = addTask(2, racInfobase());
     LockRecord record;
+    record.taskId = id;
     record.settingsTable = u"taskbackup1c"_s;
+    record.server = u"srv:1541"_s;
     record.infobaseName = u"Buh"_s;
     record.before.deniedMessage = u"обед"_s;
-    QVERIFY(SaveLockRecord(id, record));
+    QVERIFY(SaveLockRecord(record));
     const auto infobaseState = [&] {
         return racState()[u"clusters"_s].toArray()[0].toObject()[u"infobases"_s].toArray()[0].toObject();
     };
@@ -1293,12 +1314,118 @@ void TestOneCTasks::lockOfAKilledAgentIsPutBack()
     QCOMPARE(infobaseState()[u"sessions-deny"_s].toString(), u"off"_s);
     QCOMPARE(infobaseState()[u"scheduled-jobs-deny"_s].toString(), u"off"_s);
     QCOMPARE(infobaseState()[u"permission-code"_s].toString(), QString());
-    QVERIFY(!LoadLockRecord(id));
+    QVERIFY(LockRecords().isEmpty());
 
     // Nothing left: the next start has nothing to do.
     QStringList again;
     LiftLeftoverLocks(DatabaseFile(), [&](const QString& line) { again << line; });
     QVERIFY(again.isEmpty());
+}
+
+void TestOneCTasks::secondTaskSharesTheLockOfTheFirst()
+{
+    // Task A's run holds the infobase (its record and its lock); task B dumps it meanwhile.
+    const qint64 a = addTask(6, racInfobase());
+    const qint64 b = addTask(2, racInfobase());
+    writeRacState(lockableServer({{u"sessions-deny"_s, u"on"_s},
+                                  {u"scheduled-jobs-deny"_s, u"on"_s},
+                                  {u"denied-message"_s, OwnLockMessage()},
+                                  {u"permission-code"_s, u"code-a"_s}}));
+    LockRecord held;
+    held.taskId = a;
+    held.settingsTable = u"taskrepair1c"_s;
+    held.server = u"srv:1541"_s;
+    held.infobaseName = u"Buh"_s;
+    held.before.deniedMessage = u"обед"_s;
+    held.code = u"code-a"_s;
+    QVERIFY(SaveLockRecord(held));
+    const auto infobase = [&] {
+        return racState()[u"clusters"_s].toArray()[0].toObject()[u"infobases"_s].toArray()[0].toObject();
+    };
+
+    const StoreRow second = m_run->runOnce(b);
+    QVERIFY2(!failed(second), qPrintable(text(second)));
+    QVERIFY2(text(second).contains(u"Информационная база Buh уже заблокирована другой задачей; ее блокировка "
+                                   u"сохраняется\n"_s),
+             qPrintable(text(second)));
+    QVERIFY2(
+        text(second).contains(u"Блокировка информационной базы Buh оставлена: с базой работает задача "_s +
+                              QString::number(a) + u"\n"_s),
+        qPrintable(text(second)));
+    // B came in with A's code and changed nothing of A's lock.
+    QVERIFY(starts().last().args.contains(u"/UCcode-a"_s));
+    QCOMPARE(infobase()[u"sessions-deny"_s].toString(), u"on"_s);
+    QCOMPARE(infobase()[u"permission-code"_s].toString(), u"code-a"_s);
+    QCOMPARE(LockRecords().size(), 1);
+
+    // A's next run (as after its end) is the last out: the state before A comes back.
+    const StoreRow first = m_run->runOnce(a);
+    QVERIFY2(!failed(first), qPrintable(text(first)));
+    QCOMPARE(infobase()[u"sessions-deny"_s].toString(), u"off"_s);
+    QCOMPARE(infobase()[u"denied-message"_s].toString(), u"обед"_s);
+    QVERIFY(LockRecords().isEmpty());
+}
+
+void TestOneCTasks::stoppedWhileLockingStillPutsTheLockBack()
+{
+    // The server locks, but its answer never comes, and the run is stopped meanwhile.
+    writeRacState(lockableServer({{u"lockHangs"_s, true}}));
+    const qint64 id = addTask(2, racInfobase());
+    const auto locking = [&] {
+        for (const QStringList& call : racCalls())
+            if (call.contains(u"--sessions-deny=on"_s))
+                return true;
+        return false;
+    };
+    const std::optional<StoreRow> record = m_run->runAndStop(id, locking);
+    QVERIFY(record);
+    QVERIFY(failed(*record));
+    QVERIFY2(text(*record).contains(u"Блокировка информационной базы Buh снята\n"_s),
+             qPrintable(text(*record)));
+    const QJsonObject after =
+        racState()[u"clusters"_s].toArray()[0].toObject()[u"infobases"_s].toArray()[0].toObject();
+    QCOMPARE(after[u"sessions-deny"_s].toString(), u"off"_s);
+    QVERIFY(starts().isEmpty());
+    QVERIFY(LockRecords().isEmpty());
+}
+
+void TestOneCTasks::unreachableAdministrationServerFallsBackToTheBuiltInVariant()
+{
+    // The built-in variant chosen, rac beside the platform, but ras not where the task says.
+    QJsonObject state = lockableServer();
+    state.insert(u"ras"_s, u"elsewhere:1545"_s);
+    writeRacState(state);
+    StoreValues settings = racInfobase();
+    settings.set(u"v8TerminateVar"_s, 1);
+    const StoreRow record = m_run->runOnce(addTask(6, settings));
+    QVERIFY2(!failed(record), qPrintable(text(record)));
+    QVERIFY2(text(record).contains(u"Ошибка отключения пользователей базы 1С: Ошибка операции "
+                                   u"администрирования Сервер администрирования недоступен\n"
+                                   u"Запуск встроенного механизма \"Завершить работу пользователей\"\n"_s),
+             qPrintable(text(record)));
+    QCOMPARE(starts().size(), 3);
+    QVERIFY(starts()[0].args.contains(u"/CЗавершитьРаботуПользователей"_s));
+    QVERIFY(starts()[1].args.contains(u"/CРазрешитьРаботуПользователей"_s));
+}
+
+void TestOneCTasks::clusterThatCannotBeToldApartIsNotGuessed()
+{
+    // Two clusters on the task's port, neither on its host: no session of either is ended.
+    const auto clusterOn = [](const char* id, const char* host) {
+        return QJsonObject{
+            {u"id"_s, QString::fromLatin1(id)},
+            {u"host"_s, QString::fromLatin1(host)},
+            {u"infobases"_s, QJsonArray{QJsonObject{{u"id"_s, u"ib"_s}, {u"name"_s, u"Buh"_s}}}}};
+    };
+    writeRacState(
+        QJsonObject{{u"clusters"_s, QJsonArray{clusterOn("c1", "node1"), clusterOn("c2", "node2")}}});
+    const StoreRow record = m_run->runOnce(addTask(6, racInfobase()));
+    QVERIFY2(!failed(record), qPrintable(text(record)));
+    QVERIFY2(
+        text(record).contains(u"Ошибка отключения пользователей базы 1С: Сервер администрирования srv:1545 "
+                              u"знает несколько кластеров с портом 1541, и ни один не на srv\n"_s),
+        qPrintable(text(record)));
+    QCOMPARE(racCalls().size(), 1);
 }
 
 void TestOneCTasks::administrationServerAndClusterOfTheTask_data()
@@ -1372,6 +1499,16 @@ void TestOneCTasks::fileDumpGoesThroughIbcmdWhereThePlatformHasIt()
     QFile dump(m_archives + u"/"_s + archives.first());
     QVERIFY(dump.open(QIODevice::ReadOnly));
     QVERIFY(dump.readAll().contains(u"1C dump of "_s.toUtf8() + m_infobase.toUtf8()));
+
+    // A failing ibcmd's words go into the journal, without the password it was given.
+    qputenv("ONEC_STANDIN_MODE", "fail");
+    const StoreRow failedRun = m_run->runOnce(id);
+    qunsetenv("ONEC_STANDIN_MODE");
+    QVERIFY(failed(failedRun));
+    QVERIFY2(text(failedRun).contains(u"Вывод команды ibcmd (последние строки):\n"_s),
+             qPrintable(text(failedRun)));
+    QVERIFY2(text(failedRun).contains(u"--password=***"_s), qPrintable(text(failedRun)));
+    QCOMPARE(QDir(m_archives).entryList({u"*.dt"_s}, QDir::Files), archives);
 
     // A server infobase is dumped by the configurator all the same.
     StoreValues server = serverInfobase();
