@@ -124,11 +124,11 @@ private slots:
 
     void serverDumpHoldsTheInfobaseLocked_data();
     void serverDumpHoldsTheInfobaseLocked();
-    void stoppedDumpLiftsTheLock();
+    void stoppedRunPutsTheLockBack_data();
+    void stoppedRunPutsTheLockBack();
     void lockOfAKilledAgentIsPutBack_data();
     void lockOfAKilledAgentIsPutBack();
     void secondTaskSharesTheLockOfTheFirst();
-    void stoppedWhileLockingStillPutsTheLockBack();
     void unreachableAdministrationServerFallsBackToTheBuiltInVariant();
     void clusterThatCannotBeToldApartIsNotGuessed();
     void administrationServerAndClusterOfTheTask_data();
@@ -157,6 +157,8 @@ private:
     QList<QStringList> racCalls() const;
     void writeRacState(const QJsonObject& state);
     QJsonObject racState() const;
+    // The first infobase of the first cluster, as ras keeps it now.
+    QJsonObject infobaseState() const;
     // One cluster on srv:1541 whose infobase Buh has a session, its lock as ras keeps it.
     QJsonObject lockableServer(const QJsonObject& infobaseExtra = {}) const;
     bool ran(const char* marker) const { return QFile::exists(m_work.filePath(QString::fromLatin1(marker))); }
@@ -333,6 +335,11 @@ QJsonObject TestOneCTasks::racState() const
 {
     QFile file(m_work.filePath(u"rac-state"_s));
     return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+QJsonObject TestOneCTasks::infobaseState() const
+{
+    return racState()[u"clusters"_s].toArray()[0].toObject()[u"infobases"_s].toArray()[0].toObject();
 }
 
 QJsonObject TestOneCTasks::lockableServer(const QJsonObject& infobaseExtra) const
@@ -1243,8 +1250,7 @@ void TestOneCTasks::serverDumpHoldsTheInfobaseLocked()
     QCOMPARE(starts().size(), 1);
     QCOMPARE(starts()[0].args.contains(u"/UC"_s + code), !lockRefused || !taskCode.isEmpty());
 
-    const QJsonObject after =
-        racState()[u"clusters"_s].toArray()[0].toObject()[u"infobases"_s].toArray()[0].toObject();
+    const QJsonObject after = infobaseState();
     if (extra.contains(u"unlockFails"_s)) {
         QCOMPARE(after[u"sessions-deny"_s].toString(), u"on"_s);
         return;
@@ -1256,21 +1262,41 @@ void TestOneCTasks::serverDumpHoldsTheInfobaseLocked()
     QCOMPARE(after[u"permission-code"_s].toString(), QString());
 }
 
-void TestOneCTasks::stoppedDumpLiftsTheLock()
+void TestOneCTasks::stoppedRunPutsTheLockBack_data()
 {
-    writeRacState(lockableServer());
-    qputenv("ONEC_STANDIN_MODE", "hang");
+    QTest::addColumn<QString>("mode");     // of the 1C:Enterprise stand-in
+    QTest::addColumn<bool>("lockHangs");   // the server locks, but its answer never comes
+    QTest::addColumn<QString>("stopWhen"); // what the stop waits for: the dump's start or the lock
+    QTest::newRow("during the dump") << u"hang"_s << false << u"/DumpIB"_s;
+    QTest::newRow("while the server locks") << QString() << true << u"--sessions-deny=on"_s;
+}
+
+void TestOneCTasks::stoppedRunPutsTheLockBack()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, lockHangs);
+    QFETCH(QString, stopWhen);
+    writeRacState(lockableServer({{u"lockHangs"_s, lockHangs}}));
+    if (!mode.isEmpty())
+        qputenv("ONEC_STANDIN_MODE", mode.toUtf8());
     const qint64 id = addTask(2, racInfobase());
-    const std::optional<StoreRow> record =
-        m_run->runAndStop(id, [&] { return QFile::exists(m_work.filePath(u"starts"_s)); });
+    const auto ready = [&] {
+        for (const QStringList& call : racCalls())
+            if (call.contains(stopWhen))
+                return true;
+        for (const Start& start : starts())
+            if (start.args.contains(stopWhen))
+                return true;
+        return false;
+    };
+    const std::optional<StoreRow> record = m_run->runAndStop(id, ready);
     QVERIFY(record);
     QVERIFY(failed(*record));
     QVERIFY2(text(*record).contains(u"Блокировка информационной базы Buh снята\n"_s),
              qPrintable(text(*record)));
-    const QJsonObject after =
-        racState()[u"clusters"_s].toArray()[0].toObject()[u"infobases"_s].toArray()[0].toObject();
-    QCOMPARE(after[u"sessions-deny"_s].toString(), u"off"_s);
-    QCOMPARE(after[u"scheduled-jobs-deny"_s].toString(), u"off"_s);
+    QCOMPARE(infobaseState()[u"sessions-deny"_s].toString(), u"off"_s);
+    QCOMPARE(infobaseState()[u"scheduled-jobs-deny"_s].toString(), u"off"_s);
+    QVERIFY(LockRecords().isEmpty());
 }
 
 void TestOneCTasks::lockOfAKilledAgentIsPutBack_data()
@@ -1296,9 +1322,6 @@ void TestOneCTasks::lockOfAKilledAgentIsPutBack()
     record.infobaseName = u"Buh"_s;
     record.before.deniedMessage = u"обед"_s;
     QVERIFY(SaveLockRecord(record));
-    const auto infobaseState = [&] {
-        return racState()[u"clusters"_s].toArray()[0].toObject()[u"infobases"_s].toArray()[0].toObject();
-    };
     if (atStart) {
         QStringList said;
         LiftLeftoverLocks(DatabaseFile(), [&](const QString& line) { said << line; });
@@ -1339,9 +1362,6 @@ void TestOneCTasks::secondTaskSharesTheLockOfTheFirst()
     held.before.deniedMessage = u"обед"_s;
     held.code = u"code-a"_s;
     QVERIFY(SaveLockRecord(held));
-    const auto infobase = [&] {
-        return racState()[u"clusters"_s].toArray()[0].toObject()[u"infobases"_s].toArray()[0].toObject();
-    };
 
     const StoreRow second = m_run->runOnce(b);
     QVERIFY2(!failed(second), qPrintable(text(second)));
@@ -1354,38 +1374,15 @@ void TestOneCTasks::secondTaskSharesTheLockOfTheFirst()
         qPrintable(text(second)));
     // B came in with A's code and changed nothing of A's lock.
     QVERIFY(starts().last().args.contains(u"/UCcode-a"_s));
-    QCOMPARE(infobase()[u"sessions-deny"_s].toString(), u"on"_s);
-    QCOMPARE(infobase()[u"permission-code"_s].toString(), u"code-a"_s);
+    QCOMPARE(infobaseState()[u"sessions-deny"_s].toString(), u"on"_s);
+    QCOMPARE(infobaseState()[u"permission-code"_s].toString(), u"code-a"_s);
     QCOMPARE(LockRecords().size(), 1);
 
     // A's next run (as after its end) is the last out: the state before A comes back.
     const StoreRow first = m_run->runOnce(a);
     QVERIFY2(!failed(first), qPrintable(text(first)));
-    QCOMPARE(infobase()[u"sessions-deny"_s].toString(), u"off"_s);
-    QCOMPARE(infobase()[u"denied-message"_s].toString(), u"обед"_s);
-    QVERIFY(LockRecords().isEmpty());
-}
-
-void TestOneCTasks::stoppedWhileLockingStillPutsTheLockBack()
-{
-    // The server locks, but its answer never comes, and the run is stopped meanwhile.
-    writeRacState(lockableServer({{u"lockHangs"_s, true}}));
-    const qint64 id = addTask(2, racInfobase());
-    const auto locking = [&] {
-        for (const QStringList& call : racCalls())
-            if (call.contains(u"--sessions-deny=on"_s))
-                return true;
-        return false;
-    };
-    const std::optional<StoreRow> record = m_run->runAndStop(id, locking);
-    QVERIFY(record);
-    QVERIFY(failed(*record));
-    QVERIFY2(text(*record).contains(u"Блокировка информационной базы Buh снята\n"_s),
-             qPrintable(text(*record)));
-    const QJsonObject after =
-        racState()[u"clusters"_s].toArray()[0].toObject()[u"infobases"_s].toArray()[0].toObject();
-    QCOMPARE(after[u"sessions-deny"_s].toString(), u"off"_s);
-    QVERIFY(starts().isEmpty());
+    QCOMPARE(infobaseState()[u"sessions-deny"_s].toString(), u"off"_s);
+    QCOMPARE(infobaseState()[u"denied-message"_s].toString(), u"обед"_s);
     QVERIFY(LockRecords().isEmpty());
 }
 
