@@ -2,6 +2,7 @@
 // 7.7 registry and parameter file, the runs of 1C:Enterprise and the ending of users' sessions.
 
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include <QFile>
@@ -23,6 +24,9 @@
 namespace {
 
 const QString BuiltInEnd = QStringLiteral("/CЗавершитьРаботуПользователей ");
+
+// Serialises the runs' decisions on the locks of server infobases (lock, share, hand over, put back).
+std::mutex lockDecisions;
 const QString BuiltInAllow = QStringLiteral("/CРазрешитьРаботуПользователей ");
 
 } // namespace
@@ -188,6 +192,8 @@ bool TThreadOneC::TerminateUsersRac(const QString& rac)
     record.server = V8.server;
     record.infobaseName = V8.infobaseName;
     record.rasAddress = Termination.rasAddress;
+    // Runs on one infobase decide who locks and who shares one at a time.
+    std::unique_lock decisions(lockDecisions);
     const std::optional<LockRecord> own = LoadLockRecord(record.taskId, record.server, record.infobaseName);
     try {
         QString code;
@@ -241,6 +247,7 @@ bool TThreadOneC::TerminateUsersRac(const QString& rac)
                         QStringLiteral(": "),
                     QString::fromUtf8(error.what()));
     }
+    decisions.unlock();
     try {
         (m_lock ? m_lock->infobase : held->infobase).terminateSessions([this](const QString& text) {
             AddJournalLine(text);
@@ -257,6 +264,7 @@ void TThreadOneC::LiftInfobaseLock()
         return;
     const std::unique_ptr<HeldLock> held = std::move(m_lock);
     const QString name = V8.infobaseName;
+    const std::lock_guard decisions(lockDecisions);
     // Another run of this system that locked the infobase meanwhile still needs it closed: the
     // last one out puts the state back.
     for (const LockRecord& other : LockRecords()) {
@@ -272,6 +280,10 @@ void TThreadOneC::LiftInfobaseLock()
     try {
         held->infobase.restore(held->record.before);
         DropLockRecord(held->record);
+        // Records of locks that could not be put back earlier are done with too.
+        for (const LockRecord& other : LockRecords())
+            if (other.stale && other.sameInfobase(V8.server, V8.infobaseName))
+                DropLockRecord(other);
         AddJournalLine(held->record.before.sessionsDenied || held->record.before.scheduledJobsDenied
                            ? QStringLiteral("Блокировка информационной базы ") + name +
                                  QStringLiteral(" возвращена к прежним настройкам")
