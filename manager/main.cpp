@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include "gui/MessageBoxes.h"
+#include "gui/QtRussian.h"
 #include "manager/data/DataModule.h"
 #include "manager/dialogs/ParametersDialog.h"
 #include "manager/dialogs/SmallDialogs.h"
@@ -26,6 +27,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Marvoss stowly 3"));
+    InstallQtRussian(app);
     UnixSignalWatcher signalWatcher;
     // Until the window is there, a close request (a shutdown, the removal of the system) ends the
     // start, also while a message or the password prompt waits for an answer.

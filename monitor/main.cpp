@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "gui/MessageBoxes.h"
+#include "gui/QtRussian.h"
 #include "monitor/MonitorState.h"
 #include "monitor/TrayIcons.h"
 #include "shared/ClientRegistry.h"
@@ -62,6 +63,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Marvoss stowly 3"));
+    InstallQtRussian(app);
     QApplication::setQuitOnLastWindowClosed(false);
     UnixSignalWatcher signalWatcher;
     // exit, not quit: a close request must also end the start while an error box waits.

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     # build
     g++ cmake ninja-build pkg-config
-    qt6-base-dev libsqlite3-dev unixodbc-dev libarchive-dev libcurl4-openssl-dev
+    qt6-base-dev qt6-translations-l10n libsqlite3-dev unixodbc-dev libarchive-dev libcurl4-openssl-dev
     # tests: independent readers and helpers
     sqlite3 python3 util-linux
     # tests between accounts: useradd, groupadd (passwd) and setpriv (util-linux)

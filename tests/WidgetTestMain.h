@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "gui/QtRussian.h"
 #include "TestMain.h"
 
 // A widget test program: the real windows on the offscreen platform, its data folder a fresh
@@ -16,6 +17,7 @@
         qputenv("MSTOWLY_DATA_DIR", dataDir.path().toUtf8());                                                \
         qputenv("QT_QPA_PLATFORM", "offscreen");                                                             \
         QApplication app(argc, argv);                                                                        \
+        InstallQtRussian(app);                                                                               \
         TestClass test;                                                                                      \
         return QTest::qExec(&test, argc, argv);                                                              \
     }

@@ -394,8 +394,8 @@ void ParametersDialog::UpdateStatus()
 {
     m_status.stop();
     const int state = QueryServiceState(m_peers.services, QString::fromLatin1(AgentServiceName));
-    m_installService->setText(state != 0 ? QStringLiteral("Удалить NT-сервис")
-                                         : QStringLiteral("Инсталлировать NT-сервис"));
+    m_installService->setText(state != 0 ? QStringLiteral("Удалить службу systemd")
+                                         : QStringLiteral("Установить службу systemd"));
     m_serviceStatus->setText(QStringLiteral("Сервис ") + serviceStateText(state));
     const bool agent = state == 0 && FindInstanceWindow(Agent) != 0;
     m_agentStatus->setText(agent ? QStringLiteral("Агент запущен") : QStringLiteral("Агент не запущен"));

@@ -496,7 +496,7 @@ void TestKindFrames::arbitraryDataChecks_data()
         << u"n"_s << QStringList{u"Не указаны данные для архивирования (файлы или SQL базы)"_s} + archives;
     QTest::newRow("PostgreSQL, every box blank")
         << u"p"_s
-        << QStringList{u"Не указан путь к утилите pg_dump.exe (PostgreSQL)"_s,
+        << QStringList{u"Не указан путь к утилите pg_dump (PostgreSQL)"_s,
                        u"Не указан cервер PostgreSQL"_s, u"Не указана база PostgreSQL"_s,
                        u"Не указан пользователь PostgreSQL"_s, u"Не указан порт сервера PostgreSQL"_s} +
                archives;

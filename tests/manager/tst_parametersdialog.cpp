@@ -112,11 +112,11 @@ void TestParametersDialog::serviceStatusTexts_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("button");
     QTest::newRow("no service") << QByteArray() << u"Сервис не установлен."_s
-                                << u"Инсталлировать NT-сервис"_s;
+                                << u"Установить службу systemd"_s;
     QTest::newRow("stopped") << QByteArray("LoadState=loaded\nActiveState=inactive\n")
-                             << u"Сервис остановлен."_s << u"Удалить NT-сервис"_s;
+                             << u"Сервис остановлен."_s << u"Удалить службу systemd"_s;
     QTest::newRow("running") << QByteArray("LoadState=loaded\nActiveState=active\n") << u"Сервис запущен"_s
-                             << u"Удалить NT-сервис"_s;
+                             << u"Удалить службу systemd"_s;
 }
 
 void TestParametersDialog::serviceStatusTexts()
@@ -221,7 +221,7 @@ void TestParametersDialog::serviceInstalledAndRemoved()
     button->click();
     QCOMPARE(m_boxes, QStringList{u"Выполнено успешно"_s});
     QCOMPARE(m_dialog->findChild<QLabel*>(u"lbStatusService"_s)->text(), u"Сервис запущен"_s);
-    QCOMPARE(button->text(), u"Удалить NT-сервис"_s);
+    QCOMPARE(button->text(), u"Удалить службу systemd"_s);
     QVERIFY(!m_dialog->findChild<QRadioButton*>(u"VariantStartApp"_s)->isEnabled());
     QFile unit(m_systemd->filePath(u"units/MarvossStowly.service"_s));
     QVERIFY(unit.open(QIODevice::ReadOnly));

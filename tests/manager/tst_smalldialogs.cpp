@@ -1,12 +1,14 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -54,6 +56,7 @@ private slots:
     void importRunsOncePerOpening();
     void boxCaptions_data();
     void boxCaptions();
+    void qtsOwnTextsAreRussian();
 
 private:
     std::unique_ptr<TDM> m_dm;
@@ -203,6 +206,27 @@ void TestSmallDialogs::importRunsOncePerOpening()
     QCOMPARE(dialog.Log()->toPlainText(),
              u"Начало импорта.\nФайл настроек /nowhere/init.db не существует\nКонец импорта."_s);
     QVERIFY(!dialog.RunButton()->isEnabled());
+}
+
+void TestSmallDialogs::qtsOwnTextsAreRussian()
+{
+    // The standard buttons, the file chooser and an edit box's context menu speak the windows'
+    // language.
+    QMessageBox box(QMessageBox::Question, u"Вопрос"_s, u"Выполнить?"_s, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.button(QMessageBox::Yes)->text().remove(u'&'), u"Да"_s);
+    QCOMPARE(box.button(QMessageBox::No)->text().remove(u'&'), u"Нет"_s);
+    QFileDialog chooser;
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    QStringList buttons;
+    for (const QPushButton* button : chooser.findChildren<QPushButton*>())
+        buttons << button->text().remove(u'&');
+    QVERIFY2(buttons.contains(u"Отмена"_s), qPrintable(buttons.join(u", "_s)));
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList actions;
+    for (const QAction* action : menu->actions())
+        actions << action->text().remove(u'&');
+    QVERIFY2(actions.filter(u"Вставить"_s).size() == 1, qPrintable(actions.join(u", "_s)));
 }
 
 MSTOWLY_WIDGET_TEST_MAIN(TestSmallDialogs)

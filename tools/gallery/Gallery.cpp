@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
+#include "gui/QtRussian.h"
 #include "manager/data/DataModule.h"
 #include "manager/data/TaskDraft.h"
 #include "manager/dialogs/ImportDialog.h"
@@ -124,6 +125,7 @@ int main(int argc, char* argv[])
     QTemporaryDir dataDir;
     qputenv("MSTOWLY_DATA_DIR", dataDir.path().toUtf8());
     QApplication app(argc, argv);
+    InstallQtRussian(app);
     const QStringList args = app.arguments();
     if (args.size() != 2)
         return 2;

@@ -242,7 +242,7 @@ PostgresPage::PostgresPage(QWidget* parent)
 {
     QGroupBox* box = Heading(QStringLiteral(" Параметры архивирования базы PostgreSQL"), this);
     auto* layout = new QVBoxLayout(box);
-    layout->addWidget(new QLabel(QStringLiteral("Путь к утилите pg_dump.exe"), box));
+    layout->addWidget(new QLabel(QStringLiteral("Путь к утилите pg_dump"), box));
     m_pgDump = lineEdit("PGRES_pg_dump", box);
     QToolButton* browse = nullptr;
     layout->addWidget(withBrowseButton(m_pgDump, &browse, box));
@@ -311,7 +311,7 @@ void PostgresPage::ValidateSettings(QStringList& messages) const
 {
     const auto blank = [](const QLineEdit* edit) { return edit->text().trimmed().isEmpty(); };
     if (blank(m_pgDump))
-        messages << QStringLiteral("Не указан путь к утилите pg_dump.exe (PostgreSQL)");
+        messages << QStringLiteral("Не указан путь к утилите pg_dump (PostgreSQL)");
     if (blank(m_server))
         messages << QStringLiteral("Не указан cервер PostgreSQL");
     if (blank(m_base))

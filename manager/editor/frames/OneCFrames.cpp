@@ -172,7 +172,8 @@ OneC8ConnectionPage::OneC8ConnectionPage(QString table, bool loginAlwaysEnabled,
     form->addRow(QStringLiteral("Кластер серверов:"), m_server);
     m_base = lineEdit("v8NameBase", box);
     form->addRow(QStringLiteral("Имя базы:"), m_base);
-    m_windowsLogin = new QCheckBox(QStringLiteral("Windows-аутентификации"), box);
+    m_windowsLogin =
+        new QCheckBox(QStringLiteral("Вход под учетной записью агента (аутентификация ОС)"), box);
     m_windowsLogin->setObjectName(QStringLiteral("v8WinAuthorize"));
     form->addRow(QString(), m_windowsLogin);
     m_userLabel = new QLabel(QStringLiteral("Пользователь:"), box);
