@@ -1,6 +1,8 @@
 // mstmanager: the desktop window where tasks are defined and journals read. One runs per
 // account; a second start brings the first one's window forward and ends.
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QProcess>
 #include <QThread>
@@ -53,6 +55,8 @@ int main(int argc, char* argv[])
     TDM dm;
     QString error;
     if (!dm.Open(DatabaseFile(), &error)) {
+        // Said where a terminal sees it too: the box may not show on a desktop without the store.
+        std::fputs((error + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
         ShowError(nullptr, error);
         return 1;
     }

@@ -1,6 +1,8 @@
 // mstmonitor: the tray icon that shows whether the Agent runs and whether tasks run. One runs per
 // data folder; it never writes task data, only its row in clientsmslot.
 
+#include <cstdio>
+
 #include <QAction>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -33,8 +35,9 @@ namespace {
 // be opened.
 std::unique_ptr<Store> openStore()
 {
-    if (!QFileInfo::exists(DatabaseFile())) {
-        const QString text = MissingStoreMessage(DatabaseFile());
+    if (const std::optional<QString> absent = StoreAbsenceText(DatabaseFile())) {
+        const QString text = *absent;
+        std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
         WriteLog(text);
         ShowError(nullptr, text);
         return nullptr;

@@ -174,6 +174,8 @@ QString valueParameter(int index)
 Store::Store(const QString& path)
     : m_path(path)
 {
+    if (const std::optional<QString> problem = StoreAccessProblem(path))
+        throw StoreError(StoreError::Kind::OpenFailed, *problem);
     if (!QFileInfo(path).isFile())
         throw StoreError(StoreError::Kind::MissingFile, MissingStoreMessage(path));
     const QByteArray name = path.toUtf8();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 
 #include <QString>
@@ -38,6 +39,15 @@ private:
 
 // "Файл базы данных <path> не существует"
 QString MissingStoreMessage(const QString& path);
+
+// Why this account may not use the store at `path`, when that is the reason it cannot be opened:
+// the file or its folder is there but shut to it (not in the store's group, or not logged in again
+// since being added), in words that name the command that lets it in; nullopt otherwise.
+std::optional<QString> StoreAccessProblem(const QString& path);
+
+// The text of a store that cannot be opened: the access problem, the missing file, or nullopt when
+// the store is there to be opened.
+std::optional<QString> StoreAbsenceText(const QString& path);
 // What the windowed programs show when the store cannot be opened: "Ошибка открытия базы данных!" + line
 // break + cause.
 QString OpenFailureBoxText(const QString& cause);

@@ -35,8 +35,8 @@ bool TDM::Open(const QString& databaseFile, QString* error)
 {
     m_store.reset();
     m_rootError.clear();
-    if (!QFileInfo::exists(databaseFile)) {
-        *error = MissingStoreMessage(databaseFile);
+    if (const std::optional<QString> absent = StoreAbsenceText(databaseFile)) {
+        *error = *absent;
         return false;
     }
     try {

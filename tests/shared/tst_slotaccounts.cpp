@@ -154,8 +154,13 @@ void TestSlotAccounts::outsiderIsRefused_data()
                                   << u"error:Cannot open mailslot"_s;
     QTest::newRow("write to root's slot")
         << QStringList{u"write"_s, u"root-served"_s, u"hello"_s} << u"failed"_s;
-    QTest::newRow("open the store") << QStringList{u"client"_s, QString::number(ClientManager)}
-                                    << u"error:store"_s;
+    // Told what keeps it out and what lets it in, not that the store is missing.
+    QTest::newRow("open the store")
+        << QStringList{u"client"_s, QString::number(ClientManager)}
+        << u"error:store Нет доступа к базе данных "_s + DatabaseFile() +
+               u": пользователь mstowly-outsider не входит в группу mstowly или еще не "
+               u"входил в систему заново после добавления в нее. Добавьте его командой "
+               u"sudo usermod -aG mstowly mstowly-outsider и войдите в систему заново."_s;
 }
 
 void TestSlotAccounts::outsiderIsRefused()
