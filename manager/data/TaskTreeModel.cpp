@@ -232,6 +232,7 @@ bool TaskTreeModel::setData(const QModelIndex& index, const QVariant& value, int
     if (!index.isValid() || index.column() != ColumnName || role != Qt::EditRole)
         return false;
     Node* node = nodeOf(index);
+    const qint64 nodeId = node->id; // the node goes with the reload
     const QString name = value.toString();
     // The root keeps its name; a task or group never loses its name.
     if (node->id == 1 || name.trimmed().isEmpty() || name.size() > MaxNameLength)
@@ -245,6 +246,7 @@ bool TaskTreeModel::setData(const QModelIndex& index, const QVariant& value, int
         return false;
     }
     Reload(); // the name decides the place
+    emit NodeRenamed(nodeId);
     return true;
 }
 

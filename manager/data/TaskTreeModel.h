@@ -61,6 +61,8 @@ public:
 signals:
     // A node was dropped onto a group and moved there (id 0: the move was not allowed).
     void NodeMoved(qint64 id, qint64 group);
+    // A node was renamed and the tree read anew (its place may have changed with its name).
+    void NodeRenamed(qint64 id);
     // The store refused a read (the tree shows what it showed before) or a change.
     void ReadFailed(const QString& text);
     void WriteFailed(const QString& text);

@@ -50,6 +50,11 @@ void MainWindow::BuildTree()
         if (id != 0)
             SelectTask(id);
     });
+    // The renamed row stays the current one, so that Insert and "Выполнить сейчас" act on it. After
+    // the view has closed its editor, which would otherwise take the current row away again.
+    connect(
+        m_treeModel, &TaskTreeModel::NodeRenamed, this, [this](qint64 id) { SelectTask(id); },
+        Qt::QueuedConnection);
     connect(m_treeModel, &TaskTreeModel::ReadFailed, this,
             [](const QString& text) { WriteLog(QStringLiteral("Дерево задач не прочитано: ") + text); });
     connect(m_treeModel, &TaskTreeModel::WriteFailed, this, [this](const QString& text) {

@@ -479,6 +479,9 @@ void TestMainWindow::renameEndsWithEnterAlone()
                  .queryOne(u"SELECT name FROM tasks WHERE id = :id"_s, {{u"id"_s, m_ids[u"Склад"_s]}})
                  ->text(u"name"_s),
              u"Склад Север"_s);
+    // The renamed row is still the one the commands act on.
+    QTRY_COMPARE(tree->currentIndex().data(TaskTreeModel::IdRole).toLongLong(), m_ids[u"Склад"_s]);
+    QVERIFY(tree->selectionModel()->isSelected(tree->currentIndex()));
 }
 
 void TestMainWindow::refusedWritesAreSaid()
