@@ -119,8 +119,8 @@ void MainWindow::AddGroup()
                                                    {QStringLiteral("periodicity"), 0}});
         m_treeModel->Reload();
         SelectTask(id);
-    } catch (const StoreError&) {
-        // The group was not made; nothing else to say.
+    } catch (const StoreError& error) {
+        ShowError(this, QStringLiteral("Ошибка записи задачи:\n") + error.text());
     }
 }
 
@@ -178,7 +178,8 @@ void MainWindow::AddTreeItem(bool copy)
                                              {QStringLiteral("isgroup"), false},
                                              {QStringLiteral("typetask"), 1},
                                              {QStringLiteral("periodicity"), 1}});
-    } catch (const StoreError&) {
+    } catch (const StoreError& error) {
+        ShowError(this, QStringLiteral("Ошибка записи задачи:\n") + error.text());
         return; // nothing was added
     }
     m_treeModel->Reload();

@@ -502,6 +502,20 @@ void TestMainWindow::refusedWritesAreSaid()
     // An empty name is no name.
     m_dm->store().execute(u"DROP TRIGGER refuse"_s);
     QVERIFY(!model->setData(indexOf(u"Склад"_s), u"  "_s));
+
+    // A group, a task and a copy the store refuses: each said, nothing added.
+    m_boxes.clear();
+    m_dm->store().execute(
+        u"CREATE TRIGGER full BEFORE INSERT ON tasks BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"_s);
+    const int before = m_dm->store().query(u"SELECT id FROM tasks"_s).size();
+    m_window->SelectTask(m_ids[u"Склад"_s]);
+    for (const char* action : {"ActionAddGroupTask", "ActionAddTask", "ActionAddTaskCopy"})
+        trigger(action);
+    QCOMPARE(m_boxes.size(), 3);
+    for (const QString& box : std::as_const(m_boxes))
+        QVERIFY2(box.startsWith(u"error: Ошибка записи задачи:\n"_s) && box.contains(u"disk is full"_s),
+                 qPrintable(box));
+    QCOMPARE(m_dm->store().query(u"SELECT id FROM tasks"_s).size(), before);
 }
 
 void TestMainWindow::filesThatStayKeepTheirRecord()
