@@ -60,6 +60,8 @@ private slots:
     void inactiveTaskSavesHalfFilled();
     void repeatMustEndAfterItStarts_data();
     void repeatMustEndAfterItStarts();
+    void scheduleThatNeverRunsIsRefused_data();
+    void scheduleThatNeverRunsIsRefused();
     void nameGivesThePrefix_data();
     void nameGivesThePrefix();
     void noKindMeansNoPages();
@@ -152,6 +154,44 @@ void TestTaskEditor::repeatMustEndAfterItStarts()
     auto editor = open();
     QCOMPARE(editor->ValidateTask(false), passes);
     QCOMPARE(m_boxes.join(u'|').contains(u"Не верно указано расписание выполнять до"_s), !passes);
+}
+
+void TestTaskEditor::scheduleThatNeverRunsIsRefused_data()
+{
+    QTest::addColumn<int>("periodicity");
+    QTest::addColumn<QString>("ticked");  // Weekday_N / Month_N columns set, or empty
+    QTest::addColumn<QString>("message"); // empty: it passes
+    const QString noDay = u"Не выбран ни один день недели: еженедельная задача не выполнится никогда"_s;
+    const QString noMonth = u"Не выбран ни один месяц: ежемесячная задача не выполнится никогда"_s;
+    QTest::newRow("weekly, no day") << 2 << QString() << noDay;
+    QTest::newRow("weekly, Friday") << 2 << u"Weekday_5"_s << QString();
+    QTest::newRow("monthly, no month") << 3 << QString() << noMonth;
+    QTest::newRow("monthly, May") << 3 << u"Month_5"_s << QString();
+    QTest::newRow("daily needs neither") << 1 << QString() << QString();
+}
+
+void TestTaskEditor::scheduleThatNeverRunsIsRefused()
+{
+    QFETCH(int, periodicity);
+    QFETCH(QString, ticked);
+    QFETCH(QString, message);
+    StoreValues values{{u"active"_s, true},
+                       {u"periodicity"_s, periodicity},
+                       {u"Arhive_Path"_s, u"/srv"_s},
+                       {u"Arhive_PrefixName"_s, u"p"_s}};
+    for (int i = 1; i <= 12; ++i) {
+        values.set(u"Month_%1"_s.arg(i), false);
+        if (i <= 7)
+            values.set(u"Weekday_%1"_s.arg(i), false);
+    }
+    if (!ticked.isEmpty())
+        values.set(ticked, true);
+    m_dm->SaveTask(m_id, values);
+    auto editor = open();
+    QCOMPARE(editor->ValidateTask(false), message.isEmpty());
+    QCOMPARE(m_boxes.join(u'|').contains(u"никогда"_s), !message.isEmpty());
+    if (!message.isEmpty())
+        QVERIFY2(m_boxes.join(u'|').contains(message), qPrintable(m_boxes.join(u'|')));
 }
 
 void TestTaskEditor::nameGivesThePrefix_data()

@@ -205,6 +205,17 @@ void ScheduleFrame::ValidateSettings(QStringList& messages) const
 {
     if (m_periodicity->currentText().trimmed().isEmpty())
         messages << QStringLiteral("Не указана периодичность");
+    // A task that would never run: said here rather than found out when nothing ran.
+    const auto noneChecked = [](const QList<QCheckBox*>& boxes) {
+        return std::none_of(boxes.cbegin(), boxes.cend(),
+                            [](const QCheckBox* box) { return box->isChecked(); });
+    };
+    const int periodicity = ChosenCode(m_periodicity);
+    if (periodicity == PeriodicityWeekly && noneChecked(m_weekdays))
+        messages << QStringLiteral(
+            "Не выбран ни один день недели: еженедельная задача не выполнится никогда");
+    if (periodicity == PeriodicityMonthly && noneChecked(m_months))
+        messages << QStringLiteral("Не выбран ни один месяц: ежемесячная задача не выполнится никогда");
     if (m_repeat->isChecked()) {
         // Hours and minutes only: seconds play no part.
         const QTime start(m_timeStart->time().hour(), m_timeStart->time().minute());
