@@ -118,9 +118,14 @@ bool WriteAutostart(AutostartScope scope, const QString& name, const QString& pr
         return false;
     }
     QSaveFile file(AutostartFile(scope, name));
+    // A Manager that runs on a data folder of its own starts the programs at login on the same one.
+    const QString dataDir = qEnvironmentVariable("MSTOWLY_DATA_DIR");
+    const QString exec = dataDir.isEmpty() ? quotedExec(program)
+                                           : QStringLiteral("env ") +
+                                                 quotedExec(QStringLiteral("MSTOWLY_DATA_DIR=") + dataDir) +
+                                                 QLatin1Char(' ') + quotedExec(program);
     const QByteArray text = "[Desktop Entry]\nType=Application\nName=" + name.toUtf8() +
-                            "\nExec=" + quotedExec(program).toUtf8() +
-                            "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+                            "\nExec=" + exec.toUtf8() + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
         *error = file.errorString();
         WriteLog(QStringLiteral("Ошибка записи элемента автозапуска ") + file.fileName() +

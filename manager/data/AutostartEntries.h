@@ -7,7 +7,7 @@
 // entry in any of its folders counts as there), for the current user in
 // $XDG_CONFIG_HOME (~/.config) + "/autostart". Each entry is a desktop file named after the
 // program's entry without blanks, its Name= the entry's name and its Exec= the program's full
-// path.
+// path, started on the Manager's own data folder when $MSTOWLY_DATA_DIR names one.
 enum class AutostartScope
 {
     AllUsers,

@@ -153,7 +153,9 @@ void TestParametersDialog::autostartEntriesFollowTheBoxes()
     QVERIFY(agent.open(QIODevice::ReadOnly));
     const QString entry = QString::fromUtf8(agent.readAll());
     QVERIFY(entry.contains(u"Name=Marvoss stowly agent\n"_s));
-    QVERIFY(entry.contains(u"Exec=\""_s + ProgramDir() + u"mstagent\"\n"_s));
+    QVERIFY2(entry.contains(u"Exec=env \"MSTOWLY_DATA_DIR="_s + qEnvironmentVariable("MSTOWLY_DATA_DIR") +
+                            u"\" \""_s + ProgramDir() + u"mstagent\"\n"_s),
+             qPrintable(entry));
     QVERIFY(AutostartFile(AutostartScope::CurrentUser, QString::fromLatin1(AgentAutostartName))
                 .endsWith(u"/marvoss-stowly-agent.desktop"_s));
     QCOMPARE(m_broadcasts, QList<int>{msgSysvarsChanged});
@@ -208,6 +210,18 @@ void TestParametersDialog::execIsQuotedForTheDesktop()
     QVERIFY(WriteAutostart(AutostartScope::CurrentUser, QString::fromLatin1(AgentAutostartName), program,
                            &error));
     QFile entry(AutostartFile(AutostartScope::CurrentUser, QString::fromLatin1(AgentAutostartName)));
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    // On the Manager's data folder, as a user set up with a folder of their own has it.
+    const QString dataDir = qEnvironmentVariable("MSTOWLY_DATA_DIR");
+    const QString onDataDir =
+        QString(exec).replace(u"Exec="_s, u"Exec=env \"MSTOWLY_DATA_DIR="_s + dataDir + u"\" "_s);
+    QVERIFY(QString::fromUtf8(entry.readAll()).split(u'\n').contains(onDataDir));
+    // Without one, the program alone.
+    qunsetenv("MSTOWLY_DATA_DIR");
+    QVERIFY(WriteAutostart(AutostartScope::CurrentUser, QString::fromLatin1(AgentAutostartName), program,
+                           &error));
+    qputenv("MSTOWLY_DATA_DIR", dataDir.toUtf8());
+    entry.close();
     QVERIFY(entry.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(entry.readAll()).split(u'\n').contains(exec));
 }
