@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -27,22 +28,33 @@ bool showItemsOverDBus(const QString& path)
 
 } // namespace
 
-void OpenWithDesktop(const QString& path)
+bool OpenWithDesktop(const QString& path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-void ShowInFileManager(const QString& path)
+bool ShowInFileManager(const QString& path)
 {
-    if (!showItemsOverDBus(path))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    return showItemsOverDBus(path) ||
+           QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+QString NoOpenerText(const QString& path)
+{
+    return QStringLiteral("Не удалось открыть ") + path +
+           QStringLiteral(": на рабочем столе нет программы, которая открывает файлы (xdg-open из пакета "
+                          "xdg-utils)");
+}
+
+QStringList UserGuideCandidates()
+{
+    return {ProgramDir() + QStringLiteral("mstowly3.html"),
+            QDir::cleanPath(ProgramDir() + QStringLiteral("../share/doc/marvoss-stowly-3/mstowly3.html"))};
 }
 
 QString UserGuideFile()
 {
-    for (const QString& candidate :
-         {ProgramDir() + QStringLiteral("mstowly3.html"),
-          ProgramDir() + QStringLiteral("../share/doc/marvoss-stowly-3/mstowly3.html")}) {
+    for (const QString& candidate : UserGuideCandidates()) {
         if (QFileInfo(candidate).isFile())
             return QFileInfo(candidate).canonicalFilePath();
     }

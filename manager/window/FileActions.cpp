@@ -42,12 +42,14 @@ void MainWindow::BuildFileMenus(QMenu* openFile, QMenu* openFolder)
         openFile->addAction(path, this, [this, path] {
             if (!QFileInfo::exists(path))
                 return ShowError(this, QStringLiteral("Файл ") + path + QStringLiteral(" не найден!"));
-            OpenWithDesktop(path);
+            if (!OpenWithDesktop(path))
+                ShowError(this, NoOpenerText(path));
         });
         openFolder->addAction(path, this, [this, path] {
             if (!QFileInfo::exists(path))
                 return ShowError(this, QStringLiteral("Файл ") + path + QStringLiteral(" не найден!"));
-            ShowInFileManager(path);
+            if (!ShowInFileManager(path))
+                ShowError(this, NoOpenerText(QFileInfo(path).absolutePath()));
         });
     }
     Action(QStringLiteral("ActionFileFix"))

@@ -11,6 +11,7 @@
 #include <QTreeView>
 
 #include "gui/DesktopOpen.h"
+#include "gui/MessageBoxes.h"
 #include "gui/WindowPlace.h"
 #include "manager/data/TaskTreeModel.h"
 #include "manager/dialogs/ImportDialog.h"
@@ -162,8 +163,11 @@ void MainWindow::Import()
 void MainWindow::Help()
 {
     const QString guide = UserGuideFile();
-    if (!guide.isEmpty())
-        OpenWithDesktop(guide);
+    if (guide.isEmpty())
+        ShowError(this, QStringLiteral("Руководство пользователя не найдено: ") +
+                            UserGuideCandidates().join(QStringLiteral(", ")));
+    else if (!OpenWithDesktop(guide))
+        ShowError(this, NoOpenerText(guide));
 }
 
 void MainWindow::About()

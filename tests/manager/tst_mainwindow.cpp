@@ -393,17 +393,27 @@ void TestMainWindow::gridsSortNewestFirstAndByTitles()
 void TestMainWindow::helpAndFilesGoToTheDesktop()
 {
     QDesktopServices::setUrlHandler(u"file"_s, this, "openedByDesktop");
-    // Without the guide beside the program, "Справка" does nothing.
+    // Without the guide beside the program, "Справка" says where it looked.
     const QString guide = ProgramDir() + u"mstowly3.html"_s;
     QFile::remove(guide);
     trigger("ActionHelp");
     QVERIFY(m_opened.isEmpty());
+    QCOMPARE(m_boxes.size(), 1);
+    QVERIFY2(m_boxes[0].startsWith(u"error: Руководство пользователя не найдено: "_s + guide),
+             qPrintable(m_boxes[0]));
+    m_boxes.clear();
     QVERIFY(QFile::copy(QStringLiteral(GUIDE_PATH), guide));
     trigger("ActionHelp");
     QCOMPARE(m_opened, QStringList{QFileInfo(guide).canonicalFilePath()});
-    QFile::remove(guide);
     QVERIFY(m_boxes.isEmpty());
+    // A desktop with nothing to open files with (this test's platform has none): said, with the path.
     QDesktopServices::unsetUrlHandler(u"file"_s);
+    trigger("ActionHelp");
+    QCOMPARE(m_boxes.size(), 1);
+    QVERIFY2(m_boxes[0].startsWith(u"error: Не удалось открыть "_s + QFileInfo(guide).canonicalFilePath() +
+                                   u": на рабочем столе нет программы"_s),
+             qPrintable(m_boxes[0]));
+    QFile::remove(guide);
 }
 
 void TestMainWindow::clearingTheJournalTakesRecordsNotYetRead()
