@@ -496,9 +496,9 @@ void TestKindFrames::arbitraryDataChecks_data()
         << u"n"_s << QStringList{u"Не указаны данные для архивирования (файлы или SQL базы)"_s} + archives;
     QTest::newRow("PostgreSQL, every box blank")
         << u"p"_s
-        << QStringList{u"Не указан путь к утилите pg_dump (PostgreSQL)"_s,
-                       u"Не указан cервер PostgreSQL"_s, u"Не указана база PostgreSQL"_s,
-                       u"Не указан пользователь PostgreSQL"_s, u"Не указан порт сервера PostgreSQL"_s} +
+        << QStringList{u"Не указан путь к утилите pg_dump (PostgreSQL)"_s, u"Не указан cервер PostgreSQL"_s,
+                       u"Не указана база PostgreSQL"_s, u"Не указан пользователь PostgreSQL"_s,
+                       u"Не указан порт сервера PostgreSQL"_s} +
                archives;
     QTest::newRow("MS SQL with an SQL login, every box blank")
         << u"m"_s
@@ -617,6 +617,23 @@ void TestKindFrames::masksAreSavedAndCancelled()
     auto* included = child<QListWidget>("DBGrid_filemask");
     QListWidgetItem* first = new QListWidgetItem(u"*.dt"_s, included);
     first->setFlags(first->flags() | Qt::ItemIsEditable);
+    // "Добавить" opens a new row for typing; one left empty is never stored.
+    QToolButton* add = nullptr;
+    for (QToolButton* tool : included->parentWidget()->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+        if (tool->text() == u"Добавить"_s)
+            add = tool;
+    QVERIFY(add);
+    auto* pages = m_editor->findChild<QTabWidget*>();
+    for (int page = 0; page < pages->count(); ++page)
+        if (pages->widget(page)->isAncestorOf(included))
+            pages->setCurrentIndex(page);
+    QVERIFY(included->isVisible());
+    add->click();
+    auto* typing = included->findChild<QLineEdit*>();
+    QVERIFY(typing && typing->isVisible());
+    QTest::keyClick(typing, Qt::Key_Return);
+    QTRY_COMPARE(included->count(), 1);
+    new QListWidgetItem(u"  "_s, included); // one filled with blanks by hand
     m_editor->findChild<QCheckBox*>(u"db_active"_s)->setChecked(false);
     button(u"Сохранить"_s)->click();
     const auto stored = [this] {

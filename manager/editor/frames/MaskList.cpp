@@ -65,6 +65,16 @@ MaskList::MaskList(const QString& title, const QString& table, const QString& gr
         m_list->setCurrentItem(row);
         m_list->editItem(row);
     });
+    // A new row whose typing ended with nothing in it goes again.
+    // (Once the view has closed the editor: it still works with the row meanwhile.)
+    connect(
+        m_list->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+        [this] {
+            QListWidgetItem* row = m_list->currentItem();
+            if (row && row->text().trimmed().isEmpty())
+                delete m_list->takeItem(m_list->row(row));
+        },
+        Qt::QueuedConnection);
     connect(remove, &QToolButton::clicked, this, [this] {
         if (m_list->currentRow() >= 0 && AskYesNo(this, QStringLiteral("Удалить строку ?")))
             delete m_list->takeItem(m_list->currentRow());
@@ -94,6 +104,9 @@ QList<StagedRow> MaskList::Rows() const
     QList<StagedRow> rows;
     for (int i = 0; i < m_list->count(); ++i) {
         const QListWidgetItem* item = m_list->item(i);
+        // A row added and left empty is no mask: stored, it would match nothing or everything.
+        if (item->text().trimmed().isEmpty())
+            continue;
         const qint64 id = item->data(IdRole).toLongLong();
         StagedRow row(m_table);
         for (const StagedRow& read : m_read)
@@ -109,7 +122,8 @@ QStringList MaskList::Masks() const
 {
     QStringList masks;
     for (int i = 0; i < m_list->count(); ++i)
-        masks << m_list->item(i)->text();
+        if (!m_list->item(i)->text().trimmed().isEmpty())
+            masks << m_list->item(i)->text();
     return masks;
 }
 
