@@ -20,6 +20,7 @@
 #include "agent/schedule/Schedule.h"
 #include "agent/schedule/WorkQueue.h"
 #include "agent/service/AgentStore.h"
+#include "shared/ProcessInfo.h"
 #include "shared/Store.h"
 #include "shared/StoreInstaller.h"
 
@@ -89,13 +90,8 @@ struct Usage
 Usage usageOf(qint64 pid)
 {
     Usage usage;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (stat.open(QIODevice::ReadOnly)) {
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        usage.cpuSeconds = double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) /
-                           double(::sysconf(_SC_CLK_TCK));
-    }
+    if (const auto stat = ReadProcessStat(pid_t(pid)))
+        usage.cpuSeconds = stat->cpuSeconds;
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (status.open(QIODevice::ReadOnly))
         for (const QByteArray& line : status.readAll().split('\n'))

@@ -4,10 +4,26 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
+#include <QStyle>
 #include <QWidget>
 
 #include "shared/Paths.h"
+
+void FitToScreen(QWidget* window, QSize wanted)
+{
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        window->resize(wanted);
+        return;
+    }
+    const QRect free = screen->availableGeometry();
+    const QSize size = wanted.boundedTo(free.size() * 9 / 10);
+    window->resize(size);
+    window->move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, free).topLeft());
+}
 
 void RestoreWindowPlace(QWidget* window, const QString& name)
 {

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 class QWidget;
+
+// Gives a window that opens for the first time the size it wants, as far as the screen it opens
+// on allows at its scale (nine tenths of the free area at most), in the middle of that screen.
+void FitToScreen(QWidget* window, QSize wanted);
 
 // Where a window was and how big, kept per window in the data folder's defpos.ini so that each
 // opens where the person left it.

@@ -18,6 +18,7 @@
 #include "manager/window/MainWindow.h"
 #include "shared/ClientRegistry.h"
 #include "shared/Codes.h"
+#include "shared/AgentState.h"
 #include "shared/InstanceRegistry.h"
 #include "shared/MailSlot.h"
 #include "shared/Paths.h"
@@ -95,7 +96,7 @@ int main(int argc, char* argv[])
                            [&dm](int code, const QString& data) {
                                SendToClients(dm.store(), code, data, true, false, false);
                            },
-                           showParameters});
+                           showParameters, ReadAgentState});
 
     TmdMailSlot slot;
     if (!StartManagerSlot(dm.store(), slot, window)) {

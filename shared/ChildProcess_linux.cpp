@@ -16,6 +16,7 @@
 #include <QFile>
 
 #include "shared/Cp1251.h"
+#include "shared/ProcessInfo.h"
 
 extern char** environ;
 
@@ -296,13 +297,8 @@ int signalSession(pid_t session, int signal)
         const pid_t pid = pid_t(entry.toInt(&number));
         if (!number || pid == session)
             continue;
-        QFile stat(proc.filePath(entry) + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid pgrp session ...": the name may hold blanks and parentheses.
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 3 && fields[3].toInt() == session && fields[0] != "Z") {
+        const auto stat = ReadProcessStat(pid);
+        if (stat && stat->session == session && stat->state != 'Z') {
             ++living;
             if (signal != 0)
                 ::kill(pid, signal);

@@ -91,3 +91,8 @@ QString CodeLabelText(CodeTable table, int code)
             return entry.label;
     return {};
 }
+
+QString RunningStatusText()
+{
+    return QStringLiteral("Выполняется");
+}

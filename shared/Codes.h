@@ -75,3 +75,6 @@ const QList<CodeLabel>& Codes(CodeTable table);
 
 // The label of a code; empty when the table has no such code.
 QString CodeLabelText(CodeTable table, int code);
+
+// nexttasks.statuswork of a task that runs now.
+QString RunningStatusText();

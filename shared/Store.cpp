@@ -8,6 +8,7 @@
 
 #include "shared/PasswordCodec.h"
 #include "shared/StoreSchema.h"
+#include "shared/TextSearch.h"
 
 // A prepared statement in use: one of the connection's kept statements, reset and given back
 // when it goes out of scope, or one of its own, finalised then.
@@ -169,6 +170,18 @@ QString valueParameter(int index)
     return QStringLiteral("_v") + QString::number(index);
 }
 
+// contains_text(text, words): 1 when the words occur in the text, capitals and small letters alike
+// (TextSearch); the journal's search runs in the store with it, a page at a time.
+void containsText(sqlite3_context* context, int, sqlite3_value** values)
+{
+    const auto view = [](sqlite3_value* value) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        return text ? std::string_view(text, size_t(sqlite3_value_bytes(value))) : std::string_view();
+    };
+    const std::string needle = FoldForSearch(view(values[1]));
+    sqlite3_result_int(context, ContainsFolded(view(values[0]), needle) ? 1 : 0);
+}
+
 } // namespace
 
 Store::Store(const QString& path)
@@ -188,6 +201,8 @@ Store::Store(const QString& path)
     }
     sqlite3_busy_handler(m_db, &Store::waitForLock, this);
     sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_create_function_v2(m_db, "contains_text", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               &containsText, nullptr, nullptr, nullptr);
 
     // The first read tells a file that is not a database; then every table and column must be there.
     QString cause;

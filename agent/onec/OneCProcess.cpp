@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include "shared/ProcessInfo.h"
 #include "shared/WinePaths.h"
 
 QStringList OneCLaunchArguments(const QStringList& arguments, bool needsDisplay, bool displayAvailable,
@@ -47,22 +48,6 @@ QString WinePath()
     return QStandardPaths::findExecutable(QStringLiteral("wine"));
 }
 
-namespace {
-
-// A process that has ended but not been reaped (a zombie) lives no more.
-bool processLives(pid_t pid)
-{
-    if (::kill(pid, 0) != 0 && errno == ESRCH)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
-}
-
-} // namespace
-
 int RemoveStaleDisplayLocks(const QString& tmp)
 {
     static const QRegularExpression lockName(QStringLiteral("^\\.X(\\d+)-lock$"));
@@ -86,7 +71,7 @@ int RemoveStaleDisplayLocks(const QString& tmp)
         bool number = false;
         const pid_t pid = pid_t(file.read(64).trimmed().toInt(&number));
         file.close();
-        if (!number || pid <= 0 || processLives(pid))
+        if (!number || pid <= 0 || ProcessLives(pid))
             continue;
         const QString socket = folder.filePath(QStringLiteral(".X11-unix/X")) + match.captured(1);
         if (::lstat(QFile::encodeName(socket).constData(), &info) == 0 && info.st_uid == ::geteuid())

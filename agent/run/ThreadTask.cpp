@@ -17,6 +17,7 @@
 #include "agent/run/TempFiles.h"
 #include "agent/run/ThreadStore.h"
 #include "agent/schedule/Clock.h"
+#include "shared/Codes.h"
 #include "shared/Cp1251.h"
 #include "shared/DateTexts.h"
 #include "shared/Log.h"
@@ -34,7 +35,6 @@ constexpr int StopGraceMs = 5000;
 const QString Rule = QStringLiteral("===========================================");
 const QString UnknownStatus = QStringLiteral("Статус : неизвестно");
 const QString OpenEnd = QStringLiteral("Конец  : ");
-const QString RunningStatus = QStringLiteral("Выполняется");
 const QString DefaultTempFolderLine =
     QStringLiteral("Используется каталог временных файлов пользователя по умолчанию.");
 
@@ -57,7 +57,7 @@ TThreadTask::TThreadTask(const Context& context, const QString& kindName, const 
             m_journal.add(m_store->StoreError());
             return;
         }
-        SetStatus(RunningStatus);
+        SetStatus(RunningStatusText());
         QString missing;
         try {
             if (!m_store->LocateTask(m_taskId))
@@ -249,7 +249,8 @@ bool TThreadTask::RunProcess(const std::function<bool(ChildProcess&, QString*)>&
 QString TThreadTask::WaitForProcess(ChildProcess& process, const QString& shown)
 {
     const QString stopped = QStringLiteral("Выполнение команды системы ") +
-                            (shown.isEmpty() ? QString() : shown + QLatin1Char(' ')) + QStringLiteral("прервано.");
+                            (shown.isEmpty() ? QString() : shown + QLatin1Char(' ')) +
+                            QStringLiteral("прервано.");
     // What undoes an earlier step runs also after a stop, but not for ever.
     constexpr int UndoLimitMs = 60 * 1000;
     for (int waited = 0;; waited += 20) {

@@ -5,6 +5,7 @@
 #include "agent/schedule/NextTaskTexts.h"
 #include "agent/service/AgentStore.h"
 #include "agent/service/Console.h"
+#include "shared/Codes.h"
 #include "shared/Log.h"
 #include "shared/Paths.h"
 #include "shared/SlotMessages.h"
@@ -263,7 +264,7 @@ void TWorkTaskList::RestoreNextTasks()
                 m_store.UpsertNextTaskRow(entry.id_task, entry.guid_task, QDateTime(), QDateTime(),
                                           ManualRunName(m_store.TaskNameById(entry.id_task)));
             if (entry.StatusWork == TWorkTask::Status::Work)
-                m_store.SetNextTaskStatus(entry.guid_task, QStringLiteral("Выполняется"));
+                m_store.SetNextTaskStatus(entry.guid_task, RunningStatusText());
         }
     } catch (const std::exception& error) {
         WriteLog(QStringLiteral("Ошибка восстановления статусов NextTask: ") +

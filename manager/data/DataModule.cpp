@@ -2,7 +2,9 @@
 
 #include <QFileInfo>
 
+#include "shared/Codes.h"
 #include "shared/SlotMessages.h"
+#include "shared/StoreEncoding.h"
 #include "shared/StoreError.h"
 #include "shared/StoreSchema.h"
 
@@ -18,6 +20,28 @@ QString boundList(const QList<qint64>& keys, QVariantMap* params)
         params->insert(name, keys[i]);
     }
     return QLatin1Char('(') + names.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+// The WHERE conditions of a journal filter; the values go in as parameters.
+QStringList filterConditions(const JournalFilter& filter, QVariantMap* params)
+{
+    QStringList conditions;
+    if (filter.errorsOnly)
+        conditions << QStringLiteral("standby <> 0");
+    if (filter.from.isValid()) {
+        conditions << QStringLiteral("MessageDateTime >= :from");
+        params->insert(QStringLiteral("from"), filter.from);
+    }
+    if (filter.to.isValid()) {
+        conditions << QStringLiteral("MessageDateTime < :to");
+        params->insert(QStringLiteral("to"), filter.to);
+    }
+    if (const QString words = filter.text.trimmed(); !words.isEmpty()) {
+        conditions << QStringLiteral(
+            "(contains_text(Message, :words) OR contains_text(MessageFull, :words))");
+        params->insert(QStringLiteral("words"), words);
+    }
+    return conditions;
 }
 
 } // namespace
@@ -301,12 +325,13 @@ std::optional<QList<qint64>> TDM::SelectionTasks(qint64 nodeId)
 
 QList<StoreRow> TDM::RowsOf(const QString& table, const QString& columns,
                             const std::optional<QList<qint64>>& tasks, const QString& orderBy, int offset,
-                            int limit)
+                            int limit, QStringList conditions, QVariantMap params)
 {
-    QVariantMap params;
     QString sql = QStringLiteral("SELECT rowid AS rid, ") + columns + QStringLiteral(" FROM ") + table;
     if (tasks)
-        sql += QStringLiteral(" WHERE idtask IN ") + boundList(*tasks, &params);
+        conditions.prepend(QStringLiteral("idtask IN ") + boundList(*tasks, &params));
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY ") + orderBy;
     if (limit >= 0) {
         sql += QStringLiteral(" LIMIT :limit OFFSET :offset");
@@ -316,12 +341,15 @@ QList<StoreRow> TDM::RowsOf(const QString& table, const QString& columns,
     return m_store->query(sql, params);
 }
 
-void TDM::DeleteJournalOf(const std::optional<QList<qint64>>& tasks)
+void TDM::DeleteJournalOf(const std::optional<QList<qint64>>& tasks, const JournalFilter& filter)
 {
     QVariantMap params;
-    QString sql = QStringLiteral("DELETE FROM journal");
+    QStringList conditions = filterConditions(filter, &params);
     if (tasks)
-        sql += QStringLiteral(" WHERE idtask IN ") + boundList(*tasks, &params);
+        conditions.prepend(QStringLiteral("idtask IN ") + boundList(*tasks, &params));
+    QString sql = QStringLiteral("DELETE FROM journal");
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     m_store->execute(sql, params);
 }
 
@@ -335,14 +363,16 @@ QString TDM::OrderBy(const RowOrder& order, const QStringList& fields, const QSt
 }
 
 QList<StoreRow> TDM::JournalRows(const std::optional<QList<qint64>>& tasks, const RowOrder& order, int offset,
-                                 int limit)
+                                 int limit, const JournalFilter& filter)
 {
+    QVariantMap params;
+    const QStringList conditions = filterConditions(filter, &params);
     // The full texts stay in the store until a record is opened: the list may hold 100,000 runs.
     static const QStringList fields{QStringLiteral("MessageDateTime"), QStringLiteral("standby"),
                                     QStringLiteral("Message")};
     return RowsOf(QStringLiteral("journal"), QStringLiteral("idtask, MessageDateTime, standby, Message"),
                   tasks, OrderBy(order, fields, QStringLiteral("MessageDateTime DESC, rowid DESC")), offset,
-                  limit);
+                  limit, conditions, params);
 }
 
 QString TDM::JournalFullText(qint64 rowid)
@@ -370,6 +400,46 @@ QList<StoreRow> TDM::NextRuns(const RowOrder& order)
         QStringLiteral("SELECT nametask, datetime_start, datetime_last, statuswork, "
                        "datetime_start_str, datetime_last_str, guid_task, idtask FROM nexttasks ORDER BY ") +
         OrderBy(order, fields, QStringLiteral("datetime_start DESC, rowid DESC")));
+}
+
+LastResults TDM::LastRunResults()
+{
+    LastResults results;
+    // The one record a run leaves at its end; SQLite takes the bare column from the row of the
+    // maximum, and the (idtask, MessageDateTime) index answers it without reading the texts.
+    for (const StoreRow& row : m_store->query(QStringLiteral(
+             "SELECT idtask, MAX(MessageDateTime) AS at, standby FROM journal GROUP BY idtask"))) {
+        LastResult& result = results[row.integer(QStringLiteral("idtask"))];
+        result.state = row.integer(QStringLiteral("standby")) != 0 ? LastResult::Errors : LastResult::Success;
+        result.at = row.dateTime(QStringLiteral("at"));
+    }
+    for (const StoreRow& row :
+         m_store->query(QStringLiteral("SELECT idtask FROM nexttasks WHERE statuswork = :running"),
+                        {{QStringLiteral("running"), RunningStatusText()}}))
+        results[row.integer(QStringLiteral("idtask"))].running = true;
+    return results;
+}
+
+RunsNow TDM::CurrentRuns()
+{
+    RunsNow now;
+    const std::optional<StoreRow> running =
+        m_store->queryOne(QStringLiteral("SELECT count(*) AS n FROM nexttasks WHERE statuswork = :running"),
+                          {{QStringLiteral("running"), RunningStatusText()}});
+    now.running = running ? int(running->integer(QStringLiteral("n"))) : 0;
+    const std::optional<StoreRow> next =
+        // A run asked for by hand has no planned moment (the zero date).
+        m_store->queryOne(
+            QStringLiteral("SELECT nametask, datetime_start FROM nexttasks WHERE "
+                           "(statuswork IS NULL OR statuswork <> :running) AND datetime_start > "
+                           ":zero ORDER BY datetime_start LIMIT 1"),
+            {{QStringLiteral("running"), RunningStatusText()},
+             {QStringLiteral("zero"), QString::fromLatin1(ZeroDateTimeText)}});
+    if (next) {
+        now.nextTask = next->text(QStringLiteral("nametask"));
+        now.nextStart = next->dateTime(QStringLiteral("datetime_start"));
+    }
+    return now;
 }
 
 void TDM::DeleteJournalRecords(const QList<qint64>& rowids)

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include "manager/data/LastResults.h"
 #include "shared/Store.h"
 #include "shared/SysVars.h"
 
@@ -16,6 +17,24 @@ struct RowOrder
 {
     QString field;
     bool descending = true;
+};
+
+// Which journal records a list shows, on top of the tasks of the selected node. The store does
+// the filtering, so that a journal of 100,000 records is still read a page at a time.
+struct JournalFilter
+{
+    bool errorsOnly = false;
+    QDateTime from; // the first moment shown; invalid: no bound
+    QDateTime to;   // the first moment no longer shown; invalid: no bound
+    QString text;   // words in the short or the full text, capitals and small letters alike
+};
+
+// What runs now and what runs next, for the window's status bar.
+struct RunsNow
+{
+    int running = 0;
+    QString nextTask; // empty when nothing is planned
+    QDateTime nextStart;
 };
 
 // The Manager's data module (TDM): its connection to the store and the store rules the Manager
@@ -75,16 +94,20 @@ public:
     // The journal or archive rows of those tasks (all when nullopt), newest first unless ordered;
     // `limit` rows from `offset` on when limit is not negative.
     QList<StoreRow> JournalRows(const std::optional<QList<qint64>>& tasks, const RowOrder& order = {},
-                                int offset = 0, int limit = -1);
+                                int offset = 0, int limit = -1, const JournalFilter& filter = {});
     QList<StoreRow> ArchiveRows(const std::optional<QList<qint64>>& tasks, const RowOrder& order = {},
                                 int offset = 0, int limit = -1);
-    // Deletes every journal record of those tasks (all when nullopt).
-    void DeleteJournalOf(const std::optional<QList<qint64>>& tasks);
+    // Deletes every journal record of those tasks (all when nullopt) that the filter shows.
+    void DeleteJournalOf(const std::optional<QList<qint64>>& tasks, const JournalFilter& filter = {});
     // The full text of a journal record (not read with the list).
     QString JournalFullText(qint64 rowid);
 
     // The next runs the Agent keeps, the latest start first unless ordered.
     QList<StoreRow> NextRuns(const RowOrder& order = {});
+    // How the last run of each task ended, from the journal, and which tasks run now; a task
+    // that never ran has no entry.
+    LastResults LastRunResults();
+    RunsNow CurrentRuns();
     // Deletes journal records by their rowid ("rid" of JournalRows), all or none.
     void DeleteJournalRecords(const QList<qint64>& rowids);
     // Fixes an archive record (kept out of rotation) or frees it.
@@ -108,9 +131,10 @@ private:
     // with `linkColumn` set to `link`; the source and new keys of each copied row.
     QList<std::pair<qint64, qint64>> CopyRows(const QString& table, const QString& where, qint64 source,
                                               const QString& linkColumn, qint64 link);
+    // `conditions` (with their parameters in `params`) narrow the rows further.
     QList<StoreRow> RowsOf(const QString& table, const QString& columns,
                            const std::optional<QList<qint64>>& tasks, const QString& orderBy, int offset,
-                           int limit);
+                           int limit, QStringList conditions = {}, QVariantMap params = {});
     // The ORDER BY text for `order` when its field is one of `fields`, else `fallback`.
     static QString OrderBy(const RowOrder& order, const QStringList& fields, const QString& fallback);
     void Tell(int code);

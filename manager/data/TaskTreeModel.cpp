@@ -68,7 +68,14 @@ void TaskTreeModel::Reload()
         emit ReadFailed(error.text());
         return; // the tree stays as it was read last
     }
+    LastResults results;
+    try {
+        results = m_dm.LastRunResults();
+    } catch (const StoreError& error) {
+        emit ReadFailed(error.text()); // the tree is shown all the same
+    }
     beginResetModel();
+    m_results = std::move(results);
     m_top = std::make_unique<Node>();
     QHash<qint64, Node*> byId;
     std::vector<std::unique_ptr<Node>> all;
@@ -174,6 +181,10 @@ QVariant TaskTreeModel::data(const QModelIndex& index, int role) const
         return node->group;
     case KindRole:
         return node->kind;
+    case LastResultRole: {
+        const LastResult result = node->group ? LastResult() : m_results.value(node->id);
+        return int(result.running ? LastResult::Never : result.state);
+    }
     case Qt::DisplayRole:
     case Qt::EditRole:
         if (index.column() == ColumnName)
@@ -184,6 +195,8 @@ QVariant TaskTreeModel::data(const QModelIndex& index, int role) const
             return CodeLabelText(CodeTable::TaskKind, node->kind);
         if (index.column() == ColumnPeriodicity)
             return CodeLabelText(CodeTable::Periodicity, node->periodicity);
+        if (index.column() == ColumnLastResult && role == Qt::DisplayRole)
+            return LastResultText(m_results.value(node->id));
         return {};
     case Qt::CheckStateRole:
         if (index.column() == ColumnActive && !node->group)
@@ -207,6 +220,8 @@ QVariant TaskTreeModel::headerData(int section, Qt::Orientation orientation, int
         return QStringLiteral("Вид задачи");
     case ColumnPeriodicity:
         return QStringLiteral("Периодичность");
+    case ColumnLastResult:
+        return QStringLiteral("Последний результат");
     default:
         return {};
     }
@@ -296,4 +311,27 @@ bool TaskTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action, i
     emit NodeMoved(moved ? dragged : 0, group);
     // The move is done here; the view must not remove the dragged row itself.
     return false;
+}
+
+void TaskTreeModel::ReloadResults()
+{
+    try {
+        m_results = m_dm.LastRunResults();
+    } catch (const StoreError& error) {
+        emit ReadFailed(error.text());
+        return;
+    }
+    if (m_top)
+        announceResults(*m_top);
+}
+
+void TaskTreeModel::announceResults(const Node& node)
+{
+    // Whole rows: a failure colours the row, not only its cell.
+    if (!node.children.empty())
+        emit dataChanged(
+            createIndex(0, 0, node.children.front().get()),
+            createIndex(int(node.children.size()) - 1, ColumnCount - 1, node.children.back().get()));
+    for (const auto& child : node.children)
+        announceResults(*child);
 }

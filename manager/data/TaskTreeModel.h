@@ -5,11 +5,14 @@
 #include <QAbstractItemModel>
 #include <QList>
 
+#include "manager/data/LastResults.h"
+
 class TDM;
 
 // The task tree of the main window: groups before tasks, each by name, under the root "\".
-// Columns: the name (renamed in place), "Вкл", the kind and the periodicity; a group shows only
-// its name. Names are written through the data module, so its rules (and its messages) apply.
+// Columns: the name (renamed in place), "Вкл", the kind, the periodicity and how the last run
+// ended; a group shows only its name. Names are written through the data module, so its rules (and its
+// messages) apply.
 class TaskTreeModel final : public QAbstractItemModel
 {
     Q_OBJECT
@@ -21,13 +24,15 @@ public:
         ColumnActive,
         ColumnKind,
         ColumnPeriodicity,
+        ColumnLastResult,
         ColumnCount
     };
     enum Role
     {
         IdRole = Qt::UserRole + 1,
         IsGroupRole,
-        KindRole, // typetask, for the picture of a task
+        KindRole,       // typetask, for the picture of a task
+        LastResultRole, // LastResult::State of a task that does not run now; Never for a group
     };
 
     // The longest name a task or group may have (the store's column).
@@ -36,9 +41,12 @@ public:
     explicit TaskTreeModel(TDM& dm, QObject* parent = nullptr);
     ~TaskTreeModel() override;
 
-    // Reads the tree from the store anew.
+    // Reads the tree and the last results from the store anew.
     void Reload();
+    // Reads only the last results anew (a run started or ended).
+    void ReloadResults();
     QModelIndex IndexOf(qint64 id) const;
+    const LastResults& Results() const { return m_results; }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -71,7 +79,9 @@ private:
     struct Node;
     Node* nodeOf(const QModelIndex& index) const;
     static void sortChildren(Node& node);
+    void announceResults(const Node& node);
 
     TDM& m_dm;
     std::unique_ptr<Node> m_top; // holds the root "\" as its only child
+    LastResults m_results;
 };

@@ -444,30 +444,7 @@ void ParametersDialog::InstallOrRemoveService()
     const QString service = QString::fromLatin1(AgentServiceName);
     QString outcome;
     if (!ServiceInstalled()) {
-        if (FindInstanceWindow(Agent) != 0) {
-            RequestInstanceClose(Agent);
-            m_peers.wait(500);
-        }
-        const QString account = m_serviceUser->text().trimmed();
-        if (InstallService(m_peers.services, ProgramDir() + Agent, service,
-                           QString::fromLatin1(AgentServiceDisplayName), account,
-                           m_servicePassword->text())) {
-            // The account must be able to run the service; if not, the service stays installed
-            // and is not started.
-            try {
-                if (!account.isEmpty())
-                    GrantAccountRight(QString(account).remove(QStringLiteral(".\\")),
-                                      QString::fromLatin1(ServiceLogonRight));
-            } catch (const std::exception& error) {
-                QApplication::restoreOverrideCursor();
-                UpdateVariantControls();
-                UpdateStatus();
-                return ShowError(this, QString::fromUtf8(error.what()));
-            }
-            TServiceManager manager(m_peers.services);
-            manager.ConnectManager() && manager.OpenNamedService(service) && manager.Start();
-        }
-        outcome = LastErrorText();
+        outcome = InstallAndStartService();
     } else {
         TServiceManager manager(m_peers.services);
         manager.sleep = m_peers.wait;
@@ -477,7 +454,69 @@ void ParametersDialog::InstallOrRemoveService()
     QApplication::restoreOverrideCursor();
     UpdateVariantControls();
     UpdateStatus();
-    ShowInfo(this, outcome.isEmpty() ? QStringLiteral("Выполнено успешно") : outcome);
+    if (outcome.isEmpty())
+        ShowInfo(this, QStringLiteral("Выполнено успешно"));
+    else
+        ShowError(this, outcome);
+}
+
+bool ParametersDialog::StopAgentProgram()
+{
+    if (FindInstanceWindow(Agent) == 0)
+        return true;
+    RequestInstanceClose(Agent);
+    // The Agent ends its runs before it ends; the service could not take its lock before.
+    for (int poll = 0; poll < 300 && FindInstanceWindow(Agent) != 0; ++poll)
+        m_peers.wait(100);
+    return FindInstanceWindow(Agent) == 0;
+}
+
+QString ParametersDialog::InstallAndStartService()
+{
+    const QString service = QString::fromLatin1(AgentServiceName);
+    const bool agentRan = FindInstanceWindow(Agent) != 0;
+    if (!StopAgentProgram())
+        return QStringLiteral("Агент не завершил работу за 30 секунд: служба не установлена, агент работает "
+                              "как прежде.");
+    QString failure;
+    const QString account = m_serviceUser->text().trimmed();
+    const bool installed =
+        InstallService(m_peers.services, ProgramDir() + Agent, service,
+                       QString::fromLatin1(AgentServiceDisplayName), account, m_servicePassword->text());
+    if (!installed) {
+        failure = LastErrorText();
+    } else {
+        // The account must be able to run the service; if not, the service is not started.
+        try {
+            if (!account.isEmpty())
+                GrantAccountRight(QString(account).remove(QStringLiteral(".\\")),
+                                  QString::fromLatin1(ServiceLogonRight));
+            TServiceManager manager(m_peers.services);
+            if (!(manager.ConnectManager() && manager.OpenNamedService(service) && manager.Start()))
+                failure = LastErrorText();
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+    }
+    if (failure.isEmpty())
+        return {};
+    if (!agentRan)
+        return installed ? failure + QStringLiteral("\nСлужба установлена, но не запущена: задачи не "
+                                                    "выполняются, пока она не запущена.")
+                         : failure;
+    // Backups never stop silently: the Agent that ran goes back to running as a program, which
+    // it cannot while a service of it is installed.
+    if (installed) {
+        TServiceManager manager(m_peers.services);
+        manager.sleep = m_peers.wait;
+        manager.ConnectManager() && manager.OpenNamedService(service) && manager.StopAndDelete();
+    }
+    QString error;
+    if (m_peers.startProgram(ProgramDir() + Agent, &error))
+        return failure + QStringLiteral("\nАгент был остановлен для установки службы и запущен снова как "
+                                        "программа.");
+    return failure + QStringLiteral("\nАгент был остановлен для установки службы и не запустился снова: ") +
+           error + QStringLiteral("\nЗадачи не выполняются!");
 }
 
 void ParametersDialog::SetPassword()

@@ -55,6 +55,11 @@ private:
     void StartStopAgent();
     void StartStopMonitor();
     void InstallOrRemoveService();
+    // Installs and starts the service; what the box says. An Agent that runs as a program is
+    // stopped first, and started again when the service does not run in the end.
+    QString InstallAndStartService();
+    // Asks the Agent that runs as a program to end and waits until it has; false when it has not.
+    bool StopAgentProgram();
     void SetPassword();
     void Compact();
     bool ServiceInstalled();

@@ -27,13 +27,15 @@ MainWindow::MainWindow(TDM& dm, Peers peers, QWidget* parent)
     setWindowTitle(QStringLiteral("Marvoss stowly 3"));
     m_runTimer.setSingleShot(true);
     connect(&m_runTimer, &QTimer::timeout, this, &MainWindow::SendNextRun);
-    resize(540, 519);
+    FitToScreen(this, {1180, 720});
     BuildActions();
     BuildViews();
     BuildMenus();
-    statusBar();
+    BuildShortcuts();
+    BuildStatusBar();
     RefreshTree();
     RefreshNextRuns();
+    RefreshStatus();
     m_upperTabs->setCurrentIndex(0);
     m_lowerTabs->setCurrentIndex(0);
     UpdateMenuByPages();
@@ -100,15 +102,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     // that ends the edit) are no command of the tree.
     const bool renaming =
         m_tree->indexWidget(m_tree->currentIndex().siblingAtColumn(TaskTreeModel::ColumnName));
-    if (watched == m_tree && !renaming) {
-        if (enter)
-            EditCurrentTask();
-        else if (key == Qt::Key_Delete)
-            DeleteTreeItem();
-        else if (key == Qt::Key_Insert)
-            AddTreeItem(false);
-        else
-            return QMainWindow::eventFilter(watched, event);
+    if (watched == m_tree && !renaming && enter) {
+        EditCurrentTask();
         return true;
     }
     if (watched == m_journal && enter) {
@@ -135,10 +130,13 @@ void MainWindow::HandleSlotMessage(int code, const QString&)
         RefreshTree();
         break;
     case msgNextTasksChanged:
+        // A run started or ended: its row says so, and the status bar counts it.
         RefreshNextRuns();
+        RefreshResults();
         break;
     case msgJournalChanged:
         RefreshJournal();
+        RefreshResults();
         break;
     case msgArchivesChanged:
         RefreshFiles();

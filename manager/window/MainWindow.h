@@ -7,7 +7,11 @@
 #include <QSet>
 #include <QTimer>
 
+#include "shared/AgentState.h"
+
+class JournalFilterBar;
 class QAction;
+class QLabel;
 class QIdentityProxyModel;
 class QMenu;
 class QTabWidget;
@@ -32,6 +36,8 @@ public:
         std::function<void(int code, const QString& data)> sendToAgent;
         // Opens "Параметры программы" over the window (none in the tests that do not need it).
         std::function<void(QWidget* owner)> showParameters;
+        // How the Agent runs, for the status bar (ReadAgentState in the program).
+        std::function<AgentState()> agentState;
     };
 
     MainWindow(TDM& dm, Peers peers, QWidget* parent = nullptr);
@@ -47,6 +53,11 @@ public:
     QTableView* NextRuns() const { return m_nextRuns; }
     QTabWidget* UpperTabs() const { return m_upperTabs; }
     QTabWidget* LowerTabs() const { return m_lowerTabs; }
+    JournalFilterBar* JournalFilters() const { return m_journalFilter; }
+    // The status bar's parts: the Agent, the runs going on, the next run.
+    QLabel* AgentStatus() const { return m_agentStatus; }
+    QLabel* RunsStatus() const { return m_runsStatus; }
+    QLabel* NextRunStatus() const { return m_nextRunStatus; }
 
     // Opens the editor of the current task (a group folds or unfolds); true when it was saved.
     bool EditCurrentTask();
@@ -59,6 +70,9 @@ public:
     void RefreshNextRuns();
     void RefreshJournal();
     void RefreshFiles();
+    // The last results in the tree and the next-run list, and the status bar.
+    void RefreshResults();
+    void RefreshStatus();
 
     // The window's place and size and the splitter, kept in the data folder's defpos.ini.
     void RestoreLayout();
@@ -66,7 +80,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // The keys of the tree (Enter, Delete, Insert) and of the journal (Enter).
+    // Enter in the tree and in the journal.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -75,6 +89,9 @@ private:
     void BuildViews();
     void BuildTree();
     void BuildLists();
+    void BuildStatusBar();
+    // The shortcuts of the actions and the widgets they act in.
+    void BuildShortcuts();
     QAction* AddAction(const QString& name, const QString& caption, void (MainWindow::*handler)());
     void UpdateMenuByPages();
     void ApplyExpansion();
@@ -97,6 +114,7 @@ private:
     void SendNextRun();
     void StopTaskWork();
     void UpdateGrid();
+    void FindInJournal();
     void OpenJournalRecord();
     void DeleteJournalRecord();
     void ClearJournal();
@@ -119,6 +137,11 @@ private:
     QTableView* m_nextRuns = nullptr;
     QTableView* m_journal = nullptr;
     QTableView* m_files = nullptr;
+    JournalFilterBar* m_journalFilter = nullptr;
+    QLabel* m_agentStatus = nullptr;
+    QLabel* m_runsStatus = nullptr;
+    QLabel* m_nextRunStatus = nullptr;
+    QTimer m_statusTimer;
     QTabWidget* m_upperTabs = nullptr;
     QTabWidget* m_lowerTabs = nullptr;
     QMenu* m_tasksMenu = nullptr;

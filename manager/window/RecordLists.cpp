@@ -6,12 +6,16 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 #include "gui/MessageBoxes.h"
 #include "gui/ThemeIcon.h"
 #include "manager/data/DataModule.h"
 #include "manager/data/RowsTableModel.h"
+#include "manager/data/TaskTreeModel.h"
 #include "manager/dialogs/SmallDialogs.h"
+#include "manager/window/JournalFilterBar.h"
+#include "manager/window/RowTints.h"
 #include "shared/DateTexts.h"
 #include "shared/Log.h"
 #include "shared/SlotMessages.h"
@@ -20,41 +24,45 @@
 
 namespace {
 
-// A row marked in the store (a run with errors, a fixed file) stands out like the Part's grids do.
-QVariant markedBackground(bool marked)
+// A row marked in the store stands out: a run with errors in the failure colour, a fixed file
+// in the theme's own tint.
+QVariant markedBackground(bool marked, const QString& iconName)
 {
-    return marked ? QVariant(QApplication::palette().midlight()) : QVariant();
+    if (!marked)
+        return {};
+    return iconName == QLatin1String("dialog-error") ? QVariant(FailureBackground(QApplication::palette()))
+                                                     : QVariant(QApplication::palette().midlight());
 }
 
 RowsTableModel::Column dateColumn(const QString& title, const QString& field, const QString& mark,
-                                  int markedValue)
+                                  int markedValue, const QString& iconName)
 {
     return {title,
             field,
-            [field, mark, markedValue](const StoreRow& row, int role) -> QVariant {
+            [field, mark, markedValue, iconName](const StoreRow& row, int role) -> QVariant {
                 const bool marked =
                     markedValue < 0 ? row.integer(mark) != 0 : row.integer(mark) == markedValue;
                 if (role == Qt::DisplayRole)
                     return DisplayDateTime(row.dateTime(field));
                 if (role == Qt::BackgroundRole)
-                    return markedBackground(marked);
+                    return markedBackground(marked, iconName);
                 return {};
             },
             {}};
 }
 
 RowsTableModel::Column textColumn(const QString& title, const QString& field, const QString& mark,
-                                  int markedValue)
+                                  int markedValue, const QString& iconName)
 {
     return {title,
             field,
-            [field, mark, markedValue](const StoreRow& row, int role) -> QVariant {
+            [field, mark, markedValue, iconName](const StoreRow& row, int role) -> QVariant {
                 const bool marked =
                     markedValue < 0 ? row.integer(mark) != 0 : row.integer(mark) == markedValue;
                 if (role == Qt::DisplayRole)
                     return row.text(field);
                 if (role == Qt::BackgroundRole)
-                    return markedBackground(marked);
+                    return markedBackground(marked, iconName);
                 return {};
             },
             {}};
@@ -72,7 +80,7 @@ RowsTableModel::Column markColumn(const QString& field, int markedValue, const Q
                                ? ThemeIcon("dialog-error", QStyle::SP_MessageBoxCritical)
                                : ThemeIcon("emblem-readonly", QStyle::SP_DialogSaveButton);
                 if (role == Qt::BackgroundRole)
-                    return markedBackground(marked);
+                    return markedBackground(marked, iconName);
                 return {};
             },
             {}};
@@ -102,39 +110,55 @@ RowOrder orderOf(const RowsTableModel& model)
 
 void MainWindow::BuildLists()
 {
+    // Each row in the failure colour when its task's last run failed, and that result in a column
+    // of its own (read with the tree's, not with the list).
+    const auto lastResult = [this](const StoreRow& row) {
+        return m_treeModel->Results().value(row.integer(QStringLiteral("idtask")));
+    };
+    const auto runColumn = [this, lastResult](const QString& title, const QString& field,
+                                              const QString& sortField) -> RowsTableModel::Column {
+        return {title, field,
+                [this, field, lastResult](const StoreRow& row, int role) -> QVariant {
+                    const LastResult result = lastResult(row);
+                    if (role == Qt::DisplayRole)
+                        return field.isEmpty() ? LastResultText(result) : row.text(field);
+                    if (role == Qt::BackgroundRole && result.state == LastResult::Errors && !result.running)
+                        return FailureBackground(m_nextRuns->palette());
+                    return {};
+                },
+                sortField};
+    };
     m_nextRunsModel =
-        new RowsTableModel({{QStringLiteral("  Имя задачи"), QStringLiteral("nametask"), {}, {}},
+        new RowsTableModel({runColumn(QStringLiteral("  Имя задачи"), QStringLiteral("nametask"), {}),
                             // The texts of the moments sort by the moments themselves.
-                            {QStringLiteral("  Время следующего запуска"),
-                             QStringLiteral("datetime_start_str"),
-                             {},
-                             QStringLiteral("datetime_start")},
-                            {QStringLiteral("  Время прошлого запуска"),
-                             QStringLiteral("datetime_last_str"),
-                             {},
-                             QStringLiteral("datetime_last")},
-                            {QStringLiteral("  Состояние"), QStringLiteral("statuswork"), {}, {}}},
+                            runColumn(QStringLiteral("  Время следующего запуска"),
+                                      QStringLiteral("datetime_start_str"), QStringLiteral("datetime_start")),
+                            runColumn(QStringLiteral("  Время прошлого запуска"),
+                                      QStringLiteral("datetime_last_str"), QStringLiteral("datetime_last")),
+                            runColumn(QStringLiteral("  Состояние"), QStringLiteral("statuswork"), {}),
+                            // Not a stored column: a click on its title leaves the order as it is.
+                            runColumn(QStringLiteral("  Последний результат"), {}, QStringLiteral("-"))},
                            this);
-    m_journalModel = new RowsTableModel(
-        {markColumn(QStringLiteral("standby"), -1, QStringLiteral("dialog-error")),
-         dateColumn(QStringLiteral(" Дата"), QStringLiteral("MessageDateTime"), QStringLiteral("standby"),
-                    -1),
-         textColumn(QStringLiteral(" Результат"), QStringLiteral("Message"), QStringLiteral("standby"), -1)},
-        this);
-    m_filesModel = new RowsTableModel(
-        {markColumn(QStringLiteral("standby"), 1, QStringLiteral("emblem-readonly")),
-         dateColumn(QStringLiteral(" Дата"), QStringLiteral("FileDateTime"), QStringLiteral("standby"), 1),
-         textColumn(QStringLiteral(" Имя файла"), QStringLiteral("FileName"), QStringLiteral("standby"), 1)},
-        this);
+    m_journalModel =
+        new RowsTableModel({markColumn(QStringLiteral("standby"), -1, QStringLiteral("dialog-error")),
+                            dateColumn(QStringLiteral(" Дата"), QStringLiteral("MessageDateTime"),
+                                       QStringLiteral("standby"), -1, QStringLiteral("dialog-error")),
+                            textColumn(QStringLiteral(" Результат"), QStringLiteral("Message"),
+                                       QStringLiteral("standby"), -1, QStringLiteral("dialog-error"))},
+                           this);
+    m_filesModel =
+        new RowsTableModel({markColumn(QStringLiteral("standby"), 1, QStringLiteral("emblem-readonly")),
+                            dateColumn(QStringLiteral(" Дата"), QStringLiteral("FileDateTime"),
+                                       QStringLiteral("standby"), 1, QStringLiteral("emblem-readonly")),
+                            textColumn(QStringLiteral(" Имя файла"), QStringLiteral("FileName"),
+                                       QStringLiteral("standby"), 1, QStringLiteral("emblem-readonly"))},
+                           this);
 
     m_upperTabs = new QTabWidget(this);
     m_upperTabs->addTab(m_tree, QStringLiteral("Настройка задач"));
     m_nextRuns = newGrid(m_nextRunsModel, this);
-    // The columns fit the grid and may be resized and moved.
+    // The columns may be resized and moved; they fit their content whenever the list is read.
     m_nextRuns->horizontalHeader()->setSectionsMovable(true);
-    for (const auto& [column, width] :
-         {std::pair{0, 200}, std::pair{1, 100}, std::pair{2, 100}, std::pair{3, 100}})
-        m_nextRuns->setColumnWidth(column, width);
     m_upperTabs->addTab(m_nextRuns, QStringLiteral("Активные задачи"));
     m_lowerTabs = new QTabWidget(this);
     m_journal = newGrid(m_journalModel, this);
@@ -155,7 +179,15 @@ void MainWindow::BuildLists()
     connect(m_nextRunsModel, &RowsTableModel::SortChanged, this, &MainWindow::RefreshNextRuns);
     connect(m_journalModel, &RowsTableModel::SortChanged, this, &MainWindow::RefreshJournal);
     connect(m_filesModel, &RowsTableModel::SortChanged, this, &MainWindow::RefreshFiles);
-    m_lowerTabs->addTab(m_journal, QStringLiteral("Журнал"));
+    m_journalFilter = new JournalFilterBar(this);
+    connect(m_journalFilter, &JournalFilterBar::Changed, this, &MainWindow::RefreshJournal);
+    auto* journalPage = new QWidget(this);
+    auto* journalLayout = new QVBoxLayout(journalPage);
+    journalLayout->setContentsMargins(2, 0, 2, 2);
+    journalLayout->setSpacing(0);
+    journalLayout->addWidget(m_journalFilter);
+    journalLayout->addWidget(m_journal);
+    m_lowerTabs->addTab(journalPage, QStringLiteral("Журнал"));
     m_lowerTabs->addTab(m_files, QStringLiteral("Файлы"));
     connect(m_journal, &QTableView::doubleClicked, this, &MainWindow::OpenJournalRecord);
 }
@@ -167,6 +199,18 @@ void MainWindow::RefreshNextRuns()
         // A handful of rows: read whole, once.
         return offset == 0 ? m_dm.NextRuns(order) : QList<StoreRow>();
     });
+    // Dates and titles are never cut; a long name is, rather than pushing the rest off screen.
+    m_nextRuns->resizeColumnsToContents();
+    m_nextRuns->setColumnWidth(0, std::clamp(m_nextRuns->columnWidth(0), 200, 360));
+}
+
+void MainWindow::RefreshResults()
+{
+    m_treeModel->ReloadResults();
+    m_tree->resizeColumnToContents(TaskTreeModel::ColumnLastResult);
+    m_nextRuns->viewport()->update();
+    m_nextRuns->resizeColumnToContents(m_nextRunsModel->columnCount() - 1);
+    RefreshStatus();
 }
 
 std::optional<QList<qint64>> MainWindow::ShownTasks() const
@@ -184,9 +228,11 @@ void MainWindow::RefreshJournal()
 {
     const auto tasks = ShownTasks();
     const RowOrder order = orderOf(*m_journalModel);
-    ShowRows(m_journal, m_journalModel, QStringLiteral("rid"), [this, tasks, order](int offset, int limit) {
-        return m_dm.JournalRows(tasks, order, offset, limit);
-    });
+    const JournalFilter filter = m_journalFilter->Filter(QDateTime::currentDateTime());
+    ShowRows(m_journal, m_journalModel, QStringLiteral("rid"),
+             [this, tasks, order, filter](int offset, int limit) {
+                 return m_dm.JournalRows(tasks, order, offset, limit, filter);
+             });
 }
 
 void MainWindow::RefreshFiles()
@@ -244,6 +290,18 @@ void MainWindow::UpdateGrid()
         RefreshFiles();
     else if (focused == m_tree)
         RefreshTree();
+    else {
+        // F5 with the focus elsewhere (the filter bar, a tab): everything the window shows.
+        RefreshTree();
+        RefreshNextRuns();
+    }
+    RefreshResults();
+}
+
+void MainWindow::FindInJournal()
+{
+    m_lowerTabs->setCurrentIndex(0);
+    m_journalFilter->FocusSearch();
 }
 
 void MainWindow::OpenJournalRecord()
@@ -275,9 +333,11 @@ void MainWindow::ClearJournal()
 {
     if (m_journalModel->rowCount() == 0 || !AskYesNo(this, QStringLiteral("Удалить все запси журнала?")))
         return;
-    // What the journal shows: the records of the selected task or group, or all at the root.
+    // What the journal shows: the records of the selected task or group, or all at the root, as
+    // far as the filter bar lets them through.
     try {
-        m_dm.DeleteJournalOf(m_dm.SelectionTasks(CurrentId()));
+        m_dm.DeleteJournalOf(m_dm.SelectionTasks(CurrentId()),
+                             m_journalFilter->Filter(QDateTime::currentDateTime()));
     } catch (const StoreError& error) {
         ShowError(this, QStringLiteral("Ошибка удаления записей журнала:\n") + error.text());
     }

@@ -4,9 +4,23 @@
 
 #include "gui/ThemeIcon.h"
 #include "manager/data/TaskTreeModel.h"
+#include "manager/window/RowTints.h"
 
 QVariant TaskTreeIcons::data(const QModelIndex& index, int role) const
 {
+    if (role != Qt::BackgroundRole && role != Qt::DecorationRole)
+        return QIdentityProxyModel::data(index, role);
+    const auto result =
+        LastResult::State(QIdentityProxyModel::data(index, TaskTreeModel::LastResultRole).toInt());
+    if (role == Qt::BackgroundRole && result == LastResult::Errors && m_view)
+        return FailureBackground(m_view->palette());
+    if (role == Qt::DecorationRole && index.column() == TaskTreeModel::ColumnLastResult) {
+        if (result == LastResult::Errors)
+            return ThemeIcon("dialog-error", QStyle::SP_MessageBoxCritical);
+        if (result == LastResult::Success)
+            return ThemeIcon("emblem-ok", QStyle::SP_DialogApplyButton);
+        return {};
+    }
     if (role != Qt::DecorationRole || index.column() != TaskTreeModel::ColumnName)
         return QIdentityProxyModel::data(index, role);
     if (index.data(TaskTreeModel::IsGroupRole).toBool())

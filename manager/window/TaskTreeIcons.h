@@ -7,7 +7,7 @@
 class QTreeView;
 
 // The task tree with its pictures: an open or closed folder for a group, the kind's own picture
-// for a task.
+// for a task, a mark for the last run's result, and a failure's row in the failure colour.
 class TaskTreeIcons final : public QIdentityProxyModel
 {
     Q_OBJECT

@@ -32,6 +32,7 @@ void MainWindow::BuildTree()
     m_tree->header()->resizeSection(TaskTreeModel::ColumnActive, 40);
     m_tree->header()->resizeSection(TaskTreeModel::ColumnKind, 279);
     m_tree->header()->resizeSection(TaskTreeModel::ColumnPeriodicity, 114);
+    m_tree->header()->resizeSection(TaskTreeModel::ColumnLastResult, 210);
     m_tree->header()->setStretchLastSection(false);
     m_tree->setAlternatingRowColors(true);
     // A double click on a group folds or unfolds it once, through EditCurrentTask.
@@ -62,8 +63,11 @@ void MainWindow::BuildTree()
     });
     connect(m_treeModel, &QAbstractItemModel::modelReset, this, [this] {
         ApplyExpansion();
-        // Deep names are not cut: the name column is at least as wide as its longest entry.
-        m_tree->resizeColumnToContents(TaskTreeModel::ColumnName);
+        // Deep names are not cut: the name column is at least as wide as its longest entry; the
+        // kinds, periods and results fit theirs.
+        for (const int column : {int(TaskTreeModel::ColumnName), int(TaskTreeModel::ColumnKind),
+                                 int(TaskTreeModel::ColumnPeriodicity), int(TaskTreeModel::ColumnLastResult)})
+            m_tree->resizeColumnToContents(column);
         m_tree->setColumnWidth(TaskTreeModel::ColumnName,
                                std::max(250, m_tree->columnWidth(TaskTreeModel::ColumnName)));
     });

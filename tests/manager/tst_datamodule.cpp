@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "manager/data/DataModule.h"
+#include "shared/Codes.h"
 #include "shared/Paths.h"
 #include "shared/SlotMessages.h"
 #include "shared/StoreInstaller.h"
@@ -11,6 +12,8 @@ using namespace Qt::StringLiterals;
 
 // The Manager's data module against a real store: defaults, the settings rows of a task, cascade
 // delete, copies, the tree selection, program parameters.
+Q_DECLARE_METATYPE(JournalFilter)
+
 class TestDataModule final : public QObject
 {
     Q_OBJECT
@@ -34,6 +37,9 @@ private slots:
     void compactStore();
     void listsAreOrderedByTheStore_data();
     void listsAreOrderedByTheStore();
+    void journalFilterRunsInTheStore_data();
+    void journalFilterRunsInTheStore();
+    void lastResultsAndCurrentRuns();
 
 private:
     qint64 group(qint64 parent, const QString& name) { return dm().AppendTask(parent, {{u"name"_s, name}}); }
@@ -54,6 +60,26 @@ private:
     }
 
     TDM& dm() { return *m_dm; }
+    // Two tasks with four runs between them, for the filters and the last results.
+    std::pair<qint64, qint64> layDownRuns()
+    {
+        const qint64 a = task(1, u"A"_s);
+        const qint64 b = task(1, u"B"_s);
+        const auto at = [](int month, int day, int hour, int minute, int second = 0) {
+            return QDateTime(QDate(2026, month, day), QTime(hour, minute, second));
+        };
+        for (const auto& [id, moment, error, message, full] :
+             {std::tuple{a, at(12, 18, 10, 0), 1, u"Ошибка архивации"_s, u"Диск ПЕРЕПОЛНЕН на /srv"_s},
+              std::tuple{a, at(12, 17, 23, 59, 59), 0, u"Успешное выполнение"_s, u"Архив Ёлка.zip создан"_s},
+              std::tuple{b, at(12, 11, 0, 0), 0, u"Успешно"_s, u"DISK ok, 100% done"_s},
+              std::tuple{b, at(11, 20, 12, 0), 1, u"Ошибка"_s, u"Нет доступа"_s}})
+            dm().store().insert(u"journal"_s, {{u"idtask"_s, id},
+                                               {u"MessageDateTime"_s, moment},
+                                               {u"standby"_s, error},
+                                               {u"Message"_s, message},
+                                               {u"MessageFull"_s, full}});
+        return {a, b};
+    }
 
     std::unique_ptr<TDM> m_dm;
     QList<int> m_told;
@@ -468,6 +494,98 @@ void TestDataModule::listsAreOrderedByTheStore()
         shown << row.text(u"Message"_s);
     QCOMPARE(shown, messages);
     QCOMPARE(dm().JournalRows(std::nullopt).size(), 4);
+}
+
+void TestDataModule::journalFilterRunsInTheStore_data()
+{
+    QTest::addColumn<JournalFilter>("filter");
+    QTest::addColumn<QStringList>("messages");
+    const auto day = [](int month, int dayOfMonth) { return QDate(2026, month, dayOfMonth).startOfDay(); };
+    const QStringList all{u"Ошибка архивации"_s, u"Успешное выполнение"_s, u"Успешно"_s, u"Ошибка"_s};
+    QTest::newRow("no filter") << JournalFilter{} << all;
+    QTest::newRow("errors only") << JournalFilter{true, {}, {}, {}}
+                                 << QStringList{u"Ошибка архивации"_s, u"Ошибка"_s};
+    QTest::newRow("from a day on") << JournalFilter{false, day(12, 12), {}, {}}
+                                   << QStringList{u"Ошибка архивации"_s, u"Успешное выполнение"_s};
+    // The end is the first moment no longer shown: the last second of the day before is.
+    QTest::newRow("a range of whole days") << JournalFilter{false, day(12, 11), day(12, 18), {}}
+                                           << QStringList{u"Успешное выполнение"_s, u"Успешно"_s};
+    QTest::newRow("Russian capitals in the full text")
+        << JournalFilter{false, {}, {}, u"переполнен"_s} << QStringList{u"Ошибка архивации"_s};
+    QTest::newRow("Ё and ё") << JournalFilter{false, {}, {}, u"ёЛКА"_s}
+                             << QStringList{u"Успешное выполнение"_s};
+    QTest::newRow("Latin capitals") << JournalFilter{false, {}, {}, u"disk"_s} << QStringList{u"Успешно"_s};
+    QTest::newRow("in the short text")
+        << JournalFilter{false, {}, {}, u"ошибка"_s} << QStringList{u"Ошибка архивации"_s, u"Ошибка"_s};
+    QTest::newRow("blanks around the words are no words")
+        << JournalFilter{false, {}, {}, u"  доступа "_s} << QStringList{u"Ошибка"_s};
+    // Characters the store's patterns give a meaning to are plain characters here.
+    QTest::newRow("percent is a percent")
+        << JournalFilter{false, {}, {}, u"100%"_s} << QStringList{u"Успешно"_s};
+    QTest::newRow("underscore is an underscore") << JournalFilter{false, {}, {}, u"a_b"_s} << QStringList{};
+    QTest::newRow("quotes are text") << JournalFilter{false, {}, {}, u"' OR 1=1 --"_s} << QStringList{};
+    QTest::newRow("everything at once")
+        << JournalFilter{true, day(11, 1), day(12, 1), u"ДОСТУП"_s} << QStringList{u"Ошибка"_s};
+}
+
+void TestDataModule::journalFilterRunsInTheStore()
+{
+    QFETCH(JournalFilter, filter);
+    QFETCH(QStringList, messages);
+    const auto [a, b] = layDownRuns();
+    const auto shown = [&](const std::optional<QList<qint64>>& tasks, int offset, int limit) {
+        QStringList texts;
+        for (const StoreRow& row : dm().JournalRows(tasks, {}, offset, limit, filter))
+            texts << row.text(u"Message"_s);
+        return texts;
+    };
+    QCOMPARE(shown(std::nullopt, 0, -1), messages);
+    // Page by page it is the same list; the selected task narrows it further.
+    QCOMPARE(shown(std::nullopt, 0, 1) + shown(std::nullopt, 1, 100), messages);
+    QStringList ofB;
+    for (const QString& message : messages)
+        if (message == u"Успешно"_s || message == u"Ошибка"_s)
+            ofB << message;
+    QCOMPARE(shown(QList<qint64>{b}, 0, -1), ofB);
+    // "Удалить все записи" takes what the list shows and nothing else.
+    dm().DeleteJournalOf(std::nullopt, filter);
+    QCOMPARE(count(u"SELECT * FROM journal"_s), 4 - int(messages.size()));
+    QVERIFY(shown(std::nullopt, 0, -1).isEmpty());
+    Q_UNUSED(a);
+}
+
+void TestDataModule::lastResultsAndCurrentRuns()
+{
+    const auto [a, b] = layDownRuns();
+    const qint64 never = task(1, u"C"_s);
+    const qint64 manual = task(1, u"D"_s);
+    const auto next = [&](qint64 id, const QDateTime& start, const QString& status) {
+        dm().store().insert(u"nexttasks"_s, {{u"idtask"_s, id},
+                                             {u"guid_task"_s, QString::number(id)},
+                                             {u"nametask"_s, u"task %1"_s.arg(id)},
+                                             {u"datetime_start"_s, start},
+                                             {u"statuswork"_s, status}});
+    };
+    next(a, QDateTime(QDate(2026, 12, 18), QTime(8, 0)), RunningStatusText());
+    next(b, QDateTime(QDate(2026, 12, 18), QTime(13, 0)), QString());
+    next(never, QDateTime(QDate(2026, 12, 18), QTime(12, 30)), QString());
+    next(manual, QDateTime(), QString()); // asked for by hand: no planned moment
+
+    const LastResults results = dm().LastRunResults();
+    QCOMPARE(results.value(a).state, LastResult::Errors); // the newest of its runs decides
+    QCOMPARE(results.value(a).at, QDateTime(QDate(2026, 12, 18), QTime(10, 0)));
+    QVERIFY(results.value(a).running);
+    QCOMPARE(results.value(b).state, LastResult::Success);
+    QVERIFY(!results.value(b).running);
+    QCOMPARE(results.value(never).state, LastResult::Never);
+    QCOMPARE(LastResultText(results.value(b)), u"Успешно 11.12.2026 0:00:00"_s);
+    QCOMPARE(LastResultText(results.value(a)), u"Выполняется"_s);
+    QCOMPARE(LastResultText(results.value(never)), u"Не выполнялась"_s);
+
+    const RunsNow now = dm().CurrentRuns();
+    QCOMPARE(now.running, 1);
+    QCOMPARE(now.nextTask, u"task %1"_s.arg(never));
+    QCOMPARE(now.nextStart, QDateTime(QDate(2026, 12, 18), QTime(12, 30)));
 }
 
 MSTOWLY_TEST_MAIN(TestDataModule)

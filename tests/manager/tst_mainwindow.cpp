@@ -15,18 +15,27 @@
 #include <QTemporaryDir>
 #include <QLineEdit>
 #include <QTreeView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
 
 #include "gui/MessageBoxes.h"
 #include "manager/data/DataModule.h"
 #include "manager/data/RowsTableModel.h"
 #include "manager/data/TaskTreeModel.h"
+#include "manager/window/JournalFilterBar.h"
 #include "manager/window/MainWindow.h"
+#include "manager/window/RowTints.h"
+#include "shared/Codes.h"
 #include "shared/Paths.h"
 #include "shared/SlotMessages.h"
 #include "shared/StoreInstaller.h"
 #include "WidgetTestMain.h"
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(AgentState)
 
 // The main window driven as a user would, its boxes answered through the hook.
 class TestMainWindow final : public QObject
@@ -56,6 +65,10 @@ private slots:
     void refusedWritesAreSaid();
     void filesThatStayKeepTheirRecord();
     void popupMenusOfEveryView();
+    void lastResultsAtAGlance();
+    void statusBarSaysHowTheAgentRuns_data();
+    void statusBarSaysHowTheAgentRuns();
+    void journalFilterBarFindsAndNarrows();
 
 public slots:
     // What the desktop was asked to open (QDesktopServices' handler of file addresses).
@@ -81,6 +94,31 @@ private:
     }
     QStringList m_opened;
     void trigger(const char* action) { m_window->Action(QString::fromLatin1(action))->trigger(); }
+    void journal(const QString& task, const QDateTime& moment, bool errors, const QString& message,
+                 const QString& full = {})
+    {
+        m_dm->store().insert(u"journal"_s, {{u"idtask"_s, m_ids[task]},
+                                            {u"MessageDateTime"_s, moment},
+                                            {u"standby"_s, errors ? 1 : 0},
+                                            {u"Message"_s, message},
+                                            {u"MessageFull"_s, full}});
+    }
+    void nextRun(const QString& task, const QDateTime& start, const QString& status = {})
+    {
+        m_dm->store().insert(u"nexttasks"_s, {{u"idtask"_s, m_ids[task]},
+                                              {u"guid_task"_s, task},
+                                              {u"nametask"_s, task},
+                                              {u"datetime_start"_s, start},
+                                              {u"datetime_start_str"_s, start.toString()},
+                                              {u"statuswork"_s, status}});
+    }
+    QStringList journalShown() const
+    {
+        QStringList shown;
+        for (int row = 0; row < m_window->Journal()->model()->rowCount(); ++row)
+            shown << m_window->Journal()->model()->index(row, 2).data().toString();
+        return shown;
+    }
 
     std::unique_ptr<TDM> m_dm;
     std::unique_ptr<MainWindow> m_window;
@@ -88,6 +126,7 @@ private:
     QStringList m_boxes;  // "error: text", "info: text", "question: text"
     bool m_answer = true; // to every question
     bool m_agentRunning = true;
+    AgentState m_agentState{true, false, QDateTime(QDate(2026, 12, 18), QTime(9, 15))};
     QList<std::pair<int, QString>> m_sent;
 };
 
@@ -121,7 +160,8 @@ void TestMainWindow::init()
                                                                      [this](int code, const QString& data) {
                                                                          m_sent.append({code, data});
                                                                      },
-                                                                     {}});
+                                                                     {},
+                                                                     [this] { return m_agentState; }});
     m_window->show();
 }
 
@@ -282,7 +322,7 @@ void TestMainWindow::menusFollowThePages()
 {
     const auto visible = [&](const QString& title) {
         for (QAction* action : m_window->menuBar()->actions())
-            if (action->text() == title)
+            if (action->text().remove(u'&') == title)
                 return action->isVisible();
         return false;
     };
@@ -307,7 +347,11 @@ void TestMainWindow::placeAndSizeAreKept()
 void TestMainWindow::treeKeysAndDoubleClick()
 {
     QTreeView* tree = m_window->Tree();
+    // The keys are the window's shortcuts in the tree: they need the window active, as on a desktop.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     tree->setFocus();
+    QTRY_VERIFY(tree->hasFocus());
     // Delete asks to delete the current node.
     m_answer = false;
     m_window->SelectTask(m_ids[u"Склад"_s]);
@@ -555,6 +599,161 @@ void TestMainWindow::filesThatStayKeepTheirRecord()
     QCOMPARE(m_dm->ArchiveRows(std::nullopt).size(), 1);
 }
 
+// Whether each task's last run succeeded shows in the tree and in the next-run list, a failure's
+// row in the failure colour; a run's end changes it without a click.
+void TestMainWindow::lastResultsAtAGlance()
+{
+    const QDateTime morning(QDate(2026, 12, 18), QTime(3, 40));
+    journal(u"Склад"_s, morning.addDays(-1), false, u"вчера хорошо"_s);
+    journal(u"Склад"_s, morning, true, u"сегодня плохо"_s);
+    journal(u"Бухгалтерия"_s, morning, false, u"хорошо"_s);
+    nextRun(u"Склад"_s, morning.addSecs(3600));
+    nextRun(u"Бухгалтерия"_s, morning.addSecs(7200));
+    m_window->RefreshTree();
+    m_window->RefreshNextRuns();
+
+    const QColor failure = FailureBackground(m_window->Tree()->palette());
+    const auto cell = [&](const QString& task, int column, int role = Qt::DisplayRole) {
+        return indexOf(task).siblingAtColumn(column).data(role);
+    };
+    QCOMPARE(
+        m_window->Tree()->model()->headerData(TaskTreeModel::ColumnLastResult, Qt::Horizontal).toString(),
+        u"Последний результат"_s);
+    QCOMPARE(cell(u"Склад"_s, TaskTreeModel::ColumnLastResult).toString(), u"Ошибки 18.12.2026 3:40:00"_s);
+    QCOMPARE(cell(u"Склад"_s, TaskTreeModel::ColumnName, Qt::BackgroundRole).value<QColor>(), failure);
+    QCOMPARE(cell(u"Бухгалтерия"_s, TaskTreeModel::ColumnLastResult).toString(),
+             u"Успешно 18.12.2026 3:40:00"_s);
+    QVERIFY(!cell(u"Бухгалтерия"_s, TaskTreeModel::ColumnName, Qt::BackgroundRole).isValid());
+    QCOMPARE(cell(u"Файлы"_s, TaskTreeModel::ColumnLastResult).toString(), u"Не выполнялась"_s);
+    QVERIFY(!cell(u"Офис"_s, TaskTreeModel::ColumnLastResult).isValid()); // a group has none
+    // A failure's colour is no selection colour, and no grey.
+    QVERIFY(failure.red() > failure.green() + 20);
+
+    QAbstractItemModel* runs = m_window->NextRuns()->model();
+    const int last = runs->columnCount() - 1;
+    QCOMPARE(runs->headerData(last, Qt::Horizontal).toString().trimmed(), u"Последний результат"_s);
+    QHash<QString, int> rowOf;
+    for (int row = 0; row < runs->rowCount(); ++row)
+        rowOf[runs->index(row, 0).data().toString()] = row;
+    QCOMPARE(runs->index(rowOf[u"Склад"_s], last).data().toString(), u"Ошибки 18.12.2026 3:40:00"_s);
+    QCOMPARE(runs->index(rowOf[u"Склад"_s], 0).data(Qt::BackgroundRole).value<QColor>(), failure);
+    QVERIFY(!runs->index(rowOf[u"Бухгалтерия"_s], 0).data(Qt::BackgroundRole).isValid());
+    // Every column of the list is as wide as its title at least: nothing is cut.
+    for (int column = 0; column < runs->columnCount(); ++column)
+        QVERIFY2(m_window->NextRuns()->columnWidth(column) >=
+                     m_window->NextRuns()->fontMetrics().horizontalAdvance(
+                         runs->headerData(column, Qt::Horizontal).toString()),
+                 qPrintable(runs->headerData(column, Qt::Horizontal).toString()));
+
+    // A run starts: "Выполняется", and not red while it goes on; it ends well: the red is gone.
+    m_dm->store().execute(u"UPDATE nexttasks SET statuswork = :s WHERE nametask = 'Склад'"_s,
+                          {{u"s"_s, RunningStatusText()}});
+    m_window->HandleSlotMessage(msgNextTasksChanged, {});
+    QCOMPARE(cell(u"Склад"_s, TaskTreeModel::ColumnLastResult).toString(), u"Выполняется"_s);
+    QVERIFY(!cell(u"Склад"_s, TaskTreeModel::ColumnName, Qt::BackgroundRole).isValid());
+    QCOMPARE(m_window->RunsStatus()->text(), u"Выполняется задач: 1"_s);
+    m_dm->store().execute(u"UPDATE nexttasks SET statuswork = '' WHERE nametask = 'Склад'"_s);
+    journal(u"Склад"_s, morning.addSecs(60), false, u"снова хорошо"_s);
+    m_window->HandleSlotMessage(msgJournalChanged, {});
+    QCOMPARE(cell(u"Склад"_s, TaskTreeModel::ColumnLastResult).toString(), u"Успешно 18.12.2026 3:41:00"_s);
+    QVERIFY(!cell(u"Склад"_s, TaskTreeModel::ColumnName, Qt::BackgroundRole).isValid());
+    // The journal's failed records take the same colour.
+    m_window->SelectTask(m_ids[u"Склад"_s]);
+    const QModelIndex failed = m_window->Journal()->model()->index(1, 2);
+    QCOMPARE(failed.data().toString(), u"сегодня плохо"_s);
+    QCOMPARE(failed.data(Qt::BackgroundRole).value<QColor>(), failure);
+}
+
+void TestMainWindow::statusBarSaysHowTheAgentRuns_data()
+{
+    QTest::addColumn<AgentState>("agent");
+    QTest::addColumn<QString>("text");
+    const QDateTime since(QDate(2026, 12, 18), QTime(9, 15));
+    QTest::newRow("a service") << AgentState{true, true, since}
+                               << u"Агент работает как служба с 18.12.2026 9:15:00"_s;
+    QTest::newRow("a program") << AgentState{true, false, since}
+                               << u"Агент работает как программа с 18.12.2026 9:15:00"_s;
+    QTest::newRow("start unknown") << AgentState{true, true, {}} << u"Агент работает как служба"_s;
+    QTest::newRow("not running") << AgentState{} << u"Агент не запущен"_s;
+}
+
+void TestMainWindow::statusBarSaysHowTheAgentRuns()
+{
+    QFETCH(AgentState, agent);
+    QFETCH(QString, text);
+    m_agentState = agent;
+    nextRun(u"Склад"_s, QDateTime(QDate(2026, 12, 18), QTime(23, 0)));
+    nextRun(u"Файлы"_s, QDateTime(QDate(2026, 12, 18), QTime(22, 0)));
+    nextRun(u"Бухгалтерия"_s, QDateTime(QDate(2026, 12, 18), QTime(21, 0)), RunningStatusText());
+    m_window->RefreshStatus();
+    QCOMPARE(m_window->AgentStatus()->text(), text);
+    // Not running is said so that it is not missed.
+    QCOMPARE(m_window->AgentStatus()->styleSheet().contains(u"color"_s), !agent.running);
+    QCOMPARE(m_window->RunsStatus()->text(), u"Выполняется задач: 1"_s);
+    QCOMPARE(m_window->NextRunStatus()->text(), u"Следующий запуск: 18.12.2026 22:00:00 — Файлы"_s);
+    m_dm->store().execute(u"DELETE FROM nexttasks"_s);
+    m_window->RefreshStatus();
+    QCOMPARE(m_window->NextRunStatus()->text(), u"Следующий запуск: нет"_s);
+}
+
+void TestMainWindow::journalFilterBarFindsAndNarrows()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    journal(u"Склад"_s, now, true, u"сегодня ошибка"_s, u"Нет места на диске /srv"_s);
+    journal(u"Склад"_s, now.addDays(-3), false, u"три дня назад"_s, u"Архив создан"_s);
+    journal(u"Бухгалтерия"_s, now.addDays(-20), false, u"двадцать дней назад"_s, u"ДИСК в порядке"_s);
+    m_window->SelectTask(1);
+    m_window->RefreshJournal();
+    JournalFilterBar* bar = m_window->JournalFilters();
+    QCOMPARE(journalShown().size(), 3);
+
+    // Ctrl+F goes to the search box, from the files page too.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_window->LowerTabs()->setCurrentIndex(1);
+    m_window->Tree()->setFocus();
+    QTest::keyClick(m_window.get(), Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(m_window->LowerTabs()->currentIndex(), 0);
+    QTRY_VERIFY(bar->Search()->hasFocus());
+    // Words typed and Enter: capitals or not, in the full text.
+    bar->Search()->setText(u"диск"_s); // QTest types Latin-1 only
+    QTest::keyClick(bar->Search(), Qt::Key_Return);
+    QCOMPARE(journalShown(), (QStringList{u"сегодня ошибка"_s, u"двадцать дней назад"_s}));
+    bar->ErrorsOnly()->setChecked(true);
+    QCOMPARE(journalShown(), QStringList{u"сегодня ошибка"_s});
+    bar->ErrorsOnly()->setChecked(false);
+    bar->Search()->clear();
+    QTRY_COMPARE(journalShown().size(), 3); // typing is taken after a pause
+    const struct
+    {
+        int period;
+        QStringList shown;
+    } periods[] = {
+        {JournalFilterBar::Today, {u"сегодня ошибка"_s}},
+        {JournalFilterBar::Week, {u"сегодня ошибка"_s, u"три дня назад"_s}},
+        {JournalFilterBar::Month, {u"сегодня ошибка"_s, u"три дня назад"_s, u"двадцать дней назад"_s}},
+    };
+    for (const auto& [period, shown] : periods) {
+        bar->Period()->setCurrentIndex(period);
+        QCOMPARE(journalShown(), shown);
+    }
+    // A range of whole days, typed backwards or not.
+    bar->Period()->setCurrentIndex(JournalFilterBar::Range);
+    QVERIFY(bar->From()->isVisible() && bar->To()->isVisible());
+    bar->From()->setDate(now.date().addDays(-3));
+    bar->To()->setDate(now.date().addDays(-21));
+    QCOMPARE(journalShown(), (QStringList{u"три дня назад"_s, u"двадцать дней назад"_s}));
+    // The filter stays when another task is selected.
+    m_window->SelectTask(m_ids[u"Склад"_s]);
+    QCOMPARE(journalShown(), QStringList{u"три дня назад"_s});
+    // "Удалить все записи" takes only what is shown.
+    m_answer = true;
+    trigger("ActionJurnalClearAll");
+    bar->Period()->setCurrentIndex(JournalFilterBar::AllTime);
+    m_window->SelectTask(1);
+    QCOMPARE(journalShown(), (QStringList{u"сегодня ошибка"_s, u"двадцать дней назад"_s}));
+}
+
 MSTOWLY_WIDGET_TEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"
 
@@ -579,7 +778,8 @@ void TestMainWindow::popupMenusOfEveryView()
           u"Переименовать"_s, u"Удалить"_s, u"Развернуть все"_s, u"Свернуть все"_s, u"Выполнить сейчас"_s}},
         {m_window->NextRuns(), {u"Обновить записи"_s, u"Прервать выполнение"_s}},
         {m_window->Journal(),
-         {u"Открыть запись"_s, u"Удалить запись"_s, u"Удалить все записи"_s, u"Обновить записи"_s}},
+         {u"Открыть запись"_s, u"Удалить запись"_s, u"Удалить все записи"_s, u"Найти в журнале"_s,
+          u"Обновить записи"_s}},
         {m_window->Files(),
          {u"Открыть файл"_s, u"Открыть папку файла"_s, u"Зафиксировать файл"_s, u"Удалить файл"_s,
           u"Обновить записи"_s}},
@@ -592,7 +792,7 @@ void TestMainWindow::popupMenusOfEveryView()
                 return;
             for (QAction* action : menu->actions())
                 if (!action->isSeparator())
-                    shown << action->text();
+                    shown << action->text().remove(u'&');
             menu->close();
         });
         emit view->customContextMenuRequested(QPoint(5, 5));

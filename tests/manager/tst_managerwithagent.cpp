@@ -84,7 +84,8 @@ void TestManagerWithAgent::init()
                                  [this](int code, const QString& data) {
                                      SendToClients(m_dm->store(), code, data, true, false, false);
                                  },
-                                 {}});
+                                 {},
+                                 ReadAgentState});
     m_slot = std::make_unique<TmdMailSlot>();
     QVERIFY(StartManagerSlot(m_dm->store(), *m_slot, *m_window));
     m_window->show();

@@ -8,12 +8,15 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include "PeerProcess.h"
 #include "gui/MessageBoxes.h"
 #include "manager/data/AutostartEntries.h"
 #include "manager/data/DataModule.h"
 #include "manager/dialogs/ParametersDialog.h"
+#include "shared/InstanceRegistry.h"
 #include "shared/PasswordCodec.h"
 #include "shared/Paths.h"
 #include "shared/ServiceManager.h"
@@ -34,6 +37,8 @@ private slots:
     void cleanup();
     void serviceStatusTexts_data();
     void serviceStatusTexts();
+    void failedInstallBringsTheAgentBack_data();
+    void failedInstallBringsTheAgentBack();
     void autostartEntriesFollowTheBoxes();
     void aServiceNeedsNoAgentEntry();
     void switchedOffEntryIsOff_data();
@@ -47,7 +52,8 @@ private slots:
     void passwordsThatDifferChangeNothing();
 
 private:
-    std::unique_ptr<ParametersDialog> open();
+    using StartProgram = std::function<bool(const QString&, QString*)>;
+    std::unique_ptr<ParametersDialog> open(StartProgram startProgram = {});
     QCheckBox* box(const char* name) { return m_dialog->findChild<QCheckBox*>(QString::fromLatin1(name)); }
     void setServiceState(const QByteArray& state)
     {
@@ -97,13 +103,64 @@ void TestParametersDialog::cleanup()
     SetMessageBoxHook({});
 }
 
-std::unique_ptr<ParametersDialog> TestParametersDialog::open()
+std::unique_ptr<ParametersDialog> TestParametersDialog::open(StartProgram startProgram)
 {
+    if (!startProgram)
+        startProgram = [](const QString&, QString*) { return true; };
     auto dialog = std::make_unique<ParametersDialog>(
-        *m_dm, ParametersDialog::Peers{*m_services, [](const QString&, QString*) { return true; },
-                                       [this](int code) { m_broadcasts << code; }, [](int) {}});
+        *m_dm, ParametersDialog::Peers{*m_services, startProgram, [this](int code) { m_broadcasts << code; },
+                                       [](int ms) { QThread::msleep(ulong(ms)); }});
     dialog->show();
     return dialog;
+}
+
+void TestParametersDialog::failedInstallBringsTheAgentBack_data()
+{
+    QTest::addColumn<QByteArray>("failingVerb"); // of systemctl
+    QTest::newRow("the unit is refused") << QByteArray("enable");
+    QTest::newRow("the service does not start") << QByteArray("start");
+}
+
+// An Agent that runs as a program is stopped for the service to take over; when the service
+// then does not run, the Agent runs again as before and the box says both.
+void TestParametersDialog::failedInstallBringsTheAgentBack()
+{
+    QFETCH(QByteArray, failingVerb);
+    // A stand-in registered under the Agent's name, as the real one registers.
+    QTemporaryDir programs;
+    const QString agentProgram = programs.filePath(u"mstagent"_s);
+    QVERIFY(QFile::copy(QStringLiteral(INSTANCEPEER_PATH), agentProgram));
+    PeerProcess running;
+    QVERIFY(running.start(agentProgram, {u"instance"_s, u"1"_s, u"0"_s}));
+    QCOMPARE(running.takeLine(u"first"_s), u"first"_s);
+    QFile fail(m_systemd->filePath(u"fail-"_s + QString::fromLatin1(failingVerb)));
+    QVERIFY(fail.open(QIODevice::WriteOnly));
+    fail.write("Access denied\n");
+    fail.close();
+
+    PeerProcess restarted;
+    QStringList started;
+    m_dialog = open([&](const QString& program, QString*) {
+        started << program;
+        return restarted.start(agentProgram, {u"instance"_s, u"1"_s, u"0"_s}) &&
+               restarted.takeLine(u"first"_s) == u"first"_s;
+    });
+    m_dialog->findChild<QRadioButton*>(u"VariantStartService"_s)->click();
+    m_dialog->findChild<QPushButton*>(u"bnInstallUninstallService"_s)->click();
+
+    QCOMPARE(running.takeLine(u"closing"_s), u"closing"_s);
+    QCOMPARE(started, QStringList{ProgramDir() + u"mstagent"_s});
+    QCOMPARE(m_boxes.size(), 1);
+    QVERIFY2(m_boxes[0].contains(u"Access denied"_s), qPrintable(m_boxes[0]));
+    QVERIFY2(
+        m_boxes[0].endsWith(u"\nАгент был остановлен для установки службы и запущен снова как программа."_s),
+        qPrintable(m_boxes[0]));
+    // No half-installed service keeps the Agent from running as a program.
+    QVERIFY(!QFile::exists(m_systemd->filePath(u"units/MarvossStowly.service"_s)));
+    QCOMPARE(m_dialog->findChild<QLabel*>(u"lbStatusService"_s)->text(), u"Сервис не установлен."_s);
+    QVERIFY(FindInstanceWindow(u"mstagent"_s) != 0);
+    QVERIFY(RequestInstanceClose(u"mstagent"_s));
+    QCOMPARE(restarted.takeLine(u"closing"_s), u"closing"_s);
 }
 
 void TestParametersDialog::serviceStatusTexts_data()
@@ -261,7 +318,9 @@ void TestParametersDialog::serviceWithAnUnknownAccountIsNotStarted()
     m_dialog->findChild<QRadioButton*>(u"VariantStartService"_s)->click();
     m_dialog->findChild<QLineEdit*>(u"ServiceStartUser"_s)->setText(u".\\no-such-account-mstowly"_s);
     m_dialog->findChild<QPushButton*>(u"bnInstallUninstallService"_s)->click();
-    QCOMPARE(m_boxes, QStringList{u"could not username anaccount"_s});
+    QCOMPARE(m_boxes,
+             QStringList{u"could not username anaccount\nСлужба установлена, но не запущена: задачи не "
+                         u"выполняются, пока она не запущена."_s});
     // Installed, as the account is checked once the service exists, but not started.
     QCOMPARE(m_dialog->findChild<QLabel*>(u"lbStatusService"_s)->text(), u"Сервис остановлен."_s);
     QFile calls(m_systemd->filePath(u"calls"_s));

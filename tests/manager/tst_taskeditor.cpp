@@ -362,7 +362,7 @@ void TestTaskEditor::storeStaysFreeWhileTheEditorIsOpen()
 
 void TestTaskEditor::newTaskLeftWithoutSavingGoesAgain()
 {
-    MainWindow window(*m_dm, {[] { return true; }, [](int, const QString&) {}, {}});
+    MainWindow window(*m_dm, {[] { return true; }, [](int, const QString&) {}, {}, {}});
     window.show();
     window.SelectTask(1);
     const qsizetype before = m_dm->store().query(u"SELECT id FROM tasks"_s).size();

@@ -15,6 +15,7 @@
 #include "shared/MailSlot.h"
 #include "shared/MailSlotEndpoint.h"
 #include "shared/Paths.h"
+#include "shared/ProcessInfo.h"
 
 using namespace Qt::StringLiterals;
 
@@ -309,11 +310,8 @@ void TestMailSlot::frozenReceiverDoesNotHoldTheSender()
     QCOMPARE(::kill(pid, SIGSTOP), 0); // serves its name, takes nothing
     // A busy machine may let it read on for a moment before the stop takes hold.
     const auto stopped = [pid] {
-        QFile stat(u"/proc/%1/stat"_s.arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray text = stat.readAll();
-        return text.mid(text.lastIndexOf(')') + 2, 1) == "T";
+        const auto stat = ReadProcessStat(pid);
+        return stat && stat->state == 'T';
     };
     QTRY_VERIFY(stopped());
 

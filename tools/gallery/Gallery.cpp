@@ -1,20 +1,21 @@
 // mstgallery DIR: draws the Manager's windows over a demo store into PNG files in DIR, for
 // people to look at (scripts/screenshots.sh). The store is laid down in a temporary data folder.
 
+#include <functional>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <functional>
-#include <QDialog>
-#include <QTimer>
-#include <QDir>
-#include <QTabWidget>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 
 #include "gui/QtRussian.h"
@@ -27,6 +28,7 @@
 #include "manager/dialogs/TaskChooser.h"
 #include "manager/editor/frames/CommandEditor.h"
 #include "manager/editor/TaskEditor.h"
+#include "manager/window/JournalFilterBar.h"
 #include "manager/window/MainWindow.h"
 #include "monitor/TrayIcons.h"
 #include "shared/Paths.h"
@@ -137,10 +139,16 @@ int main(int argc, char* argv[])
     if (!dm.Open(DatabaseFile(), &error))
         return 1;
     const QList<qint64> ids = layDownDemo(dm);
-    MainWindow window(dm, {[] { return true; }, [](int, const QString&) {}, {}});
+    MainWindow window(dm, {[] { return true; },
+                           [](int, const QString&) {},
+                           {},
+                           [] {
+                               return AgentState{true, true, QDateTime::currentDateTime().addSecs(-3 * 3600)};
+                           }});
     window.RefreshTree();
     window.RefreshNextRuns();
-    window.resize(900, 640);
+    // The width of the smallest laptop screens in use: every column must fit it.
+    window.resize(1366, 740);
     window.show();
     window.SelectTask(1);
     const auto shot = [&](const QString& name) {
@@ -151,6 +159,15 @@ int main(int argc, char* argv[])
     window.UpperTabs()->setCurrentIndex(1);
     window.LowerTabs()->setCurrentIndex(1);
     failures += shot(QStringLiteral("main-nextruns-files.png"));
+    // The journal filtered: errors only, words searched.
+    window.UpperTabs()->setCurrentIndex(0);
+    window.LowerTabs()->setCurrentIndex(0);
+    window.JournalFilters()->ErrorsOnly()->setChecked(true);
+    window.JournalFilters()->Search()->setText(QStringLiteral("бухгалтерия"));
+    emit window.JournalFilters()->Search()->returnPressed();
+    failures += shot(QStringLiteral("main-journal-filter.png"));
+    window.JournalFilters()->ErrorsOnly()->setChecked(false);
+    window.JournalFilters()->Search()->clear();
 
     // Each small dialog, drawn once it shows and then closed.
     const auto dialogShot = [&](const QString& name, const std::function<void()>& open) {
@@ -165,6 +182,13 @@ int main(int argc, char* argv[])
         });
         open();
     };
+    // Qt's own file chooser, as the Manager's "..." buttons open it: in Russian.
+    dialogShot(QStringLiteral("dialog-file-chooser.png"), [&] {
+        QFileDialog chooser(&window, QStringLiteral("Выберите файл внешней обработки"), QDir::rootPath());
+        chooser.setOption(QFileDialog::DontUseNativeDialog);
+        chooser.resize(900, 520);
+        chooser.exec();
+    });
     dialogShot(QStringLiteral("dialog-journal-record.png"), [&] {
         ShowJournalRecord(&window,
                           QStringLiteral("===========================================\nЗадача : Бухгалтерия: "

@@ -10,6 +10,7 @@
 #include "agent/onec/OneCProcess.h"
 #include "agent/service/ChildEnvironment.h"
 #include "TestMain.h"
+#include "shared/ProcessInfo.h"
 
 using namespace Qt::StringLiterals;
 
@@ -89,12 +90,10 @@ void TestAgentStart::staleDisplayLocksAreTakenAway()
     if (zombie == 0)
         ::_exit(0);
     const auto state = [&] {
-        QFile stat(u"/proc/%1/stat"_s.arg(zombie));
-        stat.open(QIODevice::ReadOnly);
-        const QByteArray text = stat.readAll();
-        return text.mid(text.lastIndexOf(')') + 2, 1);
+        const auto stat = ReadProcessStat(zombie);
+        return stat ? stat->state : '?';
     };
-    QTRY_COMPARE(state(), QByteArray("Z"));
+    QTRY_COMPARE(state(), 'Z');
     write(u".X102-lock"_s, QByteArray::number(zombie).rightJustified(10, ' ') + '\n');
     write(u".X11-unix/X102"_s, "");
     // A socket of that number that another account made is not this account's to take away.
