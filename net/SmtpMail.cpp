@@ -168,8 +168,8 @@ std::optional<QString> SendMail(const SmtpSettings& settings, const MailMessage&
         return QStringLiteral("Не удалось инициализировать libcurl");
     char errorBuffer[CURL_ERROR_SIZE] = {};
     Upload upload{ComposeMail(message)};
-    const QByteArray url = (settings.implicitTls ? "smtps://" : "smtp://") + urlHost(settings.host) + ':' +
-                           QByteArray::number(settings.port);
+    const QByteArray url = (settings.tls == SmtpTls::Implicit ? "smtps://" : "smtp://") +
+                           urlHost(settings.host) + ':' + QByteArray::number(settings.port);
     const QByteArray from = '<' + bareAddress(message.from).toUtf8() + '>';
     curl_slist* recipients = nullptr;
     for (const QString& to : message.to)
@@ -194,10 +194,11 @@ std::optional<QString> SendMail(const SmtpSettings& settings, const MailMessage&
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, serverWords);
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &lastReply);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-    // Without TLS from the first byte, STARTTLS is used whenever the server offers it, so that a
-    // password never crosses the network in the clear where it need not.
-    if (!settings.implicitTls)
-        curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+    // STARTTLS only when asked for, and then required: taken whenever offered, it would make every
+    // relay with a certificate this computer does not trust (a self-signed one, an internal
+    // authority's) refuse mail that was meant to go without TLS.
+    curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                     long(settings.tls == SmtpTls::StartTls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caFile.isEmpty())

@@ -6,18 +6,28 @@
 #include <QString>
 #include <QStringList>
 
-// Plain-text mail through an SMTP server (libcurl): without TLS, or with TLS from the first byte
-// (implicit TLS, as on port 465) with the server's certificate checked against the trusted roots
-// and its host name. The report task and the Manager's test mail send with it.
+// Plain-text mail through an SMTP server (libcurl): without TLS, with TLS from the first byte
+// (implicit TLS, as on port 465), or after STARTTLS. With TLS the server's certificate is checked
+// against the trusted roots and its host name. The report task and the Manager's test mail send
+// with it.
+
+enum class SmtpTls
+{
+    None,     // never TLS, even when the server offers STARTTLS
+    StartTls, // STARTTLS required: a server that does not offer it gets nothing
+    Implicit, // TLS from the first byte
+};
 
 struct SmtpSettings
 {
     QString host;
     int port = 25;
-    bool implicitTls = false;
+    SmtpTls tls = SmtpTls::None;
     QString user; // authentication only when set
     QString password;
-    QString caFile; // trusted roots; empty: the system's ($SSL_CERT_FILE when set)
+    // Roots trusted in place of the system's bundle ($SSL_CERT_FILE when set); the system's
+    // certificate folder (/etc/ssl/certs) stays trusted either way.
+    QString caFile;
     int timeoutSeconds = 120;
 };
 

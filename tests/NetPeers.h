@@ -58,13 +58,16 @@ inline QString DecodedMail(const QString& eml)
         .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
-// A certificate authority of the test and a server certificate it signed for "localhost" only.
+// A certificate authority of the test and a server certificate it signed for "localhost" only;
+// and a self-signed server certificate for "localhost", as a mail relay has out of the box.
 struct TestCertificates
 {
     QString caCertificate;
     QString serverCertificate;
     QString serverKey;
     QString otherCaCertificate; // a CA that signed nothing of the server's
+    QString selfSignedCertificate;
+    QString selfSignedKey;
 
     bool make(const QString& folder)
     {
@@ -72,6 +75,8 @@ struct TestCertificates
         serverCertificate = folder + QStringLiteral("/server.crt");
         serverKey = folder + QStringLiteral("/server.key");
         otherCaCertificate = folder + QStringLiteral("/other-ca.crt");
+        selfSignedCertificate = folder + QStringLiteral("/self-signed.crt");
+        selfSignedKey = folder + QStringLiteral("/self-signed.key");
         const QString script =
             QStringLiteral(
                 "set -e; cd '%1'\n"
@@ -83,7 +88,9 @@ struct TestCertificates
                 "'/CN=localhost'\n"
                 "printf 'subjectAltName=DNS:localhost\\n' > san.ext\n"
                 "openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt "
-                "-days 2 -extfile san.ext\n")
+                "-days 2 -extfile san.ext\n"
+                "openssl req -x509 -newkey rsa:2048 -nodes -keyout self-signed.key -out self-signed.crt "
+                "-days 2 -subj '/CN=localhost' -addext 'subjectAltName=DNS:localhost'\n")
                 .arg(folder);
         QProcess shell;
         shell.setProcessChannelMode(QProcess::MergedChannels);

@@ -87,7 +87,7 @@ void TThreadSendReport::SendReport(const StoreRow& settings, const Report& repor
     SmtpSettings smtp;
     smtp.host = settings.text(QStringLiteral("MailHost")).trimmed();
     smtp.port = MailPortOf(settings.text(QStringLiteral("MailPort")));
-    smtp.implicitTls = settings.boolean(QStringLiteral("UseConnectSSL"));
+    smtp.tls = settings.boolean(QStringLiteral("UseConnectSSL")) ? SmtpTls::Implicit : SmtpTls::None;
     smtp.user = settings.text(QStringLiteral("MailUsername")).trimmed();
     smtp.password = settings.password(QStringLiteral("MailPassword"));
     MailMessage mail;

@@ -1,9 +1,12 @@
 """A real SMTP server on loopback for the tests (Debian's python3-aiosmtpd).
 
-smtpserver.py MAILDIR [--tls CERT KEY] [--auth USER PASSWORD] [--refuse ADDRESS]
+smtpserver.py MAILDIR [--tls CERT KEY | --starttls CERT KEY] [--auth USER PASSWORD]
+              [--refuse ADDRESS]
 Listens on 127.0.0.1 at a free port, prints "port N", and writes each message it accepts into
-MAILDIR as N.eml (the envelope in N.env) until its standard input closes. --tls speaks TLS from
-the first byte; --auth demands that login; --refuse refuses that recipient.
+MAILDIR as N.eml (the envelope in N.env, and in N.session "tls" or "plain": whether the message
+came over TLS) until its standard input closes. --tls speaks TLS from the first byte; --starttls
+offers STARTTLS and leaves it to the client; --auth demands that login; --refuse refuses that
+recipient.
 """
 import os
 import socket
@@ -24,6 +27,7 @@ def option(name, count):
 def main():
     maildir = sys.argv[1]
     tls = option("--tls", 2)
+    starttls = option("--starttls", 2)
     auth = option("--auth", 2)
     refused = option("--refuse", 1)
     counter = [0]
@@ -42,6 +46,10 @@ def main():
                 out.write(envelope.original_content)
             with open(base + ".env", "w") as out:
                 out.write(envelope.mail_from + "\n" + "\n".join(envelope.rcpt_tos) + "\n")
+            # The transport after STARTTLS, or from the start, is the TLS one.
+            tls_now = server.transport.get_extra_info("ssl_object") is not None
+            with open(base + ".session", "w") as out:
+                out.write("tls\n" if tls_now else "plain\n")
             return "250 Message accepted"
 
     def authenticator(server, session, envelope, mechanism, data):
@@ -51,10 +59,10 @@ def main():
         return AuthResult(success=False, handled=False)
 
     kwargs = {}
-    if tls:
+    if tls or starttls:
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-        context.load_cert_chain(tls[0], tls[1])
-        kwargs["ssl_context"] = context
+        context.load_cert_chain(*(tls or starttls))
+        kwargs["ssl_context" if tls else "tls_context"] = context
     if auth:
         kwargs["authenticator"] = authenticator
         kwargs["auth_required"] = True

@@ -25,7 +25,8 @@ MailMessage message()
 
 } // namespace
 
-// Mail through a real SMTP server on loopback: plain, and with TLS from the first byte.
+// Mail through a real SMTP server on loopback: plain, with TLS from the first byte, and after
+// STARTTLS.
 class TestSmtpMail final : public QObject
 {
     Q_OBJECT
@@ -35,6 +36,8 @@ private slots:
     void plainMailReadsBackWhole();
     void implicitTlsChecksTheServer_data();
     void implicitTlsChecksTheServer();
+    void startTlsOnlyWhenChosen_data();
+    void startTlsOnlyWhenChosen();
     void serverRefusals_data();
     void serverRefusals();
     void portText_data();
@@ -98,13 +101,107 @@ void TestSmtpMail::implicitTlsChecksTheServer()
     SmtpSettings smtp;
     smtp.host = host;
     smtp.port = server.port;
-    smtp.implicitTls = true;
+    smtp.tls = SmtpTls::Implicit;
     smtp.caFile = trusted ? m_certificates.caCertificate : m_certificates.otherCaCertificate;
     const std::optional<QString> failure = SendMail(smtp, message());
     QCOMPARE(!failure, sent);
     QCOMPARE(QFile::exists(maildir + u"/1.eml"_s), sent);
     if (sent)
         QCOMPARE(DecodedMail(maildir + u"/1.eml"_s).section(u'\n', 0, 0), message().subject);
+}
+
+namespace {
+
+// What the server offers, and what the client trusts.
+enum class Offer
+{
+    Nothing,
+    SelfSigned,
+    TestCaSigned,
+};
+
+enum class Trust
+{
+    SystemRoots,
+    TestCa,
+    OtherCa,
+    SelfSigned,
+};
+
+} // namespace
+
+void TestSmtpMail::startTlsOnlyWhenChosen_data()
+{
+    QTest::addColumn<Offer>("offer");
+    QTest::addColumn<SmtpTls>("tls");
+    QTest::addColumn<Trust>("trust");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("session"); // as the server saw it; empty: nothing delivered
+    QTest::addColumn<QString>("reason");  // a part of the reason when nothing was delivered
+    QTest::newRow("no TLS though a self-signed STARTTLS is offered")
+        << Offer::SelfSigned << SmtpTls::None << Trust::SystemRoots << u"127.0.0.1"_s << u"plain"_s
+        << QString();
+    QTest::newRow("no TLS, not even with a CA file")
+        << Offer::TestCaSigned << SmtpTls::None << Trust::TestCa << u"localhost"_s << u"plain"_s << QString();
+    QTest::newRow("STARTTLS, internal CA trusted")
+        << Offer::TestCaSigned << SmtpTls::StartTls << Trust::TestCa << u"localhost"_s << u"tls"_s
+        << QString();
+    QTest::newRow("STARTTLS, the relay's own certificate trusted")
+        << Offer::SelfSigned << SmtpTls::StartTls << Trust::SelfSigned << u"localhost"_s << u"tls"_s
+        << QString();
+    QTest::newRow("STARTTLS, CA not trusted") << Offer::TestCaSigned << SmtpTls::StartTls << Trust::OtherCa
+                                              << u"localhost"_s << QString() << u"SSL certificate problem"_s;
+    QTest::newRow("STARTTLS, self-signed certificate not trusted")
+        << Offer::SelfSigned << SmtpTls::StartTls << Trust::SystemRoots << u"localhost"_s << QString()
+        << u"self-signed certificate"_s;
+    QTest::newRow("STARTTLS, host name does not match")
+        << Offer::TestCaSigned << SmtpTls::StartTls << Trust::TestCa << u"127.0.0.1"_s << QString()
+        << u"127.0.0.1"_s;
+    QTest::newRow("STARTTLS required, the server has none")
+        << Offer::Nothing << SmtpTls::StartTls << Trust::TestCa << u"127.0.0.1"_s << QString()
+        << u"STARTTLS"_s;
+}
+
+void TestSmtpMail::startTlsOnlyWhenChosen()
+{
+    QFETCH(Offer, offer);
+    QFETCH(SmtpTls, tls);
+    QFETCH(Trust, trust);
+    QFETCH(QString, host);
+    QFETCH(QString, session);
+    QFETCH(QString, reason);
+    const QString maildir = m_scratch.filePath(u"starttls-"_s + QString::fromLatin1(QTest::currentDataTag()));
+    QDir().mkpath(maildir);
+    // A password goes with every mail: it must never cross in the clear where TLS was chosen.
+    QStringList args{maildir, u"--auth"_s, u"reporter"_s, MailPassword};
+    if (offer == Offer::SelfSigned)
+        args << u"--starttls"_s << m_certificates.selfSignedCertificate << m_certificates.selfSignedKey;
+    else if (offer == Offer::TestCaSigned)
+        args << u"--starttls"_s << m_certificates.serverCertificate << m_certificates.serverKey;
+    PythonServer server;
+    QVERIFY(server.start(u"smtpserver.py"_s, args));
+    SmtpSettings smtp;
+    smtp.host = host;
+    smtp.port = server.port;
+    smtp.tls = tls;
+    smtp.user = u"reporter"_s;
+    smtp.password = MailPassword;
+    smtp.caFile = trust == Trust::TestCa       ? m_certificates.caCertificate
+                  : trust == Trust::OtherCa    ? m_certificates.otherCaCertificate
+                  : trust == Trust::SelfSigned ? m_certificates.selfSignedCertificate
+                                               : QString();
+    const std::optional<QString> failure = SendMail(smtp, message());
+    if (session.isEmpty()) {
+        QVERIFY(failure);
+        QVERIFY2(failure->contains(reason), qPrintable(*failure));
+        QVERIFY(!QFile::exists(maildir + u"/1.eml"_s));
+        return;
+    }
+    QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
+    QFile seen(maildir + u"/1.session"_s);
+    QVERIFY(seen.open(QIODevice::ReadOnly));
+    QCOMPARE(seen.readAll().trimmed(), session.toLatin1());
+    QCOMPARE(DecodedMail(maildir + u"/1.eml"_s).section(u'\n', 0, 0), message().subject);
 }
 
 void TestSmtpMail::serverRefusals_data()

@@ -273,7 +273,7 @@ void MailPage::SendTestMail()
     SmtpSettings smtp;
     smtp.host = m_host->text().trimmed();
     smtp.port = MailPortOf(m_port->text());
-    smtp.implicitTls = m_ssl->isChecked();
+    smtp.tls = m_ssl->isChecked() ? SmtpTls::Implicit : SmtpTls::None;
     smtp.user = m_user->text();
     smtp.password = m_password->text();
     MailMessage message;
