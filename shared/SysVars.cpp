@@ -20,6 +20,8 @@ constexpr ParamInfo Params[] = {
     {Param::Psswmng, "Psswmng", ParamColumn::Str, true},
     {Param::SqlOdbcDriver, "SqlOdbcDriver", ParamColumn::Str, false},
     {Param::VerifyArchives, "VerifyArchives", ParamColumn::Bool, false},
+    {Param::MailStartTls, "MailStartTls", ParamColumn::Bool, false},
+    {Param::MailCaFile, "MailCaFile", ParamColumn::Str, false},
 };
 
 QString columnName(ParamColumn column)

@@ -26,6 +26,8 @@ enum class Param
     Psswmng,
     SqlOdbcDriver,  // the ODBC driver of SQL Server scripts and backups; empty: FreeTDS
     VerifyArchives, // archives are read back before they count; no row: on
+    MailStartTls,   // report mail without the task's SSL box goes over STARTTLS, checked; no row: off
+    MailCaFile,     // roots report mail trusts besides the system's (an internal authority)
 };
 
 enum class ParamColumn

@@ -2,9 +2,12 @@
 
 #include "agent/run/ThreadStore.h"
 #include "agent/schedule/Clock.h"
+#include "net/ReportSmtp.h"
 #include "net/SmtpMail.h"
 #include "shared/Codes.h"
 #include "shared/DateTexts.h"
+#include "shared/StoreError.h"
+#include "shared/SysVars.h"
 
 namespace {
 
@@ -85,11 +88,16 @@ TThreadSendReport::Report TThreadSendReport::BuildReport(const StoreRow& setting
 void TThreadSendReport::SendReport(const StoreRow& settings, const Report& report)
 {
     SmtpSettings smtp;
-    smtp.host = settings.text(QStringLiteral("MailHost")).trimmed();
-    smtp.port = MailPortOf(settings.text(QStringLiteral("MailPort")));
-    smtp.tls = settings.boolean(QStringLiteral("UseConnectSSL")) ? SmtpTls::Implicit : SmtpTls::None;
-    smtp.user = settings.text(QStringLiteral("MailUsername")).trimmed();
-    smtp.password = settings.password(QStringLiteral("MailPassword"));
+    try {
+        smtp = ReportSmtpSettings(
+            {settings.text(QStringLiteral("MailHost")), settings.text(QStringLiteral("MailPort")),
+             settings.boolean(QStringLiteral("UseConnectSSL")), settings.text(QStringLiteral("MailUsername")),
+             settings.password(QStringLiteral("MailPassword"))},
+            SysVars(*Store().store()));
+    } catch (const StoreError& error) {
+        Fail(QStringLiteral("Ошибка отправки письма. ") + error.text());
+        return;
+    }
     MailMessage mail;
     mail.from = settings.text(QStringLiteral("MailFrom")).trimmed();
     mail.to = MailRecipients(settings.text(QStringLiteral("MailTo")));

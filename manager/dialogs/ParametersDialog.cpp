@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -215,6 +217,7 @@ QWidget* ParametersDialog::BuildAgentPage()
     m_odbcDriver->addItems(OdbcDrivers());
     sqlForm->addRow(QStringLiteral("Драйвер ODBC:"), m_odbcDriver);
     agentBoxLayout->addWidget(sql);
+    agentBoxLayout->addWidget(BuildMailBox(agentBox));
     auto* temp = new QGroupBox(QStringLiteral("Каталог временных файлов"), agentBox);
     auto* tempLayout = new QVBoxLayout(temp);
     m_useTempFolder = new QCheckBox(QStringLiteral("Использовать указанный каталог временных файлов "), temp);
@@ -239,6 +242,46 @@ QWidget* ParametersDialog::BuildAgentPage()
             m_tempFolder->setText(folder);
     });
     return agent;
+}
+
+// How report mail is protected where a task's SSL box is off: STARTTLS is the administrator's
+// knowing choice, since a relay whose certificate cannot be checked then gets no mail at all.
+QGroupBox* ParametersDialog::BuildMailBox(QWidget* parent)
+{
+    auto* mail = new QGroupBox(QStringLiteral("Отправка отчетов по почте"), parent);
+    auto* mailLayout = new QVBoxLayout(mail);
+    m_mailStartTls = new QCheckBox(QStringLiteral("STARTTLS с проверкой сертификата"), mail);
+    m_mailStartTls->setObjectName(QStringLiteral("MailStartTls"));
+    m_mailStartTls->setToolTip(
+        QStringLiteral("Для задач без флажка SSL: письмо уходит только через STARTTLS. Сервер без "
+                       "STARTTLS или с непроверенным сертификатом письма не получит."));
+    mailLayout->addWidget(m_mailStartTls);
+    // Kept to one line: the tab widget sizes its pages without the height a wrapped label needs.
+    auto* note =
+        new QLabel(QStringLiteral("Без SSL в задаче и без STARTTLS письмо уходит без шифрования."), mail);
+    mailLayout->addWidget(note);
+    mailLayout->addWidget(new QLabel(QStringLiteral("Доверенный центр сертификации (файл CA):"), mail));
+    auto* caRow = new QHBoxLayout;
+    m_mailCaFile = new QLineEdit(mail);
+    m_mailCaFile->setObjectName(QStringLiteral("MailCaFile"));
+    m_mailCaFile->setPlaceholderText(QStringLiteral("только системные сертификаты"));
+    m_mailCaFile->setToolTip(
+        QStringLiteral("Сертификат внутреннего центра сертификации или самоподписанный сертификат "
+                       "сервера (PEM); системные сертификаты остаются доверенными."));
+    auto* browse = new QToolButton(mail);
+    browse->setText(QStringLiteral("..."));
+    browse->setToolTip(QStringLiteral("Выбрать файл сертификатов"));
+    caRow->addWidget(m_mailCaFile, 1);
+    caRow->addWidget(browse);
+    mailLayout->addLayout(caRow);
+    connect(browse, &QToolButton::clicked, this, [this] {
+        const QString file = QFileDialog::getOpenFileName(
+            this, QStringLiteral("Файл сертификатов CA"), m_mailCaFile->text().trimmed(),
+            QStringLiteral("Сертификаты (*.pem *.crt *.cer);;Все файлы (*)"));
+        if (!file.isEmpty())
+            m_mailCaFile->setText(file);
+    });
+    return mail;
 }
 
 // "Журнал": how long the journal keeps its records.
@@ -350,6 +393,8 @@ void ParametersDialog::LoadParameters()
         m_journalDays->setValue(m_dm.Params().readInt(Param::DepthRecordJournal));
         m_maxCount->setValue(m_dm.Params().readInt(Param::MaxCountMultiThread));
         m_odbcDriver->setEditText(m_dm.Params().readStr(Param::SqlOdbcDriver));
+        m_mailStartTls->setChecked(m_dm.Params().readBool(Param::MailStartTls));
+        m_mailCaFile->setText(m_dm.Params().readStr(Param::MailCaFile));
     } catch (const StoreError& error) {
         ShowError(this, error.text());
     }
@@ -596,6 +641,10 @@ void ParametersDialog::Save()
 {
     if (m_useTempFolder->isChecked() && m_tempFolder->text().trimmed().isEmpty())
         return ShowError(this, QStringLiteral("Не указан временный каталог пользователя"));
+    // Checked here, where it can be put right, rather than in every report that would fail.
+    const QString caFile = m_mailCaFile->text().trimmed();
+    if (!caFile.isEmpty() && !QFileInfo(caFile).isFile())
+        return ShowError(this, QStringLiteral("Не найден файл сертификатов CA: ") + caFile);
     m_status.stop();
     std::optional<QString> failure;
     // Every parameter is tried; the first refusal is told, named by its column's type.
@@ -620,6 +669,8 @@ void ParametersDialog::Save()
     keep(Param::DepthRecordJournal, m_journalDays->value());
     keep(Param::MaxCountMultiThread, m_maxCount->value());
     keep(Param::SqlOdbcDriver, m_odbcDriver->currentText().trimmed());
+    keep(Param::MailStartTls, m_mailStartTls->isChecked());
+    keep(Param::MailCaFile, caFile);
     if (failure)
         ShowError(this, *failure);
     QString reason;

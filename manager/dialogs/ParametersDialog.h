@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -44,6 +45,7 @@ public:
 private:
     QWidget* BuildStartPage();
     QWidget* BuildAgentPage();
+    QGroupBox* BuildMailBox(QWidget* parent);
     QWidget* BuildJournalPage();
     QWidget* BuildServicePage();
     void LoadParameters();
@@ -89,6 +91,8 @@ private:
     QLabel* m_maxCountLabel;
     QSpinBox* m_maxCount;
     QComboBox* m_odbcDriver;
+    QCheckBox* m_mailStartTls;
+    QLineEdit* m_mailCaFile;
     QCheckBox* m_useTempFolder;
     QWidget* m_tempFolderRow;
     QLineEdit* m_tempFolder;

@@ -31,6 +31,7 @@
 #include "shared/PasswordCodec.h"
 #include "shared/Paths.h"
 #include "shared/StoreInstaller.h"
+#include "shared/SysVars.h"
 #include "WidgetTestMain.h"
 
 using namespace Qt::StringLiterals;
@@ -53,6 +54,8 @@ private slots:
     void reportListKeepsWhatWasChecked();
     void sslChoosesThePort();
     void testMailReachesAServer();
+    void testMailGoesAsTheReportsDo_data();
+    void testMailGoesAsTheReportsDo();
     void ftpTestAgainstAServer_data();
     void ftpTestAgainstAServer();
     void chooserKeepsAGroupOut();
@@ -429,6 +432,52 @@ void TestKindFrames::testMailReachesAServer()
     child<QPushButton>("sbSendEmailTest")->click();
     QCOMPARE(m_boxes.size(), 1);
     QVERIFY(m_boxes[0].startsWith(u"Ошибка отправки тестового письма: \n"_s));
+}
+
+void TestKindFrames::testMailGoesAsTheReportsDo_data()
+{
+    QTest::addColumn<bool>("selfSigned"); // the server's certificate; else the test CA's
+    QTest::addColumn<bool>("startTls");   // the program parameter
+    QTest::addColumn<QString>("session"); // as the server saw it; empty: not delivered
+    QTest::newRow("box off: no TLS though the relay offers STARTTLS") << true << false << u"plain"_s;
+    QTest::newRow("STARTTLS of the program parameters, CA trusted") << false << true << u"tls"_s;
+    QTest::newRow("STARTTLS of the program parameters, CA not trusted") << true << true << QString();
+}
+
+void TestKindFrames::testMailGoesAsTheReportsDo()
+{
+    QFETCH(bool, selfSigned);
+    QFETCH(bool, startTls);
+    QFETCH(QString, session);
+    QTemporaryDir scratch;
+    TestCertificates certificates;
+    QVERIFY(certificates.make(scratch.path()));
+    const QString maildir = scratch.filePath(u"mail"_s);
+    QDir().mkpath(maildir);
+    PythonServer server;
+    QVERIFY(server.start(u"smtpserver.py"_s,
+                         {maildir, u"--starttls"_s,
+                          selfSigned ? certificates.selfSignedCertificate : certificates.serverCertificate,
+                          selfSigned ? certificates.selfSignedKey : certificates.serverKey}));
+    m_dm->SaveParam(Param::MailStartTls, startTls);
+    m_dm->SaveParam(Param::MailCaFile, certificates.caCertificate);
+    m_editor = open(5);
+    child<QLineEdit>("MailHost")->setText(u"localhost"_s);
+    child<QLineEdit>("MailPort")->setText(QString::number(server.port));
+    child<QLineEdit>("MailFrom")->setText(u"agent@example.org"_s);
+    child<QLineEdit>("MailTo")->setText(u"admin@example.org"_s);
+    child<QPushButton>("sbSendEmailTest")->click();
+    if (session.isEmpty()) {
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY2(m_boxes[0].startsWith(u"Ошибка отправки тестового письма: \nSSL certificate problem"_s),
+                 qPrintable(m_boxes[0]));
+        QVERIFY(QDir(maildir).isEmpty());
+        return;
+    }
+    QCOMPARE(m_boxes, QStringList{u"Тестовое письмо успешно отправлено!"_s});
+    QFile seen(maildir + u"/1.session"_s);
+    QVERIFY(seen.open(QIODevice::ReadOnly));
+    QCOMPARE(seen.readAll().trimmed(), session.toLatin1());
 }
 
 void TestKindFrames::ftpTestAgainstAServer_data()

@@ -50,6 +50,7 @@ private slots:
     void entriesOfEverySystemFolderCount();
     void refusedAutostartFolderStillSavesTheParameters();
     void passwordsThatDifferChangeNothing();
+    void mailTlsParameters();
 
 private:
     using StartProgram = std::function<bool(const QString&, QString*)>;
@@ -386,6 +387,36 @@ void TestParametersDialog::passwordsThatDifferChangeNothing()
     m_dialog->findChild<QPushButton*>(u"btn_SetPassword"_s)->click();
     QCOMPARE(m_boxes, QStringList{u"Пароли не совпадают!"_s});
     QCOMPARE(m_dm->Params().readStr(Param::Psswmng), u"старый"_s);
+}
+
+void TestParametersDialog::mailTlsParameters()
+{
+    QTemporaryDir folder;
+    const QString ca = folder.filePath(u"Внутренний CA.pem"_s);
+    QFile file(ca);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    m_dm->SaveParam(Param::MailStartTls, true);
+    m_dm->SaveParam(Param::MailCaFile, ca);
+    m_dialog = open();
+    auto* startTls = box("MailStartTls");
+    auto* caFile = m_dialog->findChild<QLineEdit*>(u"MailCaFile"_s);
+    QVERIFY(startTls->isChecked());
+    QCOMPARE(caFile->text(), ca);
+
+    // A file that is not there is said at once, and nothing is saved.
+    startTls->click();
+    caFile->setText(folder.filePath(u"missing.pem"_s));
+    m_dialog->findChild<QPushButton*>(u"Btn_Save"_s)->click();
+    QCOMPARE(m_boxes, QStringList{u"Не найден файл сертификатов CA: "_s + folder.filePath(u"missing.pem"_s)});
+    QVERIFY(m_dialog->isVisible());
+    QCOMPARE(m_dm->Params().readBool(Param::MailStartTls), true);
+    QCOMPARE(m_dm->Params().readStr(Param::MailCaFile), ca);
+
+    caFile->clear();
+    m_dialog->findChild<QPushButton*>(u"Btn_Save"_s)->click();
+    QCOMPARE(m_dm->Params().readBool(Param::MailStartTls), false);
+    QCOMPARE(m_dm->Params().readStr(Param::MailCaFile), QString());
 }
 
 void TestParametersDialog::entriesOfEverySystemFolderCount()

@@ -21,6 +21,7 @@
 #include "manager/data/DataModule.h"
 #include "manager/data/TaskDraft.h"
 #include "manager/editor/frames/FrameWidgets.h"
+#include "net/ReportSmtp.h"
 #include "net/SmtpMail.h"
 #include "shared/StoreError.h"
 
@@ -242,6 +243,7 @@ MailPage::MailPage(QWidget* parent)
 
 void MailPage::Load(const TaskDraft& draft)
 {
+    m_dm = &draft.Module();
     const StagedRow& settings = draft.Settings(Settings);
     m_host->setText(settings.Value(QStringLiteral("MailHost")).toString());
     m_ssl->setChecked(settings.Value(QStringLiteral("UseConnectSSL")).toBool());
@@ -269,13 +271,17 @@ void MailPage::Store(TaskDraft& draft) const
 
 void MailPage::SendTestMail()
 {
-    // The boxes as they stand, not what is stored; sent as UTF-8 like the reports.
+    // The boxes as they stand, not what is stored, with the program parameters the Agent's
+    // reports go with; sent as UTF-8 like the reports.
     SmtpSettings smtp;
-    smtp.host = m_host->text().trimmed();
-    smtp.port = MailPortOf(m_port->text());
-    smtp.tls = m_ssl->isChecked() ? SmtpTls::Implicit : SmtpTls::None;
-    smtp.user = m_user->text();
-    smtp.password = m_password->text();
+    try {
+        smtp = ReportSmtpSettings(
+            {m_host->text(), m_port->text(), m_ssl->isChecked(), m_user->text(), m_password->text()},
+            m_dm->Params());
+    } catch (const StoreError& error) {
+        ShowError(this, QStringLiteral("Ошибка отправки тестового письма: \n") + error.text());
+        return;
+    }
     MailMessage message;
     message.from = m_from->text().trimmed();
     message.to = MailRecipients(m_to->text());

@@ -60,6 +60,7 @@ public:
 private:
     void SendTestMail();
 
+    TDM* m_dm = nullptr;
     QLineEdit* m_host;
     QCheckBox* m_ssl;
     QLineEdit* m_port;

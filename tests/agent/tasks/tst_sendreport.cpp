@@ -6,6 +6,7 @@
 #include "agent/run/ThreadStore.h"
 #include "agent/schedule/WorkTaskList.h"
 #include "NetPeers.h"
+#include "shared/SysVars.h"
 #include "TestMain.h"
 
 using namespace Qt::StringLiterals;
@@ -32,6 +33,8 @@ private slots:
     void nothingToReport();
     void refusedMailKeepsTheReportInTheJournal();
     void mailWithTlsFromTheFirstByte();
+    void mailTlsFollowsTheParameters_data();
+    void mailTlsFollowsTheParameters();
     void reportsNeverTakeInReports();
 
 private:
@@ -214,6 +217,62 @@ void TestSendReport::mailWithTlsFromTheFirstByte()
     qunsetenv("SSL_CERT_FILE");
     QVERIFY2(!failed(record), qPrintable(text(record)));
     QCOMPARE(mails().size(), 1);
+}
+
+void TestSendReport::mailTlsFollowsTheParameters_data()
+{
+    QTest::addColumn<QString>("serverTls"); // how the server speaks TLS
+    QTest::addColumn<bool>("selfSigned");   // the server's certificate; else the test CA's
+    QTest::addColumn<bool>("useConnectSsl");
+    QTest::addColumn<bool>("startTls");
+    QTest::addColumn<bool>("trustTestCa");
+    QTest::addColumn<QString>("session"); // as the server saw it; empty: not delivered
+    QTest::newRow("box off: no TLS though the relay offers STARTTLS")
+        << u"--starttls"_s << true << false << false << false << u"plain"_s;
+    QTest::newRow("STARTTLS chosen, internal CA trusted")
+        << u"--starttls"_s << false << false << true << true << u"tls"_s;
+    QTest::newRow("box on: TLS from the first byte whatever STARTTLS says, CA trusted")
+        << u"--tls"_s << false << true << true << true << u"tls"_s;
+    QTest::newRow("STARTTLS chosen, self-signed certificate not trusted")
+        << u"--starttls"_s << true << false << true << false << QString();
+}
+
+void TestSendReport::mailTlsFollowsTheParameters()
+{
+    QFETCH(QString, serverTls);
+    QFETCH(bool, selfSigned);
+    QFETCH(bool, useConnectSsl);
+    QFETCH(bool, startTls);
+    QFETCH(bool, trustTestCa);
+    QFETCH(QString, session);
+    PythonServer server;
+    QVERIFY(
+        server.start(u"smtpserver.py"_s,
+                     {m_maildir, serverTls,
+                      selfSigned ? m_certificates.selfSignedCertificate : m_certificates.serverCertificate,
+                      selfSigned ? m_certificates.selfSignedKey : m_certificates.serverKey, u"--auth"_s,
+                      MailUser, MailPassword}));
+    SysVars params(*m_run->store.store);
+    params.write(Param::MailStartTls, startTls);
+    params.write(Param::MailCaFile, trustTestCa ? m_certificates.caCertificate : QString());
+    const qint64 task = addReportedTask(u"all"_s, {{1, false, u"=====\nA: удачно\n"_s}});
+    StoreValues settings = mailSettings(server.port);
+    settings.set(u"MailHost"_s, u"localhost"_s);
+    settings.set(u"UseConnectSSL"_s, useConnectSsl);
+    const StoreRow record = m_run->runOnce(addReportTask(settings, {{task, 0, true}}));
+    if (session.isEmpty()) {
+        QVERIFY(failed(record));
+        QVERIFY2(text(record).contains(
+                     u"\nОшибка отправки письма. SSL certificate problem: self-signed certificate"_s),
+                 qPrintable(text(record)));
+        QVERIFY(mails().isEmpty());
+        return;
+    }
+    QVERIFY2(!failed(record), qPrintable(text(record)));
+    QCOMPARE(mails().size(), 1);
+    QFile seen(m_maildir + u"/1.session"_s);
+    QVERIFY(seen.open(QIODevice::ReadOnly));
+    QCOMPARE(seen.readAll().trimmed(), session.toLatin1());
 }
 
 void TestSendReport::reportsNeverTakeInReports()
