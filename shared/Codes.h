@@ -21,6 +21,14 @@ enum TaskKind
     TaskKindCallProc1C = 9,
 };
 
+// Whether a report carries the journal records of a task of this kind. A report's own records
+// hold the reports before it: taking them in would double every report after the last. The Agent
+// leaves such tasks out of a report, and the report frame does not list them.
+constexpr bool ReportCarriesKind(int kind)
+{
+    return kind != TaskKindSendReport;
+}
+
 // tasks.periodicity
 enum Periodicity
 {

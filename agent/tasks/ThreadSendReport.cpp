@@ -57,9 +57,7 @@ TThreadSendReport::Report TThreadSendReport::BuildReport(const StoreRow& setting
         if (!covered.boolean(QStringLiteral("Active")))
             continue;
         const qint64 task = covered.integer(QStringLiteral("idtask"));
-        // A report's own records hold the reports before it: taking them in would double every
-        // report after the last.
-        if (Store().TaskKindOf(task) == TaskKindSendReport)
+        if (!ReportCarriesKind(Store().TaskKindOf(task)))
             continue;
         for (const StoreRow& record : Store().JournalRecords(
                  task, report.from, report.to, int(covered.integer(QStringLiteral("typesendreport"))))) {

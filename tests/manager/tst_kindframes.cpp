@@ -52,6 +52,7 @@ private slots:
     void commandEntries();
     void commandLinesRunOneByOne();
     void reportListKeepsWhatWasChecked();
+    void reportListShowsOnlyWhatTheReportCarries();
     void sslChoosesThePort();
     void testMailReachesAServer();
     void testMailGoesAsTheReportsDo_data();
@@ -393,6 +394,42 @@ void TestKindFrames::reportListKeepsWhatWasChecked()
     QCOMPARE(rows[first], (std::pair{true, 3}));
     QCOMPARE(rows[second], (std::pair{false, 1}));
     QCOMPARE(grid->item(1, 3)->text(), u"Произвольные команды"_s);
+}
+
+void TestKindFrames::reportListShowsOnlyWhatTheReportCarries()
+{
+    const qint64 commands =
+        m_dm->AppendTask(1, {{u"name"_s, u"Команды"_s}, {u"isgroup"_s, false}, {u"typetask"_s, 4}});
+    const qint64 otherReport =
+        m_dm->AppendTask(1, {{u"name"_s, u"Другой отчет"_s}, {u"isgroup"_s, false}, {u"typetask"_s, 5}});
+    const auto listed = [this] {
+        auto* grid = child<QTableWidget>("DBGridSendreportdetails");
+        QStringList names;
+        for (int row = 0; row < grid->rowCount(); ++row)
+            names << grid->item(row, 2)->text();
+        return names;
+    };
+    m_editor = open(5);
+    child<QPushButton>("Btn_Fill")->click();
+    QCOMPARE(listed(), QStringList{u"Команды"_s});
+
+    // A ticked row of a report task, as a copy or an older store may hold: never shown, and
+    // saving leaves it out.
+    m_editor.reset();
+    const qint64 settingsId = settings(u"tasksendreport"_s).integer(u"id"_s);
+    for (const qint64 task : {commands, otherReport})
+        m_dm->store().insert(u"sendreportdetails"_s, {{u"idtasksendreport"_s, settingsId},
+                                                      {u"idtask"_s, task},
+                                                      {u"typesendreport"_s, 3},
+                                                      {u"Active"_s, true}});
+    m_editor = open(5);
+    QCOMPARE(listed(), QStringList{u"Команды"_s});
+    button(u"Сохранить"_s)->click();
+    QList<qint64> stored;
+    for (const StoreRow& row : m_dm->store().query(
+             u"SELECT idtask FROM sendreportdetails WHERE idtasksendreport = :id"_s, {{u"id"_s, settingsId}}))
+        stored << row.integer(u"idtask"_s);
+    QCOMPARE(stored, QList<qint64>{commands});
 }
 
 void TestKindFrames::sslChoosesThePort()

@@ -23,6 +23,7 @@
 #include "manager/editor/frames/FrameWidgets.h"
 #include "net/ReportSmtp.h"
 #include "net/SmtpMail.h"
+#include "shared/Codes.h"
 #include "shared/StoreError.h"
 
 namespace {
@@ -113,6 +114,12 @@ void ReportTasksPage::Load(const TaskDraft& draft)
     } catch (const StoreError& error) {
         ShowError(this, QStringLiteral("Ошибка заполнения: ") + error.text());
     }
+    // A row of a task whose records the report does not carry would look as if it sent them; it
+    // goes, and saving drops it.
+    m_rows.removeIf([this](const StagedRow& row) {
+        const auto task = m_tasks.constFind(row.Value(QStringLiteral("idtask")).toLongLong());
+        return task != m_tasks.cend() && !ReportCarriesKind(task->kind);
+    });
     ShowRows();
 }
 
@@ -163,8 +170,8 @@ void ReportTasksPage::ShowRows()
 
 void ReportTasksPage::Fill()
 {
-    // The tasks checked keep their check and their filter; every other task comes unchecked,
-    // with only the records with errors.
+    // The tasks checked keep their check and their filter; every other task whose records the
+    // report carries comes unchecked, with only the records with errors.
     QHash<qint64, qint64> checked;
     for (const StagedRow& row : std::as_const(m_rows))
         if (row.Value(QStringLiteral("Active")).toBool())
@@ -174,8 +181,11 @@ void ReportTasksPage::Fill()
     try {
         ReadTasks();
         for (const StoreRow& task : m_dm->store().query(
-                 QStringLiteral("SELECT id FROM tasks WHERE isgroup = 'N' AND id <> :id ORDER BY id"),
+                 QStringLiteral(
+                     "SELECT id, typetask FROM tasks WHERE isgroup = 'N' AND id <> :id ORDER BY id"),
                  {{QStringLiteral("id"), m_taskId}})) {
+            if (!ReportCarriesKind(int(task.integer(QStringLiteral("typetask")))))
+                continue;
             const qint64 id = task.integer(QStringLiteral("id"));
             StagedRow row(Details);
             row.SetValue(QStringLiteral("idtask"), id);
