@@ -112,6 +112,10 @@ int main(int argc, char* argv[])
     });
 
     window.show();
+    // "--task ID": the Monitor opens the Manager on the journal of a task whose run failed.
+    if (const QStringList args = QApplication::arguments(); args.contains(QStringLiteral("--task")))
+        if (const qint64 id = args.value(args.indexOf(QStringLiteral("--task")) + 1).toLongLong(); id > 0)
+            window.ShowTaskJournal(id);
     const int code = app.exec();
     try {
         UnregisterClient(dm.store());

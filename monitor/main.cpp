@@ -15,10 +15,13 @@
 
 #include "gui/MessageBoxes.h"
 #include "gui/QtRussian.h"
+#include "monitor/DesktopNotifier.h"
 #include "monitor/MonitorState.h"
+#include "monitor/RunFailures.h"
 #include "monitor/TrayIcons.h"
 #include "shared/ClientRegistry.h"
 #include "shared/Codes.h"
+#include "shared/DateTexts.h"
 #include "shared/InstanceRegistry.h"
 #include "shared/Log.h"
 #include "shared/MailSlot.h"
@@ -84,6 +87,14 @@ int main(int argc, char* argv[])
         return 1;
     RegisterClient(*store, ClientMonitor);
 
+    // The failed runs since the start, told as desktop notifications.
+    std::unique_ptr<RunFailures> failures;
+    try {
+        failures = std::make_unique<RunFailures>(*store);
+    } catch (const StoreError& error) {
+        WriteLog(QStringLiteral("Журнал не прочитан: о сбоях задач монитор не сообщит: ") + error.text());
+    }
+
     const std::unique_ptr<ServiceBackend> services = CreateServiceBackend();
     MonitorState state([&services] { return IsAgentRunning(*services); });
     QSystemTrayIcon tray;
@@ -93,7 +104,33 @@ int main(int argc, char* argv[])
         // A running Manager brings itself forward instead of starting twice.
         QProcess::startDetached(ProgramDir() + QString::fromLatin1(ManagerExecutableName), {});
     };
+    // A failed run's journal: a running Manager is told to show it, else one starts on it.
+    const auto openJournalOf = [&store](qint64 taskId) {
+        const QString manager = QString::fromLatin1(ManagerExecutableName);
+        if (FindInstanceWindow(manager) != 0) {
+            SendToClients(*store, msgShowTaskJournal, QString::number(taskId), false, true, false);
+            BringInstanceForward(manager);
+        } else {
+            QProcess::startDetached(ProgramDir() + manager,
+                                    {QStringLiteral("--task"), QString::number(taskId)});
+        }
+    };
     menu.addAction(QStringLiteral("Открыть менеджер"), openManager);
+    QMenu* latest = menu.addMenu(QStringLiteral("Последние ошибки"));
+    QObject::connect(latest, &QMenu::aboutToShow, latest, [&, latest] {
+        latest->clear();
+        QList<RunFailure> shown;
+        try {
+            shown = failures ? failures->Latest(10) : QList<RunFailure>();
+        } catch (const StoreError& error) {
+            WriteLog(QStringLiteral("Последние ошибки не прочитаны: ") + error.text());
+        }
+        for (const RunFailure& failure : std::as_const(shown))
+            latest->addAction(DisplayDateTime(failure.at) + QStringLiteral(" — ") + failure.taskName,
+                              [&openJournalOf, id = failure.taskId] { openJournalOf(id); });
+        if (shown.isEmpty())
+            latest->addAction(QStringLiteral("Ошибок нет"))->setEnabled(false);
+    });
     menu.addSeparator();
     menu.addAction(QStringLiteral("Закрыть монитор"), &app, &QCoreApplication::quit);
     tray.setContextMenu(&menu);
@@ -107,10 +144,33 @@ int main(int argc, char* argv[])
     QObject::connect(&state, &MonitorState::IconChanged, &tray,
                      [&tray](const QString& name) { tray.setIcon(TrayIcon(name)); });
 
-    SlotMessageReceiver receiver({msgTaskStarted, msgNoTasksRunning});
+    DesktopNotifier notifier(&tray);
+    QObject::connect(&notifier, &DesktopNotifier::Clicked, &notifier, openJournalOf);
+    const auto tellFailures = [&] {
+        if (!failures)
+            return;
+        try {
+            int more = 0;
+            // A storm of failures (a disk gone under every task) is told in a few notices.
+            for (const RunFailure& failure : failures->TakeNew(5, &more))
+                notifier.Notify(failure.taskId,
+                                QStringLiteral("Задача «") + failure.taskName +
+                                    QStringLiteral("» выполнена с ошибками"),
+                                DisplayDateTime(failure.at) + QStringLiteral("\n") + failure.message);
+            if (more > 0)
+                notifier.Notify(1, QStringLiteral("Ошибки выполнения задач"),
+                                QStringLiteral("Еще задач с ошибками: ") + QString::number(more));
+        } catch (const StoreError& error) {
+            WriteLog(QStringLiteral("Журнал не прочитан: ") + error.text());
+        }
+    };
+
+    SlotMessageReceiver receiver({msgTaskStarted, msgNoTasksRunning, msgJournalChanged});
     QObject::connect(&slot, &TmdMailSlot::OnMessageAvail, &state, [&](const QString& message) {
         const SlotMessage received = receiver.receive(message);
-        if (received.code != 0)
+        if (received.code == msgJournalChanged)
+            tellFailures();
+        else if (received.code != 0)
             state.HandleMessage(received.code);
     });
     state.Start();

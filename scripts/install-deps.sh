@@ -21,8 +21,8 @@ packages=(
     python3-pyftpdlib python3-aiosmtpd openssl
     # 1C:Enterprise 8 wants a display even in batch mode: the Agent gives it a virtual one
     xvfb xauth
-    # a real XEmbed tray host for the tray icon's test
-    trayer
+    # a real XEmbed tray host for the tray icon's test, and a session bus for its notifications
+    trayer dbus-daemon
     # the zone files the schedule's tests switch between
     tzdata
 )

@@ -12,11 +12,12 @@ enum SlotMessageCode
     msgStopTask = 102,         // Manager -> Agent: data is the run's guid_task
     msgTasksChanged = 103,     // Manager -> Agent, Managers
     msgNextTasksChanged = 104, // Agent -> Managers
-    msgJournalChanged = 105,   // Agent -> Managers
+    msgJournalChanged = 105,   // Agent -> Managers, Monitors (which tell of failed runs)
     msgArchivesChanged = 106,  // Agent -> Managers
     msgTaskStarted = 107,      // Agent -> Monitors
     msgNoTasksRunning = 108,   // Agent -> Monitors
     msgSysvarsChanged = 111,   // Manager -> Agent, Managers
+    msgShowTaskJournal = 112,  // Monitor -> Managers: data is the task id whose journal to show
 };
 
 inline constexpr const char* SlotMessageSeparator = "<:>";

@@ -180,7 +180,7 @@ bool JournalSpool::writePending()
             m_pending.remove(0, batch.size()); // records added meanwhile stay
             saveLocked();
         }
-        SendToClients(store, msgJournalChanged, QString(), false, true, false);
+        SendToClients(store, msgJournalChanged, QString(), false, true, true);
         return true;
     } catch (const StoreError& error) {
         WriteLog(

@@ -116,7 +116,8 @@ void TDM_Thread::AppendJournal(const QDateTime& moment, bool hasErrors, const QS
                                const QString& fullText)
 {
     InsertJournalRow(db(), m_taskId, moment, hasErrors, message, fullText);
-    broadcast(msgJournalChanged);
+    // The Monitors too: a failed run reaches the desktop as a notification.
+    SendToClients(db(), msgJournalChanged, QString(), false, true, true);
 }
 
 QStringList TDM_Thread::RegisteredArchiveNames(const QString& pattern)

@@ -13,8 +13,9 @@ bool StartManagerSlot(Store& store, TmdMailSlot& slot, MainWindow& window)
     if (!OpenOwnSlot(slot, ClientManager))
         return false;
     RegisterClient(store, ClientManager);
-    auto receiver = std::make_shared<SlotMessageReceiver>(QSet<int>{
-        msgTasksChanged, msgNextTasksChanged, msgJournalChanged, msgArchivesChanged, msgSysvarsChanged});
+    auto receiver = std::make_shared<SlotMessageReceiver>(QSet<int>{msgTasksChanged, msgNextTasksChanged,
+                                                                    msgJournalChanged, msgArchivesChanged,
+                                                                    msgSysvarsChanged, msgShowTaskJournal});
     QObject::connect(&slot, &TmdMailSlot::OnMessageAvail, &window,
                      [receiver, &window](const QString& message) {
                          const SlotMessage received = receiver->receive(message);

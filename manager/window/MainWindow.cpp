@@ -123,7 +123,17 @@ void MainWindow::UpdateMenuByPages()
     m_filesMenu->menuAction()->setVisible(files);
 }
 
-void MainWindow::HandleSlotMessage(int code, const QString&)
+void MainWindow::ShowTaskJournal(qint64 id)
+{
+    m_upperTabs->setCurrentIndex(0);
+    m_lowerTabs->setCurrentIndex(0);
+    SelectTask(id);
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::HandleSlotMessage(int code, const QString& text)
 {
     switch (code) {
     case msgTasksChanged:
@@ -140,6 +150,10 @@ void MainWindow::HandleSlotMessage(int code, const QString&)
         break;
     case msgArchivesChanged:
         RefreshFiles();
+        break;
+    case msgShowTaskJournal:
+        if (const qint64 id = text.toLongLong(); id > 0)
+            ShowTaskJournal(id);
         break;
     default:
         break; // program parameters are read when they are needed

@@ -65,6 +65,9 @@ public:
     // The id of the tree's current node; 0 when there is none.
     qint64 CurrentId() const;
     void SelectTask(qint64 id);
+    // Brings the window forward with the task selected and its journal shown (a click on a
+    // notification of a failed run).
+    void ShowTaskJournal(qint64 id);
 
     void RefreshTree();
     void RefreshNextRuns();

@@ -69,6 +69,7 @@ private slots:
     void statusBarSaysHowTheAgentRuns_data();
     void statusBarSaysHowTheAgentRuns();
     void journalFilterBarFindsAndNarrows();
+    void monitorAsksForATaskJournal();
 
 public slots:
     // What the desktop was asked to open (QDesktopServices' handler of file addresses).
@@ -752,6 +753,22 @@ void TestMainWindow::journalFilterBarFindsAndNarrows()
     bar->Period()->setCurrentIndex(JournalFilterBar::AllTime);
     m_window->SelectTask(1);
     QCOMPARE(journalShown(), (QStringList{u"сегодня ошибка"_s, u"двадцать дней назад"_s}));
+}
+
+// A click on a notification of a failed run: the Monitor tells the running Manager which task.
+void TestMainWindow::monitorAsksForATaskJournal()
+{
+    journal(u"Склад"_s, QDateTime::currentDateTime(), true, u"ошибка склада"_s);
+    m_window->UpperTabs()->setCurrentIndex(1);
+    m_window->LowerTabs()->setCurrentIndex(1);
+    m_window->HandleSlotMessage(msgShowTaskJournal, QString::number(m_ids[u"Склад"_s]));
+    QCOMPARE(m_window->CurrentId(), m_ids[u"Склад"_s]);
+    QCOMPARE(m_window->UpperTabs()->currentIndex(), 0);
+    QCOMPARE(m_window->LowerTabs()->currentIndex(), 0);
+    QCOMPARE(journalShown(), QStringList{u"ошибка склада"_s});
+    // Nonsense changes nothing.
+    m_window->HandleSlotMessage(msgShowTaskJournal, u"x"_s);
+    QCOMPARE(m_window->CurrentId(), m_ids[u"Склад"_s]);
 }
 
 MSTOWLY_WIDGET_TEST_MAIN(TestMainWindow)

@@ -12,8 +12,10 @@
 #include "PeerProcess.h"
 #include "WidgetTestMain.h"
 #include "monitor/MonitorState.h"
+#include "monitor/RunFailures.h"
 #include "monitor/TrayIcons.h"
 #include "shared/ClientRegistry.h"
+#include "shared/Codes.h"
 #include "shared/Paths.h"
 #include "shared/SlotMessages.h"
 #include "shared/Store.h"
@@ -34,6 +36,8 @@ private slots:
     void iconShowsInARealTray();
     void iconAppearsWhenATrayDoes();
     void closeRequestEndsAnErrorBox();
+    void failedRunNotifiesTheDesktop();
+    void failuresAreToldOnce();
 };
 
 void TestMonitor::pollingFollowsTheAgent()
@@ -311,6 +315,157 @@ void TestMonitor::closeRequestEndsAnErrorBox()
     QCOMPARE(monitor.process().state(), QProcess::Running);
     ::kill(pid_t(monitor.process().processId()), SIGTERM);
     QVERIFY(monitor.waitForExit(5000));
+}
+
+namespace {
+
+// A session bus of the test's own, so that the stand-in notification service is the only one.
+class SessionBus final
+{
+public:
+    bool start()
+    {
+        m_daemon.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s});
+        if (!m_daemon.waitForStarted(10000) || !m_daemon.waitForReadyRead(10000))
+            return false;
+        m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
+        return !m_address.isEmpty();
+    }
+    ~SessionBus()
+    {
+        m_daemon.kill();
+        m_daemon.waitForFinished(5000);
+    }
+    QProcessEnvironment env() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, m_address);
+        return env;
+    }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+};
+
+qint64 addCommandTask(Store& store, const QString& name, const QString& command)
+{
+    const qint64 id = store.insert(u"tasks"_s, {{u"idparent"_s, 1},
+                                                {u"name"_s, name},
+                                                {u"isgroup"_s, false},
+                                                {u"typetask"_s, 4},
+                                                {u"periodicity"_s, 2},
+                                                {u"active"_s, true}});
+    const qint64 settings = store.insert(u"taskcommands"_s, {{u"idtask"_s, id}});
+    store.insert(u"commandsdetails"_s, {{u"sort"_s, 1},
+                                        {u"idtaskcommands"_s, settings},
+                                        {u"typecommand"_s, 1},
+                                        {u"textcommand"_s, command}});
+    return id;
+}
+
+} // namespace
+
+// A run that fails shows one notification naming its task on the desktop's notification service;
+// a run that succeeds none; a click on the notice opens the Manager on that task's journal.
+void TestMonitor::failedRunNotifiesTheDesktop()
+{
+    QFile::remove(DatabaseFile());
+    LayDownStore(DatabaseFile());
+    Store store(DatabaseFile());
+    if (store.queryOne(u"SELECT id FROM tasks WHERE id = 1"_s) == std::nullopt)
+        store.insert(u"tasks"_s, {{u"id"_s, 1}, {u"idparent"_s, 0}, {u"name"_s, u"\\"_s}});
+    const qint64 broken = addCommandTask(store, u"Сломанная выгрузка"_s, u"no-such-program-mstowly"_s);
+    const qint64 sound = addCommandTask(store, u"Исправная"_s, u"true"_s);
+
+    SessionBus bus;
+    QVERIFY2(bus.start(), "dbus-daemon did not start (package dbus-daemon)");
+    PeerProcess notices;
+    QVERIFY(notices.start(QStringLiteral(NOTIFYSTANDIN_PATH), {u"click"_s}, bus.env()));
+    QCOMPARE(notices.takeLine(u"ready"_s), u"ready"_s);
+
+    // The Monitor beside a stand-in Manager that writes down how it was started.
+    QTemporaryDir programs;
+    QVERIFY(QFile::copy(QStringLiteral(MSTMONITOR_PATH), programs.filePath(u"mstmonitor"_s)));
+    QFile::setPermissions(programs.filePath(u"mstmonitor"_s),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString startedWith = programs.filePath(u"manager-arguments"_s);
+    QFile manager(programs.filePath(u"mstmanager"_s));
+    QVERIFY(manager.open(QIODevice::WriteOnly));
+    manager.write("#!/bin/sh\necho \"$@\" > '" + startedWith.toUtf8() + "'\n");
+    manager.close();
+    manager.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    PeerProcess monitor;
+    QVERIFY(monitor.start(programs.filePath(u"mstmonitor"_s), {}, bus.env()));
+    QTRY_VERIFY_WITH_TIMEOUT(!store.query(u"SELECT * FROM clientsmslot WHERE client = 2"_s).isEmpty(), 10000);
+
+    PeerProcess agent;
+    QVERIFY(agent.start(QStringLiteral(MSTAGENT_PATH), {}));
+    QTRY_VERIFY_WITH_TIMEOUT(!store.query(u"SELECT * FROM clientsmslot WHERE client = 0"_s).isEmpty(), 15000);
+    for (const qint64 id : {sound, broken})
+        SendToClients(store, msgRunTaskNow, QString::number(id), true, false, false);
+
+    const QString notice = notices.takeLine(u"notify "_s, 30000);
+    QVERIFY2(notice.startsWith(u"notify Задача «Сломанная выгрузка» выполнена с ошибками|"_s),
+             qPrintable(notice));
+    QVERIFY2(notice.endsWith(u"|default,Открыть журнал"_s), qPrintable(notice));
+    QVERIFY(notices.takeLine(u"clicked "_s).startsWith(u"clicked "_s));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(startedWith), 10000);
+    QFile arguments(startedWith);
+    QVERIFY(arguments.open(QIODevice::ReadOnly));
+    QCOMPARE(arguments.readAll().trimmed(), u"--task %1"_s.arg(broken).toUtf8());
+    // Both runs are over and journaled: the good one told nothing, the bad one once.
+    QTRY_COMPARE_WITH_TIMEOUT(store.query(u"SELECT * FROM journal"_s).size(), qsizetype(2), 15000);
+    const QStringList later = notices.drain(1500);
+    QVERIFY2(std::none_of(later.cbegin(), later.cend(),
+                          [](const QString& line) { return line.startsWith(u"notify "_s); }),
+             qPrintable(later.join(u'\n')));
+
+    agent.process().terminate();
+    QVERIFY(agent.waitForExit(15000));
+    ::kill(pid_t(monitor.process().processId()), SIGTERM);
+    QVERIFY(monitor.waitForExit(10000));
+}
+
+void TestMonitor::failuresAreToldOnce()
+{
+    QFile::remove(DatabaseFile());
+    LayDownStore(DatabaseFile());
+    Store store(DatabaseFile());
+    const qint64 a = addCommandTask(store, u"А"_s, u"true"_s);
+    const qint64 b = addCommandTask(store, u"Б"_s, u"true"_s);
+    QDateTime moment = QDateTime::currentDateTime().addSecs(-600);
+    const auto record = [&](qint64 task, bool failed) {
+        moment = moment.addSecs(1);
+        store.insert(u"journal"_s, {{u"idtask"_s, task},
+                                    {u"MessageDateTime"_s, moment},
+                                    {u"standby"_s, failed ? 1 : 0},
+                                    {u"Message"_s, u"run"_s}});
+    };
+    const auto names = [](const QList<RunFailure>& failures) {
+        QStringList shown;
+        for (const RunFailure& failure : failures)
+            shown << failure.taskName;
+        return shown;
+    };
+    record(a, true); // before the Monitor started: not news
+    RunFailures failures(store);
+    int more = -1;
+    QVERIFY(failures.TakeNew(5, &more).isEmpty());
+    record(b, true);
+    record(a, false);
+    record(a, true);
+    record(b, true);
+    QCOMPARE(names(failures.TakeNew(2, &more)), (QStringList{u"Б"_s, u"А"_s})); // oldest first
+    QCOMPARE(more, 1);
+    QVERIFY(failures.TakeNew(2, &more).isEmpty()); // told once, the one beyond the limit too
+    QCOMPARE(names(failures.Latest(2)), (QStringList{u"Б"_s, u"А"_s}));
+    // The journal cleared: the store numbers records from 1 again, and new failures still count.
+    store.execute(u"DELETE FROM journal"_s);
+    moment = QDateTime::currentDateTime();
+    record(b, true);
+    QCOMPARE(names(failures.TakeNew(5, &more)), QStringList{u"Б"_s});
+    QVERIFY(failures.TakeNew(5, &more).isEmpty());
 }
 
 MSTOWLY_WIDGET_TEST_MAIN(TestMonitor)

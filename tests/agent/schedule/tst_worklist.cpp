@@ -449,7 +449,9 @@ void TestWorkList::monitorsHearStartAndIdle()
     queueManual(id);
     m_run->work->CheckWorkTaskList();
     waitIdle();
+    // The start, the run's record (the Monitor tells of failed ones), and no run any more.
     QCOMPARE(monitor.takeLine(u"code:"_s), u"code:107 data:"_s);
+    QCOMPARE(monitor.takeLine(u"code:"_s), u"code:105 data:"_s);
     QCOMPARE(monitor.takeLine(u"code:"_s), u"code:108 data:"_s);
 }
 
