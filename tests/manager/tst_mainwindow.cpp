@@ -537,6 +537,19 @@ void TestMainWindow::renameEndsWithEnterAlone()
     // The renamed row is still the one the commands act on.
     QTRY_COMPARE(tree->currentIndex().data(TaskTreeModel::IdRole).toLongLong(), m_ids[u"Склад"_s]);
     QVERIFY(tree->selectionModel()->isSelected(tree->currentIndex()));
+    // The tree's popup menu opens and "Выполнить сейчас" in it runs the renamed task.
+    QTimer::singleShot(50, this, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions())
+            if (action->text().remove(u'&') == u"Выполнить сейчас"_s)
+                action->trigger();
+        menu->close();
+    });
+    emit tree->customContextMenuRequested(tree->visualRect(tree->currentIndex()).center());
+    QTRY_COMPARE(m_sent.size(), 1);
+    QCOMPARE(m_sent[0], (std::pair{int(msgRunTaskNow), QString::number(m_ids[u"Склад"_s])}));
 }
 
 void TestMainWindow::refusedWritesAreSaid()
