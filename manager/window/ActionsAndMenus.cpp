@@ -173,9 +173,9 @@ void MainWindow::BuildShortcuts()
     inWidget(act("ActionJurnalDelleteNote"), QKeySequence(Qt::Key_Delete), m_journal);
     inWidget(act("ActionFileDelete"), QKeySequence(Qt::Key_Delete), m_files);
     // Enter opens (the tree's and the journal's own keys); shown in the menus for the record.
-    act("ActionChangeTask")->setShortcut(QKeySequence(Qt::Key_Return));
+    act("ActionChangeTask")->setShortcut(QKeySequence(Qt::Key_Enter));
     act("ActionChangeTask")->setShortcutContext(Qt::WidgetShortcut);
-    act("ActionJurnalOpenNote")->setShortcut(QKeySequence(Qt::Key_Return));
+    act("ActionJurnalOpenNote")->setShortcut(QKeySequence(Qt::Key_Enter));
     act("ActionJurnalOpenNote")->setShortcutContext(Qt::WidgetShortcut);
     // The rest anywhere in the window.
     act("ActionUpdateGrid")->setShortcut(QKeySequence(Qt::Key_F5));
