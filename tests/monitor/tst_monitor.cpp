@@ -134,7 +134,7 @@ public:
         }
         // Xvfb picks a free display and writes its number once it takes connections.
         m_server.start(
-            xvfb, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"200x48x24"_s, u"-nolisten"_s, u"tcp"_s});
+            xvfb, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"480x200x24"_s, u"-nolisten"_s, u"tcp"_s});
         if (!m_server.waitForReadyRead(15000))
             return false;
         m_env = QProcessEnvironment::systemEnvironment();
@@ -217,6 +217,22 @@ void keepPicture(const QImage& picture, const QString& name)
         picture.save(QDir(dir).filePath(name));
 }
 
+qint64 addCommandTask(Store& store, const QString& name, const QString& command)
+{
+    const qint64 id = store.insert(u"tasks"_s, {{u"idparent"_s, 1},
+                                                {u"name"_s, name},
+                                                {u"isgroup"_s, false},
+                                                {u"typetask"_s, 4},
+                                                {u"periodicity"_s, 2},
+                                                {u"active"_s, true}});
+    const qint64 settings = store.insert(u"taskcommands"_s, {{u"idtask"_s, id}});
+    store.insert(u"commandsdetails"_s, {{u"sort"_s, 1},
+                                        {u"idtaskcommands"_s, settings},
+                                        {u"typecommand"_s, 1},
+                                        {u"textcommand"_s, command}});
+    return id;
+}
+
 } // namespace
 
 void TestMonitor::iconShowsInARealTray()
@@ -259,6 +275,17 @@ void TestMonitor::iconShowsInARealTray()
         keepPicture(frames[i], u"tray-host-task-running-%1.png"_s.arg(i + 1));
     SendToClients(store, msgNoTasksRunning, QString(), false, false, true);
     QTRY_VERIFY_WITH_TIMEOUT(desktop.grab() == idle, 5000);
+
+    // A run fails on a desktop without a notification service: the tray's own message says so.
+    const qint64 task = addCommandTask(store, u"Выгрузка бухгалтерии"_s, u"true"_s);
+    store.insert(u"journal"_s, {{u"idtask"_s, task},
+                                {u"MessageDateTime"_s, QDateTime::currentDateTime()},
+                                {u"standby"_s, 1},
+                                {u"Message"_s, u"Ошибки при выполнении задачи: Выгрузка бухгалтерии"_s}});
+    SendToClients(store, msgJournalChanged, QString(), false, false, true);
+    const QImage told = desktop.nextPicture(idle, 5000);
+    QVERIFY2(!told.isNull(), "the failed run was not told in the tray");
+    keepPicture(told, u"tray-failure-message.png"_s);
 
     agent.process().terminate();
     QVERIFY(agent.waitForExit(15000));
@@ -347,22 +374,6 @@ private:
     QProcess m_daemon;
     QString m_address;
 };
-
-qint64 addCommandTask(Store& store, const QString& name, const QString& command)
-{
-    const qint64 id = store.insert(u"tasks"_s, {{u"idparent"_s, 1},
-                                                {u"name"_s, name},
-                                                {u"isgroup"_s, false},
-                                                {u"typetask"_s, 4},
-                                                {u"periodicity"_s, 2},
-                                                {u"active"_s, true}});
-    const qint64 settings = store.insert(u"taskcommands"_s, {{u"idtask"_s, id}});
-    store.insert(u"commandsdetails"_s, {{u"sort"_s, 1},
-                                        {u"idtaskcommands"_s, settings},
-                                        {u"typecommand"_s, 1},
-                                        {u"textcommand"_s, command}});
-    return id;
-}
 
 } // namespace
 
