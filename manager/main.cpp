@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 
 #include "gui/MessageBoxes.h"
 #include "gui/QtRussian.h"
@@ -88,7 +90,12 @@ int main(int argc, char* argv[])
                  return false;
              },
              [&dm](int code) { SendToClients(dm.store(), code, QString(), true, true, false); },
-             [](int ms) { QThread::msleep(ulong(ms)); }},
+             // The window keeps painting while the Agent ends or the service comes up.
+             [](int ms) {
+                 QEventLoop loop;
+                 QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+                 loop.exec(QEventLoop::ExcludeUserInputEvents);
+             }},
             owner);
         dialog.exec();
     };

@@ -1,7 +1,6 @@
 #include "monitor/DesktopNotifier.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -38,7 +37,8 @@ DesktopNotifier::DesktopNotifier(QSystemTrayIcon* tray, QObject* parent)
 void DesktopNotifier::Notify(qint64 taskId, const QString& title, const QString& body)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(Service).value())
+    // Not asked whether the service is there: many desktops start theirs on the first call.
+    if (!bus.isConnected())
         return NotifyThroughTray(taskId, title, body);
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     // A failure stays until it is seen: critical notices do not expire by themselves.

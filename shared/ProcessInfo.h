@@ -26,6 +26,9 @@ std::optional<ProcessStat> ReadProcessStat(pid_t pid);
 // A zombie (ended, not yet reaped) counts as gone.
 bool ProcessLives(pid_t pid);
 
+// What ProcessServiceUnit finds in the text of /proc/PID/cgroup.
+QString ServiceUnitOfControlGroups(const QByteArray& text);
+
 // The systemd service whose control group holds the process ("MarvossStowly.service"); empty when
 // it runs in a session's scope (started from a shell or a desktop) or outside systemd.
 QString ProcessServiceUnit(pid_t pid);

@@ -57,11 +57,12 @@ bool ProcessLives(pid_t pid)
     return !stat || stat->state != 'Z';
 }
 
-QString ProcessServiceUnit(pid_t pid)
+QString ServiceUnitOfControlGroups(const QByteArray& text)
 {
-    // "0::/system.slice/MarvossStowly.service" on the unified hierarchy. The innermost unit
-    // counts: a program started from a desktop runs in a ".scope" below the user's "user@….service".
-    for (const QByteArray& line : readProcFile(QStringLiteral("/proc/%1/cgroup").arg(pid)).split('\n')) {
+    // "0::/system.slice/MarvossStowly.service" on the unified hierarchy, "1:name=systemd:/…" on
+    // the older one. The innermost unit counts: a program started from a desktop runs in a
+    // ".scope" below the user's "user@….service".
+    for (const QByteArray& line : text.split('\n')) {
         const qsizetype path = line.indexOf(':', line.indexOf(':') + 1);
         if (path < 0)
             continue;
@@ -74,4 +75,9 @@ QString ProcessServiceUnit(pid_t pid)
         }
     }
     return {};
+}
+
+QString ProcessServiceUnit(pid_t pid)
+{
+    return ServiceUnitOfControlGroups(readProcFile(QStringLiteral("/proc/%1/cgroup").arg(pid)));
 }

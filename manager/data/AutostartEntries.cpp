@@ -119,7 +119,11 @@ bool WriteAutostart(AutostartScope scope, const QString& name, const QString& pr
     }
     QSaveFile file(AutostartFile(scope, name));
     // A Manager that runs on a data folder of its own starts the programs at login on the same one.
-    const QString dataDir = qEnvironmentVariable("MSTOWLY_DATA_DIR");
+    // Made absolute: at login the entry starts in another folder than the Manager did.
+    QString dataDir = qEnvironmentVariable("MSTOWLY_DATA_DIR");
+    if (!dataDir.isEmpty())
+        dataDir = QDir(dataDir).absolutePath() +
+                  (dataDir.endsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString());
     const QString exec = dataDir.isEmpty() ? quotedExec(program)
                                            : QStringLiteral("env ") +
                                                  quotedExec(QStringLiteral("MSTOWLY_DATA_DIR=") + dataDir) +

@@ -182,7 +182,7 @@ QVariant TaskTreeModel::data(const QModelIndex& index, int role) const
     case KindRole:
         return node->kind;
     case LastResultRole: {
-        const LastResult result = node->group ? LastResult() : m_results.value(node->id);
+        const LastResult result = node->group ? LastResult() : ResultOf(node->id);
         return int(result.running ? LastResult::Never : result.state);
     }
     case Qt::DisplayRole:
@@ -195,8 +195,9 @@ QVariant TaskTreeModel::data(const QModelIndex& index, int role) const
             return CodeLabelText(CodeTable::TaskKind, node->kind);
         if (index.column() == ColumnPeriodicity)
             return CodeLabelText(CodeTable::Periodicity, node->periodicity);
-        if (index.column() == ColumnLastResult && role == Qt::DisplayRole)
-            return LastResultText(m_results.value(node->id));
+        if (index.column() == ColumnLastResult && role == Qt::DisplayRole) {
+            return LastResultText(ResultOf(node->id));
+        }
         return {};
     case Qt::CheckStateRole:
         if (index.column() == ColumnActive && !node->group)
@@ -334,4 +335,13 @@ void TaskTreeModel::announceResults(const Node& node)
             createIndex(int(node.children.size()) - 1, ColumnCount - 1, node.children.back().get()));
     for (const auto& child : node.children)
         announceResults(*child);
+}
+
+void TaskTreeModel::SetAgentRunning(bool running)
+{
+    if (running == m_agentRunning)
+        return;
+    m_agentRunning = running;
+    if (m_top)
+        announceResults(*m_top);
 }

@@ -45,8 +45,16 @@ public:
     void Reload();
     // Reads only the last results anew (a run started or ended).
     void ReloadResults();
+    // Without a running Agent no run goes on, whatever the store still says.
+    void SetAgentRunning(bool running);
     QModelIndex IndexOf(qint64 id) const;
-    const LastResults& Results() const { return m_results; }
+    // How the task's last run ended, and whether one goes on now.
+    LastResult ResultOf(qint64 id) const
+    {
+        LastResult result = m_results.value(id);
+        result.running = result.running && m_agentRunning;
+        return result;
+    }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -84,4 +92,5 @@ private:
     TDM& m_dm;
     std::unique_ptr<Node> m_top; // holds the root "\" as its only child
     LastResults m_results;
+    bool m_agentRunning = true;
 };

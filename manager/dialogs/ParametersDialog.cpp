@@ -489,7 +489,24 @@ void ParametersDialog::InstallOrRemoveService()
     const QString service = QString::fromLatin1(AgentServiceName);
     QString outcome;
     if (!ServiceInstalled()) {
+        // The Agent ends its runs to let the service take its place: not without asking.
+        int running = 0;
+        try {
+            running = FindInstanceWindow(Agent) != 0 ? m_dm.CurrentRuns().running : 0;
+        } catch (const StoreError&) {
+            running = 0; // the store says nothing: the Agent's own stop is orderly all the same
+        }
+        if (running > 0 &&
+            !AskYesNo(this,
+                      QStringLiteral("Выполняется задач: ") + QString::number(running) +
+                          QStringLiteral(". Агент прервет их, чтобы служба заняла его место. Продолжить?"))) {
+            QApplication::restoreOverrideCursor();
+            UpdateStatus();
+            return;
+        }
+        setEnabled(false); // no second click while the Agent ends and the service starts
         outcome = InstallAndStartService();
+        setEnabled(true);
     } else {
         TServiceManager manager(m_peers.services);
         manager.sleep = m_peers.wait;
@@ -505,25 +522,60 @@ void ParametersDialog::InstallOrRemoveService()
         ShowError(this, outcome);
 }
 
-bool ParametersDialog::StopAgentProgram()
+bool ParametersDialog::StopAgentProgram(QString* failure)
 {
     if (FindInstanceWindow(Agent) == 0)
         return true;
-    RequestInstanceClose(Agent);
-    // The Agent ends its runs before it ends; the service could not take its lock before.
-    for (int poll = 0; poll < 300 && FindInstanceWindow(Agent) != 0; ++poll)
+    QString refused;
+    if (!RequestInstanceClose(Agent, &refused)) {
+        *failure = QStringLiteral("Агент не остановлен: ") + refused +
+                   QStringLiteral("\nСлужба не установлена, агент работает как прежде.");
+        return false;
+    }
+    // The Agent puts back what its runs changed before it ends (an infobase's lock may take
+    // minutes); the service could not take its lock before.
+    for (int poll = 0; poll < 1500 && FindInstanceWindow(Agent) != 0; ++poll)
         m_peers.wait(100);
-    return FindInstanceWindow(Agent) == 0;
+    if (FindInstanceWindow(Agent) == 0)
+        return true;
+    *failure = QStringLiteral("Агент не завершил работу за 2,5 минуты и еще завершает ее: служба не "
+                              "установлена. Когда агент завершится, запустите его снова или установите "
+                              "службу.");
+    return false;
+}
+
+bool ParametersDialog::ServiceComesUp(QString* failure)
+{
+    TServiceManager manager(m_peers.services);
+    if (!(manager.ConnectManager() && manager.OpenNamedService(QString::fromLatin1(AgentServiceName)) &&
+          manager.Start())) {
+        *failure = LastErrorText();
+        return false;
+    }
+    // systemd takes the start as a job: the service runs once the Agent has said it is ready, and
+    // an Agent that cannot start ends it as failed.
+    for (int poll = 0; poll < 150; ++poll) {
+        const int state = manager.CurrentState();
+        if (state == ServiceBackend::Running)
+            return true;
+        // A start job may wait a moment in the queue before the unit shows as activating.
+        if (state == ServiceBackend::NotInstalled || (state == ServiceBackend::Stopped && poll >= 20))
+            break;
+        m_peers.wait(100);
+    }
+    manager.StopService(); // no half-started service stays behind
+    *failure = QStringLiteral("Служба не запустилась (journalctl -u ") +
+               QString::fromLatin1(AgentServiceName) + QStringLiteral(" скажет почему)");
+    return false;
 }
 
 QString ParametersDialog::InstallAndStartService()
 {
     const QString service = QString::fromLatin1(AgentServiceName);
     const bool agentRan = FindInstanceWindow(Agent) != 0;
-    if (!StopAgentProgram())
-        return QStringLiteral("Агент не завершил работу за 30 секунд: служба не установлена, агент работает "
-                              "как прежде.");
     QString failure;
+    if (!StopAgentProgram(&failure))
+        return failure;
     const QString account = m_serviceUser->text().trimmed();
     const bool installed =
         InstallService(m_peers.services, ProgramDir() + Agent, service,
@@ -536,9 +588,7 @@ QString ParametersDialog::InstallAndStartService()
             if (!account.isEmpty())
                 GrantAccountRight(QString(account).remove(QStringLiteral(".\\")),
                                   QString::fromLatin1(ServiceLogonRight));
-            TServiceManager manager(m_peers.services);
-            if (!(manager.ConnectManager() && manager.OpenNamedService(service) && manager.Start()))
-                failure = LastErrorText();
+            ServiceComesUp(&failure);
         } catch (const std::exception& error) {
             failure = QString::fromUtf8(error.what());
         }

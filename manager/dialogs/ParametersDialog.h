@@ -60,8 +60,11 @@ private:
     // Installs and starts the service; what the box says. An Agent that runs as a program is
     // stopped first, and started again when the service does not run in the end.
     QString InstallAndStartService();
-    // Asks the Agent that runs as a program to end and waits until it has; false when it has not.
-    bool StopAgentProgram();
+    // Asks the Agent that runs as a program to end and waits until it has; false, with what to
+    // say, when it has not.
+    bool StopAgentProgram(QString* failure);
+    // Starts the installed service and waits until it runs; false when it does not come up.
+    bool ServiceComesUp(QString* failure);
     void SetPassword();
     void Compact();
     bool ServiceInstalled();

@@ -49,7 +49,7 @@ void MainWindow::BuildActions()
     AddAction(QStringLiteral("ActionStartTaskNow"), QStringLiteral("&Выполнить сейчас"),
               &MainWindow::StartTaskNow)
         ->setIcon(QIcon::fromTheme(QStringLiteral("media-playback-start")));
-    AddAction(QStringLiteral("ActionUpdateGrid"), QStringLiteral("Об&новить записи"), &MainWindow::UpdateGrid)
+    AddAction(QStringLiteral("ActionUpdateGrid"), QStringLiteral("Обновить запис&и"), &MainWindow::UpdateGrid)
         ->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh")));
     AddAction(QStringLiteral("ActionStopTaskWork"), QStringLiteral("П&рервать выполнение"),
               &MainWindow::StopTaskWork)

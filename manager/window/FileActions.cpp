@@ -53,8 +53,8 @@ void MainWindow::BuildFileMenus(QMenu* openFile, QMenu* openFolder)
         });
     }
     Action(QStringLiteral("ActionFileFix"))
-        ->setText(row->integer(QStringLiteral("standby")) == 1 ? QStringLiteral("Расфиксировать файл")
-                                                               : QStringLiteral("Зафиксировать файл"));
+        ->setText(row->integer(QStringLiteral("standby")) == 1 ? QStringLiteral("&Расфиксировать файл")
+                                                               : QStringLiteral("&Зафиксировать файл"));
 }
 
 void MainWindow::ToggleFileFix()

@@ -93,3 +93,15 @@ void JournalFilterBar::FocusSearch()
     m_search->setFocus(Qt::ShortcutFocusReason);
     m_search->selectAll();
 }
+
+void JournalFilterBar::Reset()
+{
+    {
+        const QSignalBlocker quiet(this); // one change, told once
+        m_errors->setChecked(false);
+        m_period->setCurrentIndex(AllTime);
+        m_search->clear();
+        m_typing.stop();
+    }
+    emit Changed();
+}

@@ -24,6 +24,8 @@ public:
     JournalFilter Filter(const QDateTime& now) const;
     // Puts the cursor into the search box with its words selected (Ctrl+F).
     void FocusSearch();
+    // Everything shown again: no words, all periods, errors and successes.
+    void Reset();
 
     QCheckBox* ErrorsOnly() const { return m_errors; }
     QComboBox* Period() const { return m_period; }

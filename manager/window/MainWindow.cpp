@@ -16,6 +16,7 @@
 #include "manager/data/TaskTreeModel.h"
 #include "manager/dialogs/ImportDialog.h"
 #include "manager/dialogs/SmallDialogs.h"
+#include "manager/window/JournalFilterBar.h"
 #include "shared/Paths.h"
 #include "shared/SlotMessages.h"
 
@@ -127,7 +128,10 @@ void MainWindow::ShowTaskJournal(qint64 id)
 {
     m_upperTabs->setCurrentIndex(0);
     m_lowerTabs->setCurrentIndex(0);
+    // A filter left from before must not hide the record the notice was about.
+    m_journalFilter->Reset();
     SelectTask(id);
+    m_tree->scrollTo(m_tree->currentIndex()); // unfolds the groups above it
     showNormal();
     raise();
     activateWindow();

@@ -113,7 +113,7 @@ void MainWindow::BuildLists()
     // Each row in the failure colour when its task's last run failed, and that result in a column
     // of its own (read with the tree's, not with the list).
     const auto lastResult = [this](const StoreRow& row) {
-        return m_treeModel->Results().value(row.integer(QStringLiteral("idtask")));
+        return m_treeModel->ResultOf(row.integer(QStringLiteral("idtask")));
     };
     const auto runColumn = [this, lastResult](const QString& title, const QString& field,
                                               const QString& sortField) -> RowsTableModel::Column {

@@ -5,6 +5,7 @@
 #include <QStatusBar>
 
 #include "manager/data/DataModule.h"
+#include "manager/data/TaskTreeModel.h"
 #include "shared/DateTexts.h"
 #include "shared/Log.h"
 
@@ -44,16 +45,20 @@ void MainWindow::RefreshStatus()
     // Not running is what an administrator must not miss.
     m_agentStatus->setStyleSheet(agent.running ? QString()
                                                : QStringLiteral("color: #b00000; font-weight: bold"));
+    // An Agent killed in a run leaves its rows saying "Выполняется" until it starts again.
+    m_treeModel->SetAgentRunning(agent.running);
     RunsNow runs;
     try {
-        runs = m_dm.CurrentRuns();
+        if (agent.running)
+            runs = m_dm.CurrentRuns();
     } catch (const StoreError& error) {
         WriteLog(QStringLiteral("Состояние выполнения не прочитано: ") + error.text());
         return; // the counts stay as they were
     }
     m_runsStatus->setText(QStringLiteral("Выполняется задач: ") + QString::number(runs.running));
     m_nextRunStatus->setText(runs.nextTask.isEmpty()
-                                 ? QStringLiteral("Следующий запуск: нет")
+                                 ? (agent.running ? QStringLiteral("Следующий запуск: нет")
+                                                  : QStringLiteral("Следующий запуск: нет, агент не запущен"))
                                  : QStringLiteral("Следующий запуск: ") + DisplayDateTime(runs.nextStart) +
                                        QStringLiteral(" — ") + runs.nextTask);
 }

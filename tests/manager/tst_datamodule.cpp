@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "manager/data/DataModule.h"
+#include "manager/data/RowsTableModel.h"
 #include "shared/Codes.h"
 #include "shared/Paths.h"
 #include "shared/SlotMessages.h"
@@ -40,6 +41,7 @@ private slots:
     void journalFilterRunsInTheStore_data();
     void journalFilterRunsInTheStore();
     void lastResultsAndCurrentRuns();
+    void searchFindsOneRecordAmongAHundredThousand();
 
 private:
     qint64 group(qint64 parent, const QString& name) { return dm().AppendTask(parent, {{u"name"_s, name}}); }
@@ -586,6 +588,28 @@ void TestDataModule::lastResultsAndCurrentRuns()
     QCOMPARE(now.running, 1);
     QCOMPARE(now.nextTask, u"task %1"_s.arg(never));
     QCOMPARE(now.nextStart, QDateTime(QDate(2026, 12, 18), QTime(12, 30)));
+}
+
+// The search runs in the store, a page at a time: the one record among 100,000 that holds the
+// words is the one found, whatever page the list asks for.
+void TestDataModule::searchFindsOneRecordAmongAHundredThousand()
+{
+    const qint64 id = task(1, u"t"_s);
+    dm().store().execute(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                         "INSERT INTO journal (idtask, MessageDateTime, standby, Message, MessageFull) "
+                         "SELECT :id, '2026-01-01 00:00:00', i % 7 = 0, 'run ' || i, "
+                         "'Архивирование каталога /srv/share/Бухгалтерия/' || i || ' завершено' || "
+                         "CASE WHEN i = 77777 THEN ', нарушена целостность тома' ELSE '' END FROM n"_s,
+                         {{u"id"_s, id}});
+    const JournalFilter rare{false, {}, {}, u"НАРУШЕНА ЦЕЛОСТНОСТЬ"_s};
+    const QList<StoreRow> found = dm().JournalRows(QList<qint64>{id}, {}, 0, RowsTableModel::PageRows, rare);
+    QCOMPARE(found.size(), qsizetype(1));
+    QCOMPARE(found[0].text(u"Message"_s), u"run 77777"_s);
+    QVERIFY(dm().JournalRows(std::nullopt, {}, 1, RowsTableModel::PageRows, rare).isEmpty());
+    // Words in every record: a full first page, read without going through the rest.
+    const JournalFilter common{true, {}, {}, u"бухгалтерия"_s};
+    QCOMPARE(dm().JournalRows(std::nullopt, {}, 0, RowsTableModel::PageRows, common).size(),
+             qsizetype(RowsTableModel::PageRows));
 }
 
 MSTOWLY_TEST_MAIN(TestDataModule)

@@ -682,32 +682,43 @@ void TestMainWindow::statusBarSaysHowTheAgentRuns_data()
 {
     QTest::addColumn<AgentState>("agent");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("runs");
+    QTest::addColumn<QString>("next");
     const QDateTime since(QDate(2026, 12, 18), QTime(9, 15));
+    const QString running = u"Выполняется задач: 1"_s;
+    const QString next = u"Следующий запуск: 18.12.2026 22:00:00 — Файлы"_s;
     QTest::newRow("a service") << AgentState{true, true, since}
-                               << u"Агент работает как служба с 18.12.2026 9:15:00"_s;
+                               << u"Агент работает как служба с 18.12.2026 9:15:00"_s << running << next;
     QTest::newRow("a program") << AgentState{true, false, since}
-                               << u"Агент работает как программа с 18.12.2026 9:15:00"_s;
-    QTest::newRow("start unknown") << AgentState{true, true, {}} << u"Агент работает как служба"_s;
-    QTest::newRow("not running") << AgentState{} << u"Агент не запущен"_s;
+                               << u"Агент работает как программа с 18.12.2026 9:15:00"_s << running << next;
+    QTest::newRow("start unknown") << AgentState{true, true, {}} << u"Агент работает как служба"_s << running
+                                   << next;
+    // Killed in a run, the Agent left its row "Выполняется": nothing runs and nothing comes.
+    QTest::newRow("not running") << AgentState{} << u"Агент не запущен"_s << u"Выполняется задач: 0"_s
+                                 << u"Следующий запуск: нет, агент не запущен"_s;
 }
 
 void TestMainWindow::statusBarSaysHowTheAgentRuns()
 {
     QFETCH(AgentState, agent);
     QFETCH(QString, text);
+    QFETCH(QString, runs);
+    QFETCH(QString, next);
     m_agentState = agent;
     nextRun(u"Склад"_s, QDateTime(QDate(2026, 12, 18), QTime(23, 0)));
     nextRun(u"Файлы"_s, QDateTime(QDate(2026, 12, 18), QTime(22, 0)));
     nextRun(u"Бухгалтерия"_s, QDateTime(QDate(2026, 12, 18), QTime(21, 0)), RunningStatusText());
-    m_window->RefreshStatus();
+    m_window->RefreshResults(); // and the status bar with them
     QCOMPARE(m_window->AgentStatus()->text(), text);
     // Not running is said so that it is not missed.
     QCOMPARE(m_window->AgentStatus()->styleSheet().contains(u"color"_s), !agent.running);
-    QCOMPARE(m_window->RunsStatus()->text(), u"Выполняется задач: 1"_s);
-    QCOMPARE(m_window->NextRunStatus()->text(), u"Следующий запуск: 18.12.2026 22:00:00 — Файлы"_s);
+    QCOMPARE(m_window->RunsStatus()->text(), runs);
+    QCOMPARE(m_window->NextRunStatus()->text(), next);
+    QCOMPARE(indexOf(u"Бухгалтерия"_s).siblingAtColumn(TaskTreeModel::ColumnLastResult).data().toString(),
+             agent.running ? u"Выполняется"_s : u"Не выполнялась"_s);
     m_dm->store().execute(u"DELETE FROM nexttasks"_s);
     m_window->RefreshStatus();
-    QCOMPARE(m_window->NextRunStatus()->text(), u"Следующий запуск: нет"_s);
+    QVERIFY(m_window->NextRunStatus()->text().startsWith(u"Следующий запуск: нет"_s));
 }
 
 void TestMainWindow::journalFilterBarFindsAndNarrows()
@@ -772,6 +783,10 @@ void TestMainWindow::journalFilterBarFindsAndNarrows()
 void TestMainWindow::monitorAsksForATaskJournal()
 {
     journal(u"Склад"_s, QDateTime::currentDateTime(), true, u"ошибка склада"_s);
+    // A filter left from before, and the task's group folded: neither hides what the notice named.
+    m_window->JournalFilters()->Search()->setText(u"что-то другое"_s);
+    emit m_window->JournalFilters()->Search()->returnPressed();
+    m_window->Tree()->collapse(indexOf(u"Вложенная"_s));
     m_window->UpperTabs()->setCurrentIndex(1);
     m_window->LowerTabs()->setCurrentIndex(1);
     m_window->HandleSlotMessage(msgShowTaskJournal, QString::number(m_ids[u"Склад"_s]));
@@ -779,6 +794,8 @@ void TestMainWindow::monitorAsksForATaskJournal()
     QCOMPARE(m_window->UpperTabs()->currentIndex(), 0);
     QCOMPARE(m_window->LowerTabs()->currentIndex(), 0);
     QCOMPARE(journalShown(), QStringList{u"ошибка склада"_s});
+    QVERIFY(m_window->JournalFilters()->Search()->text().isEmpty());
+    QVERIFY(m_window->Tree()->isExpanded(indexOf(u"Вложенная"_s)));
     // Nonsense changes nothing.
     m_window->HandleSlotMessage(msgShowTaskJournal, u"x"_s);
     QCOMPARE(m_window->CurrentId(), m_ids[u"Склад"_s]);

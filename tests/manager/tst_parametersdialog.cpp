@@ -117,16 +117,21 @@ std::unique_ptr<ParametersDialog> TestParametersDialog::open(StartProgram startP
 
 void TestParametersDialog::failedInstallBringsTheAgentBack_data()
 {
-    QTest::addColumn<QByteArray>("failingVerb"); // of systemctl
-    QTest::newRow("the unit is refused") << QByteArray("enable");
-    QTest::newRow("the service does not start") << QByteArray("start");
+    QTest::addColumn<QByteArray>("fault"); // a file of the fake systemctl
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the unit is refused") << QByteArray("fail-enable") << u"Access denied"_s;
+    QTest::newRow("the start is refused") << QByteArray("fail-start") << u"Access denied"_s;
+    // systemd takes the start, and the service fails a moment later.
+    QTest::newRow("the service dies at start") << QByteArray("dies-MarvossStowly.service")
+                                               << u"Служба не запустилась (journalctl -u MarvossStowly"_s;
 }
 
 // An Agent that runs as a program is stopped for the service to take over; when the service
 // then does not run, the Agent runs again as before and the box says both.
 void TestParametersDialog::failedInstallBringsTheAgentBack()
 {
-    QFETCH(QByteArray, failingVerb);
+    QFETCH(QByteArray, fault);
+    QFETCH(QString, reason);
     // A stand-in registered under the Agent's name, as the real one registers.
     QTemporaryDir programs;
     const QString agentProgram = programs.filePath(u"mstagent"_s);
@@ -134,7 +139,7 @@ void TestParametersDialog::failedInstallBringsTheAgentBack()
     PeerProcess running;
     QVERIFY(running.start(agentProgram, {u"instance"_s, u"1"_s, u"0"_s}));
     QCOMPARE(running.takeLine(u"first"_s), u"first"_s);
-    QFile fail(m_systemd->filePath(u"fail-"_s + QString::fromLatin1(failingVerb)));
+    QFile fail(m_systemd->filePath(QString::fromLatin1(fault)));
     QVERIFY(fail.open(QIODevice::WriteOnly));
     fail.write("Access denied\n");
     fail.close();
@@ -152,7 +157,7 @@ void TestParametersDialog::failedInstallBringsTheAgentBack()
     QCOMPARE(running.takeLine(u"closing"_s), u"closing"_s);
     QCOMPARE(started, QStringList{ProgramDir() + u"mstagent"_s});
     QCOMPARE(m_boxes.size(), 1);
-    QVERIFY2(m_boxes[0].contains(u"Access denied"_s), qPrintable(m_boxes[0]));
+    QVERIFY2(m_boxes[0].contains(reason), qPrintable(m_boxes[0]));
     QVERIFY2(
         m_boxes[0].endsWith(u"\nАгент был остановлен для установки службы и запущен снова как программа."_s),
         qPrintable(m_boxes[0]));
