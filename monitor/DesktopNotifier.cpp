@@ -44,8 +44,10 @@ void DesktopNotifier::Notify(qint64 taskId, const QString& title, const QString&
     // A failure stays until it is seen: critical notices do not expire by themselves.
     const QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(uchar(2))},
                             {QStringLiteral("category"), QStringLiteral("transfer.error")}};
-    call << QStringLiteral("Marvoss stowly 3") << uint(0) << QStringLiteral("dialog-error") << title << body
-         << QStringList{QStringLiteral("default"), QStringLiteral("Открыть журнал")} << hints << int(-1);
+    // Services that understand markup in the body would take "<" and "&" of a task's name for it.
+    call << QStringLiteral("Marvoss stowly 3") << uint(0) << QStringLiteral("dialog-error") << title
+         << body.toHtmlEscaped() << QStringList{QStringLiteral("default"), QStringLiteral("Открыть журнал")}
+         << hints << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, taskId, title, body] {
         watcher->deleteLater();

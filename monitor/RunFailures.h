@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 class Store;
@@ -31,7 +32,10 @@ public:
     QList<RunFailure> Latest(int count);
 
 private:
+    qint64 topRecord();
+
     Store& m_store;
-    qint64 m_seen = 0;    // the last journal record looked at
+    qint64 m_seen = 0;    // the top journal record at the last look
     QDateTime m_lookedAt; // when
+    QSet<QString> m_told; // recent failures told already, which a look by their moments finds again
 };

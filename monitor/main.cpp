@@ -16,6 +16,7 @@
 #include "gui/MessageBoxes.h"
 #include "gui/QtRussian.h"
 #include "monitor/DesktopNotifier.h"
+#include "monitor/FailureReporter.h"
 #include "monitor/MonitorState.h"
 #include "monitor/RunFailures.h"
 #include "monitor/TrayIcons.h"
@@ -125,9 +126,15 @@ int main(int argc, char* argv[])
         } catch (const StoreError& error) {
             WriteLog(QStringLiteral("Последние ошибки не прочитаны: ") + error.text());
         }
-        for (const RunFailure& failure : std::as_const(shown))
-            latest->addAction(DisplayDateTime(failure.at) + QStringLiteral(" — ") + failure.taskName,
+        for (const RunFailure& failure : std::as_const(shown)) {
+            // A name as a menu shows it: one line, not wider than a menu should be, "&" as itself.
+            QString name = failure.taskName.simplified();
+            if (name.size() > 60)
+                name = name.left(59) + QChar(0x2026);
+            name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+            latest->addAction(DisplayDateTime(failure.at) + QStringLiteral(" — ") + name,
                               [&openJournalOf, id = failure.taskId] { openJournalOf(id); });
+        }
         if (shown.isEmpty())
             latest->addAction(QStringLiteral("Ошибок нет"))->setEnabled(false);
     });
@@ -146,31 +153,19 @@ int main(int argc, char* argv[])
 
     DesktopNotifier notifier(&tray);
     QObject::connect(&notifier, &DesktopNotifier::Clicked, &notifier, openJournalOf);
-    const auto tellFailures = [&] {
-        if (!failures)
-            return;
-        try {
-            int more = 0;
-            // A storm of failures (a disk gone under every task) is told in a few notices.
-            for (const RunFailure& failure : failures->TakeNew(5, &more))
-                notifier.Notify(failure.taskId,
-                                QStringLiteral("Задача «") + failure.taskName +
-                                    QStringLiteral("» выполнена с ошибками"),
-                                DisplayDateTime(failure.at) + QStringLiteral("\n") + failure.message);
-            if (more > 0)
-                notifier.Notify(1, QStringLiteral("Ошибки выполнения задач"),
-                                QStringLiteral("Еще задач с ошибками: ") + QString::number(more));
-        } catch (const StoreError& error) {
-            WriteLog(QStringLiteral("Журнал не прочитан: ") + error.text());
-        }
-    };
+    std::unique_ptr<FailureReporter> reporter;
+    if (failures) {
+        reporter = std::make_unique<FailureReporter>(*failures, FailureReporter::Pace{});
+        QObject::connect(reporter.get(), &FailureReporter::Notice, &notifier, &DesktopNotifier::Notify);
+    }
 
     SlotMessageReceiver receiver({msgTaskStarted, msgNoTasksRunning, msgJournalChanged});
     QObject::connect(&slot, &TmdMailSlot::OnMessageAvail, &state, [&](const QString& message) {
         const SlotMessage received = receiver.receive(message);
-        if (received.code == msgJournalChanged)
-            tellFailures();
-        else if (received.code != 0)
+        if (received.code == msgJournalChanged) {
+            if (reporter)
+                reporter->JournalChanged();
+        } else if (received.code != 0)
             state.HandleMessage(received.code);
     });
     state.Start();

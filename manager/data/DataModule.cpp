@@ -405,10 +405,14 @@ QList<StoreRow> TDM::NextRuns(const RowOrder& order)
 LastResults TDM::LastRunResults()
 {
     LastResults results;
-    // The one record a run leaves at its end; SQLite takes the bare column from the row of the
-    // maximum, and the (idtask, MessageDateTime) index answers it without reading the texts.
-    for (const StoreRow& row : m_store->query(QStringLiteral(
-             "SELECT idtask, MAX(MessageDateTime) AS at, standby FROM journal GROUP BY idtask"))) {
+    // The one record a run leaves at its end, the newest per task (the later one of the same
+    // second): found through the (idtask, MessageDateTime) index, whose order ends in the rowid,
+    // so that a journal of 200,000 records costs one lookup per task, not a pass over them all.
+    for (const StoreRow& row :
+         m_store->query(QStringLiteral("SELECT t.id AS idtask, j.MessageDateTime AS at, j.standby FROM tasks "
+                                       "t JOIN journal j ON j.rowid = "
+                                       "(SELECT rowid FROM journal WHERE idtask = t.id ORDER BY "
+                                       "MessageDateTime DESC, rowid DESC LIMIT 1)"))) {
         LastResult& result = results[row.integer(QStringLiteral("idtask"))];
         result.state = row.integer(QStringLiteral("standby")) != 0 ? LastResult::Errors : LastResult::Success;
         result.at = row.dateTime(QStringLiteral("at"));

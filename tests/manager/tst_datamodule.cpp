@@ -573,6 +573,13 @@ void TestDataModule::lastResultsAndCurrentRuns()
     next(never, QDateTime(QDate(2026, 12, 18), QTime(12, 30)), QString());
     next(manual, QDateTime(), QString()); // asked for by hand: no planned moment
 
+    // A failed run and a rerun that went well within the same second: the later one counts.
+    for (const int error : {1, 0})
+        dm().store().insert(u"journal"_s,
+                            {{u"idtask"_s, b},
+                             {u"MessageDateTime"_s, QDateTime(QDate(2026, 12, 11), QTime(0, 0))},
+                             {u"standby"_s, error},
+                             {u"Message"_s, u"rerun"_s}});
     const LastResults results = dm().LastRunResults();
     QCOMPARE(results.value(a).state, LastResult::Errors); // the newest of its runs decides
     QCOMPARE(results.value(a).at, QDateTime(QDate(2026, 12, 18), QTime(10, 0)));

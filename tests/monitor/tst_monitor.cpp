@@ -11,6 +11,7 @@
 
 #include "PeerProcess.h"
 #include "WidgetTestMain.h"
+#include "monitor/FailureReporter.h"
 #include "monitor/MonitorState.h"
 #include "monitor/RunFailures.h"
 #include "monitor/TrayIcons.h"
@@ -38,6 +39,7 @@ private slots:
     void closeRequestEndsAnErrorBox();
     void failedRunNotifiesTheDesktop();
     void failuresAreToldOnce();
+    void aStormOfFailuresIsToldInAFewNotices();
 };
 
 void TestMonitor::pollingFollowsTheAgent()
@@ -471,12 +473,46 @@ void TestMonitor::failuresAreToldOnce()
     QCOMPARE(more, 1);
     QVERIFY(failures.TakeNew(2, &more).isEmpty()); // told once, the one beyond the limit too
     QCOMPARE(names(failures.Latest(2)), (QStringList{u"Б"_s, u"А"_s}));
-    // The journal cleared: the store numbers records from 1 again, and new failures still count.
+    // The journal cleared: the store numbers records from 1 again, up to and past the numbers
+    // seen before, and every new failure still counts once.
     store.execute(u"DELETE FROM journal"_s);
     moment = QDateTime::currentDateTime();
+    for (int i = 0; i < 6; ++i)
+        record(i % 2 ? a : b, true);
+    QCOMPARE(names(failures.TakeNew(10, &more)),
+             (QStringList{u"Б"_s, u"А"_s, u"Б"_s, u"А"_s, u"Б"_s, u"А"_s}));
+    QVERIFY(failures.TakeNew(10, &more).isEmpty());
     record(b, true);
-    QCOMPARE(names(failures.TakeNew(5, &more)), QStringList{u"Б"_s});
-    QVERIFY(failures.TakeNew(5, &more).isEmpty());
+    QCOMPARE(names(failures.TakeNew(10, &more)), QStringList{u"Б"_s});
+    QVERIFY(failures.TakeNew(10, &more).isEmpty());
+}
+
+// Fifty failures together: five notices and one count, not fifty.
+void TestMonitor::aStormOfFailuresIsToldInAFewNotices()
+{
+    QFile::remove(DatabaseFile());
+    LayDownStore(DatabaseFile());
+    Store store(DatabaseFile());
+    RunFailures failures(store);
+    FailureReporter reporter(failures, {50, 3000, 5});
+    QSignalSpy notices(&reporter, &FailureReporter::Notice);
+    for (int i = 0; i < 50; ++i) {
+        const qint64 task = addCommandTask(store, u"Пачка %1"_s.arg(i), u"true"_s);
+        store.insert(u"journal"_s, {{u"idtask"_s, task},
+                                    {u"MessageDateTime"_s, QDateTime::currentDateTime()},
+                                    {u"standby"_s, 1},
+                                    {u"Message"_s, u"Ошибки"_s}});
+        reporter.JournalChanged(); // one word of the Agent per run
+        if (i % 10 == 0)
+            QTest::qWait(60); // runs that end a moment apart
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 6, 15000);
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(notices[i][1].toString().startsWith(u"Задача «Пачка "_s));
+    QCOMPARE(notices[5][0].toLongLong(), 1);
+    QCOMPARE(notices[5][2].toString(), u"Еще задач с ошибками: 45 (журнал менеджера)"_s);
+    QTest::qWait(500);
+    QCOMPARE(notices.size(), 6);
 }
 
 MSTOWLY_WIDGET_TEST_MAIN(TestMonitor)
