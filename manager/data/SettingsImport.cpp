@@ -1,18 +1,38 @@
 #include "manager/data/SettingsImport.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include <sqlite3.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringDecoder>
 #include <QTime>
 #include <QVariant>
 
 #include "manager/data/DataModule.h"
 #include "shared/Cp1251.h"
+#include "shared/Log.h"
 #include "shared/StoreError.h"
 
 namespace {
+
+// What a Russian text written on a Windows desktop is made of. Accidental UTF-8 in CP1251 bytes
+// decodes to C1 controls, Latin Extended, Greek, archaic or non-Slavic Cyrillic, other scripts and
+// odd symbols, none of which is here.
+bool isPlausibleCharacter(char32_t c)
+{
+    if (c < 0x80)
+        return true; // the same in both encodings
+    if ((c >= 0x0400 && c <= 0x045F) || c == 0x0490 || c == 0x0491)
+        return true; // Cyrillic letters of today's alphabets
+    if (c >= 0x00C0 && c <= 0x00FF)
+        return c != 0x00D7 && c != 0x00F7; // Latin letters with marks
+    static constexpr std::u32string_view Signs = U"\u00A0«»§°©®±·–—‘’‚“”„…•№€™";
+    return Signs.find(c) != std::u32string_view::npos;
+}
 
 // One row of the old file: values by lower-case column name.
 using OldRow = QHash<QString, QVariant>;
@@ -93,7 +113,7 @@ private:
                 default: {
                     const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, i));
                     row.insert(column,
-                               DecodeOutsideText(QByteArrayView(bytes, sqlite3_column_bytes(statement, i))));
+                               DecodeOldText(QByteArrayView(bytes, sqlite3_column_bytes(statement, i))));
                     break;
                 }
                 }
@@ -167,12 +187,48 @@ void updateSettings(Store& store, const QString& table, qint64 task, const Store
     store.update(table, values, QStringLiteral("idtask = :id"), {{QStringLiteral("id"), task}});
 }
 
-// The task row and its settings from one old row; true when its schedule was days of the month.
-bool importTask(TDM& dm, qint64 id, const OldRow& row, const Globals& globals)
+// A path on a drive (C:\…, C:/…, C:) or a share (\\server\…). A task on this system reaches
+// it only where a Wine prefix maps the drive for 1C:Enterprise 7.7, which the import cannot tell.
+bool isWindowsPath(const QString& path)
+{
+    const QString trimmed = path.trimmed();
+    if (trimmed.startsWith(QLatin1String("\\\\")))
+        return true;
+    return trimmed.size() >= 2 && trimmed[0].unicode() < 0x80 && trimmed[0].isLetter() &&
+           trimmed[1] == QLatin1Char(':') &&
+           (trimmed.size() == 2 || trimmed[2] == QLatin1Char('\\') || trimmed[2] == QLatin1Char('/'));
+}
+
+// The paths of the old row that its new task uses: the archive folder and its copies, and what
+// the kind reads (folders, masks, the 1C:Enterprise program and a file infobase).
+QStringList usedPaths(const OldRow& row, const QString& archiveFolder, const QStringList& copies)
+{
+    QStringList paths{archiveFolder};
+    paths << copies;
+    if (oldInt(row, "Base1C") != 0) {
+        const qint64 version = oldInt(row, "Ver1C");
+        if (version == 0 || version == 1)
+            paths << oldStr(row, "Exe1C");
+        if (version == 0 || (version == 1 && oldInt(row, "Var1C8") == 0))
+            paths << oldStr(row, "File1C");
+    } else if (oldInt(row, "FileBase") == 1) {
+        paths << oldStr(row, "DirBase") << parts(oldStr(row, "FileMask"));
+    }
+    return paths;
+}
+
+struct ImportedTask
 {
     bool daysOfMonth = false;
+    QString windowsPath; // the first one the task uses; the task came in inactive
+};
+
+// The task row and its settings from one old row.
+ImportedTask importTask(TDM& dm, qint64 id, const OldRow& row, const Globals& globals)
+{
+    ImportedTask imported;
+    bool& daysOfMonth = imported.daysOfMonth;
     StoreValues task;
-    task.set(QStringLiteral("active"), oldInt(row, "Go_Active") == 1);
     if (oldInt(row, "Variant_Arhive") != 0) {
         if (oldInt(row, "VarDayArh") == 1) {
             task.set(QStringLiteral("periodicity"), 1);
@@ -194,17 +250,24 @@ bool importTask(TDM& dm, qint64 id, const OldRow& row, const Globals& globals)
     task.set(QStringLiteral("Arhive_PrefixName"), oldStr(row, "PrefNameArh"));
     task.set(QStringLiteral("Arhive_PostfixName"), oldInt(row, "PostNameArh"));
     QStringList copies;
+    QString archiveFolder;
     if (globals.flag("UseCommonFolderArhive")) {
-        task.set(QStringLiteral("Arhive_Path"), globals.str("CommonFolderArhive"));
+        archiveFolder = globals.str("CommonFolderArhive");
         task.set(QStringLiteral("Arhive_CopyArhiv"), globals.flag("UseCommonDublFolderArhive"));
         if (globals.flag("UseCommonDublFolderArhive"))
             copies = parts(globals.str("CommonDublFolderArhive"));
     } else {
-        task.set(QStringLiteral("Arhive_Path"), oldStr(row, "DirArhiv"));
+        archiveFolder = oldStr(row, "DirArhiv");
         task.set(QStringLiteral("Arhive_CopyArhiv"), oldInt(row, "Copy_Arhiv") == 1);
         if (oldInt(row, "Copy_Arhiv") == 1)
             copies = parts(oldStr(row, "ListDublArhiv"));
     }
+    task.set(QStringLiteral("Arhive_Path"), archiveFolder);
+    const QStringList paths = usedPaths(row, archiveFolder, copies);
+    if (const auto windows = std::find_if(paths.cbegin(), paths.cend(), isWindowsPath);
+        windows != paths.cend())
+        imported.windowsPath = windows->trimmed();
+    task.set(QStringLiteral("active"), oldInt(row, "Go_Active") == 1 && imported.windowsPath.isEmpty());
 
     const bool oneC = oldInt(row, "Base1C") != 0;
     const qint64 version = oldInt(row, "Ver1C");
@@ -265,10 +328,25 @@ bool importTask(TDM& dm, qint64 id, const OldRow& row, const Globals& globals)
                                                                {QStringLiteral("name"), mask}});
         }
     });
-    return daysOfMonth;
+    return imported;
 }
 
 } // namespace
+
+QString DecodeOldText(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString asUtf8 = utf8(bytes);
+    if (!utf8.hasError()) {
+        const QList<uint> characters = asUtf8.toUcs4();
+        if (std::all_of(characters.cbegin(), characters.cend(),
+                        [](uint c) { return isPlausibleCharacter(char32_t(c)); }))
+            return asUtf8;
+    }
+    if (std::optional<QString> asCp1251 = DecodeCp1251(bytes))
+        return *asCp1251;
+    return asUtf8;
+}
 
 QStringList ImportOldSettings(TDM& dm, const QString& file)
 {
@@ -303,8 +381,17 @@ QStringList ImportOldSettings(TDM& dm, const QString& file)
             const bool group = groups && oldInt(row, "IFGroup") == 1;
             const qint64 id = dm.AppendTask(
                 1, {{QStringLiteral("isgroup"), group}, {QStringLiteral("name"), oldStr(row, "NameBase")}});
-            if (!group)
-                daysOfMonth = importTask(dm, id, row, globals) || daysOfMonth;
+            if (!group) {
+                const ImportedTask imported = importTask(dm, id, row, globals);
+                daysOfMonth = imported.daysOfMonth || daysOfMonth;
+                if (!imported.windowsPath.isEmpty()) {
+                    const QString line = QStringLiteral("Задача \"%1\" импортирована неактивной: путь Windows "
+                                                        "\"%2\". Проверьте пути задачи и включите её.")
+                                             .arg(oldStr(row, "NameBase"), imported.windowsPath);
+                    log << line;
+                    WriteLog(line);
+                }
+            }
             mappings.append({id, oldInt(row, "ID"), groups ? oldInt(row, "IDPARENT") : 0});
         }
         if (groups) {

@@ -9,6 +9,7 @@
 #include "manager/data/SettingsImport.h"
 #include "shared/Cp1251.h"
 #include "shared/PasswordCodec.h"
+#include "shared/Log.h"
 #include "shared/Paths.h"
 #include "shared/StoreInstaller.h"
 
@@ -59,6 +60,11 @@ private slots:
     void wholeImport();
     void withoutGroups();
     void groupsNamingEachOtherStayInTheTree();
+    void oldTexts_data();
+    void oldTexts();
+    void windowsPathsComeInInactive_data();
+    void windowsPathsComeInInactive();
+    void commonWindowsFolderStopsEveryTask();
 
 private:
     StoreRow task(const QString& name)
@@ -171,8 +177,10 @@ void TestSettingsImport::wholeImport()
     QCOMPARE(
         log,
         (QStringList{
-            u"Начало импорта."_s, u"!!! Алгоритм отправки отчетов изменен."_s,
-            u"Создана задача \"Отправка отчетов\"."_s,
+            u"Начало импорта."_s,
+            u"Задача \"Бухгалтерия 8\" импортирована неактивной: путь Windows \"C:\\1cv8\\bin\\1cv8.exe\". "
+            u"Проверьте пути задачи и включите её."_s,
+            u"!!! Алгоритм отправки отчетов изменен."_s, u"Создана задача \"Отправка отчетов\"."_s,
             u"Окончательную настройку задачи \"Отправка отчетов\" произведите вручную."_s,
             u"!!! Внимание! Задачи с расписанием \"Указать дни месяца\" переведены в \"Ежедневно\"."_s,
             u"Проверьте и проведите окончательную настройку расписания вручную."_s, u"Конец импорта."_s}));
@@ -212,6 +220,8 @@ void TestSettingsImport::wholeImport()
     QCOMPARE(buh.integer(u"idparent"_s), 1);
     QCOMPARE(buh.integer(u"typetask"_s), 2);
     QCOMPARE(buh.integer(u"periodicity"_s), 1);
+    QVERIFY(!buh.boolean(u"active"_s)); // its program is a Windows one
+    QVERIFY(files.boolean(u"active"_s));
     const StoreRow onec = settings(u"taskbackup1c"_s, buh.integer(u"id"_s));
     QCOMPARE(onec.integer(u"v8VariantBase"_s), 1);
     QCOMPARE(onec.text(u"v8NameServer"_s), u"app01"_s);
@@ -266,6 +276,132 @@ void TestSettingsImport::groupsNamingEachOtherStayInTheTree()
                        ->integer(u"idparent"_s);
         QVERIFY2(node == 1, qPrintable(name));
     }
+}
+
+void TestSettingsImport::oldTexts_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    // CP1251 words that are well-formed UTF-8 of characters no Russian text holds.
+    for (const QString& word : {u"Сё"_s, u"Её"_s, u"ЕЁ"_s, u"ВЁ"_s, u"ОЁ"_s, u"Пё"_s, u"\\\\SRV\\Сё"_s})
+        QTest::addRow("CP1251 %s, UTF-8 by accident", qPrintable(word)) << EncodeCp1251(word) << word;
+    QTest::newRow("CP1251 sentence") << EncodeCp1251(u"Архивы «Бухгалтерии» №2 — ежедневно"_s)
+                                     << u"Архивы «Бухгалтерии» №2 — ежедневно"_s;
+    QTest::newRow("CP1251 Windows path") << EncodeCp1251(u"D:\\Базы\\Склад 1С"_s) << u"D:\\Базы\\Склад 1С"_s;
+    QTest::newRow("UTF-8 word") << u"Бухгалтерия"_s.toUtf8() << u"Бухгалтерия"_s;
+    QTest::newRow("UTF-8 of the short word") << u"Сё"_s.toUtf8() << u"Сё"_s;
+    QTest::newRow("UTF-8 single letter") << u"ё"_s.toUtf8() << u"ё"_s;
+    QTest::newRow("UTF-8 with typography") << u"Ёлка «Зима» — №1…"_s.toUtf8() << u"Ёлка «Зима» — №1…"_s;
+    QTest::newRow("UTF-8 Ukrainian") << u"Її ґанок"_s.toUtf8() << u"Її ґанок"_s;
+    QTest::newRow("UTF-8 path") << u"/srv/Архив/2024"_s.toUtf8() << u"/srv/Архив/2024"_s;
+    QTest::newRow("UTF-8 Latin letters with marks")
+        << u"/home/José/Müller"_s.toUtf8() << u"/home/José/Müller"_s;
+    QTest::newRow("ASCII") << QByteArray("C:\\Arh\\*.dbf") << u"C:\\Arh\\*.dbf"_s;
+    QTest::newRow("empty") << QByteArray() << QString();
+    // A C1 control, which is no text; 0x98 has no CP1251 character either, so UTF-8 it stays.
+    QTest::newRow("neither") << QByteArray("\xC2\x98") << QString(QChar(0x98));
+}
+
+void TestSettingsImport::oldTexts()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(DecodeOldText(bytes), text);
+}
+
+void TestSettingsImport::windowsPathsComeInInactive_data()
+{
+    // The columns and values of one old task, active and on the days of the week, beside the ones
+    // every row has; and the Windows path named in the log, empty when the task stays active.
+    QTest::addColumn<QByteArray>("columns");
+    QTest::addColumn<QByteArray>("values");
+    QTest::addColumn<QString>("windowsPath");
+    QTest::newRow("paths of this system")
+        << QByteArray("DirArhiv, FileBase, DirBase, FileMask")
+        << QByteArray("'/srv/arh', 1, '/srv/docs', '*.doc;/srv/x/*'") << QString();
+    QTest::newRow("archive folder on a drive")
+        << QByteArray("DirArhiv") << QByteArray("'C:\\Arh'") << u"C:\\Arh"_s;
+    QTest::newRow("archive folder with slashes")
+        << QByteArray("DirArhiv") << QByteArray("' d:/arh '") << u"d:/arh"_s;
+    QTest::newRow("copy folder on a share")
+        << QByteArray("DirArhiv, Copy_Arhiv, ListDublArhiv")
+        << QByteArray("'/srv/arh', 1, '/mnt/a;\\\\nas\\arh'") << u"\\\\nas\\arh"_s;
+    QTest::newRow("copies switched off") << QByteArray("DirArhiv, Copy_Arhiv, ListDublArhiv")
+                                         << QByteArray("'/srv/arh', 0, 'C:\\Copy'") << QString();
+    QTest::newRow("source folder") << QByteArray("DirArhiv, FileBase, DirBase")
+                                   << QByteArray("'/srv/arh', 1, 'D:\\Docs'") << u"D:\\Docs"_s;
+    QTest::newRow("source folder of a task without files")
+        << QByteArray("DirArhiv, FileBase, DirBase") << QByteArray("'/srv/arh', 0, 'D:\\Docs'") << QString();
+    QTest::newRow("include mask with a drive")
+        << QByteArray("DirArhiv, FileBase, DirBase, FileMask")
+        << QByteArray("'/srv/arh', 1, '/srv/docs', '*.doc;C:\\Temp\\*.tmp'") << u"C:\\Temp\\*.tmp"_s;
+    QTest::newRow("1C 7.7 infobase") << QByteArray("DirArhiv, Base1C, Ver1C, Exe1C, File1C")
+                                     << QByteArray("'/srv/arh', 1, 0, '/opt/1cv7/1cv7s.exe', 'D:\\Base77'")
+                                     << u"D:\\Base77"_s;
+    QTest::newRow("1C 8 file infobase on a share")
+        << QByteArray("DirArhiv, Base1C, Ver1C, Exe1C, Var1C8, File1C")
+        << QByteArray("'/srv/arh', 1, 1, '/opt/1cv8/x86_64/8.3.24.1467/1cv8', 0, '\\\\srv\\1c\\buh'")
+        << u"\\\\srv\\1c\\buh"_s;
+    QTest::newRow("1C 8 server infobase ignores the folder")
+        << QByteArray("DirArhiv, Base1C, Ver1C, Exe1C, Var1C8, File1C")
+        << QByteArray("'/srv/arh', 1, 1, '/opt/1cv8/x86_64/8.3.24.1467/1cv8', 1, 'C:\\Old'") << QString();
+    QTest::newRow("a colon that is no drive")
+        << QByteArray("DirArhiv") << QByteArray("'/srv/a:b'") << QString();
+}
+
+void TestSettingsImport::windowsPathsComeInInactive()
+{
+    QFETCH(QByteArray, columns);
+    QFETCH(QByteArray, values);
+    QFETCH(QString, windowsPath);
+    QFile::remove(LogFile());
+    QFile flag(DebugFlagFile());
+    QVERIFY(flag.open(QIODevice::WriteOnly));
+    flag.close();
+    // The task's name in CP1251 that is UTF-8 by accident, read back as the old version wrote it.
+    const QString path = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".db"_s);
+    QVERIFY(writeOldFile(path, {OldTable, GlobTable,
+                                "INSERT INTO ARHSETTING (ID, IDPARENT, IFGroup, NameBase, Go_Active, "
+                                "Variant_Arhive, ListDayWeek, " +
+                                    columns + ") VALUES (1, 0, 0, CAST(X'" + EncodeCp1251(u"Сё"_s).toHex() +
+                                    "' AS TEXT), 1, 1, 2, " + values + ")"}));
+    const QStringList log = ImportOldSettings(*m_dm, path);
+    QFile::remove(DebugFlagFile());
+
+    QCOMPARE(task(u"Сё"_s).boolean(u"active"_s), windowsPath.isEmpty());
+    const QString line =
+        u"Задача \"Сё\" импортирована неактивной: путь Windows \"%1\". Проверьте пути задачи и "
+        u"включите её."_s.arg(windowsPath);
+    QStringList expected{u"Начало импорта."_s, u"Конец импорта."_s};
+    if (!windowsPath.isEmpty())
+        expected.insert(1, line);
+    QCOMPARE(log, expected);
+    QFile programLog(LogFile());
+    const QString written =
+        programLog.open(QIODevice::ReadOnly) ? QString::fromUtf8(programLog.readAll()) : QString();
+    QCOMPARE(written.count(u"импортирована неактивной"_s), windowsPath.isEmpty() ? 0 : 1);
+    if (!windowsPath.isEmpty())
+        QVERIFY2(written.contains(line), qPrintable(written));
+}
+
+void TestSettingsImport::commonWindowsFolderStopsEveryTask()
+{
+    const QString path = m_dir.filePath(u"common.db"_s);
+    QVERIFY(writeOldFile(path,
+                         {OldTable, GlobTable,
+                          "INSERT INTO ARHSETTING (ID, IDPARENT, IFGroup, NameBase) VALUES (1, 0, 1, 'Офис')",
+                          "INSERT INTO ARHSETTING (ID, IDPARENT, IFGroup, NameBase, Go_Active) VALUES "
+                          "(2, 1, 0, 'Первая', 1)",
+                          "INSERT INTO ARHSETTING (ID, IDPARENT, IFGroup, NameBase, Go_Active) VALUES "
+                          "(3, 1, 0, 'Вторая', 0)",
+                          "INSERT INTO GLOBSET VALUES ('UseCommonFolderArhive', '1')",
+                          "INSERT INTO GLOBSET VALUES ('CommonFolderArhive', '\\\\backup\\arh')"}));
+    const QStringList log = ImportOldSettings(*m_dm, path);
+    // One line for each task, the one that was off as well: its folder needs the same care.
+    QCOMPARE(log.filter(u"импортирована неактивной: путь Windows \"\\\\backup\\arh\""_s).size(), 2);
+    QVERIFY(log.filter(u"Офис"_s).isEmpty());
+    QVERIFY(!task(u"Первая"_s).boolean(u"active"_s));
+    QVERIFY(!task(u"Вторая"_s).boolean(u"active"_s));
 }
 
 MSTOWLY_TEST_MAIN(TestSettingsImport)
