@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QProgressDialog>
 
+#include "gui/DialogWindow.h"
+
 namespace {
 
 // How long the work runs before the box with "Отмена" shows, and how long a cancelled work is
@@ -32,7 +34,7 @@ bool RunBusy(QWidget* parent, const QString& label, std::function<void(const std
     }).detach();
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QProgressDialog box(label, QStringLiteral("Отмена"), 0, 0, parent);
+    QProgressDialog box(label, QStringLiteral("Отмена"), 0, 0, parent, DialogFlags);
     box.setWindowModality(Qt::WindowModal);
     box.setMinimumDuration(ShowBoxAfterMs);
     box.setAutoClose(false);

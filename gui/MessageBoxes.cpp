@@ -2,12 +2,22 @@
 
 #include <QMessageBox>
 
+#include "gui/DialogWindow.h"
+
 namespace {
 
 MessageBoxHook& hook()
 {
     static MessageBoxHook instance;
     return instance;
+}
+
+int showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+            QMessageBox::StandardButtons buttons, QMessageBox::StandardButton byDefault)
+{
+    QMessageBox box(icon, title, text, buttons, parent, DialogFlags);
+    box.setDefaultButton(byDefault);
+    return box.exec();
 }
 
 } // namespace
@@ -23,7 +33,7 @@ void ShowError(QWidget* parent, const QString& text)
         hook().answer(MessageBoxHook::Kind::Error, text);
         return;
     }
-    QMessageBox::critical(parent, QStringLiteral("Ошибка"), text);
+    showBox(parent, QMessageBox::Critical, QStringLiteral("Ошибка"), text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void ShowInfo(QWidget* parent, const QString& text)
@@ -32,13 +42,14 @@ void ShowInfo(QWidget* parent, const QString& text)
         hook().answer(MessageBoxHook::Kind::Info, text);
         return;
     }
-    QMessageBox::information(parent, QStringLiteral("Информация"), text);
+    showBox(parent, QMessageBox::Information, QStringLiteral("Информация"), text, QMessageBox::Ok,
+            QMessageBox::Ok);
 }
 
 bool AskYesNo(QWidget* parent, const QString& text)
 {
     if (hook().answer)
         return hook().answer(MessageBoxHook::Kind::Question, text);
-    return QMessageBox::question(parent, QStringLiteral("Вопрос"), text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return showBox(parent, QMessageBox::Question, QStringLiteral("Вопрос"), text,
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }

@@ -1,5 +1,7 @@
 #include "gui/WindowPlace.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,15 +24,23 @@ void FitToScreen(QWidget* window, QSize wanted)
     const QRect free = screen->availableGeometry();
     const QSize size = wanted.boundedTo(free.size() * 9 / 10);
     window->resize(size);
-    window->move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, free).topLeft());
+    const QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    const bool onOwner = owner && owner->isVisible();
+    // The window manager's frame is not known before the window shows; the owner's is the best guess.
+    const QSize frame = onOwner ? owner->frameGeometry().size() - owner->size() : QSize(0, 0);
+    const QRect place = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size + frame,
+                                            onOwner ? owner->frameGeometry() : free);
+    // move() places the frame.
+    window->move(
+        std::clamp(place.left(), free.left(), std::max(free.left(), free.right() + 1 - place.width())),
+        std::clamp(place.top(), free.top(), std::max(free.top(), free.bottom() + 1 - place.height())));
 }
 
-void RestoreWindowPlace(QWidget* window, const QString& name)
+bool RestoreWindowPlace(QWidget* window, const QString& name)
 {
     QSettings layout(WindowPlaceFile(), QSettings::IniFormat);
     const QByteArray geometry = layout.value(name + QStringLiteral("/geometry")).toByteArray();
-    if (!geometry.isEmpty())
-        window->restoreGeometry(geometry);
+    return !geometry.isEmpty() && window->restoreGeometry(geometry);
 }
 
 void SaveWindowPlace(const QWidget* window, const QString& name)

@@ -10,10 +10,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "gui/DialogWindow.h"
+#include "gui/WindowPlace.h"
 #include "manager/data/SettingsImport.h"
 
 ImportDialog::ImportDialog(TDM& dm, QWidget* parent)
-    : QDialog(parent)
+    : QDialog(parent, DialogFlags)
     , m_dm(dm)
 {
     setWindowTitle(QStringLiteral("Импорт настроек из версии 2.0.х"));
@@ -48,7 +50,7 @@ ImportDialog::ImportDialog(TDM& dm, QWidget* parent)
     });
     connect(m_run, &QPushButton::clicked, this, &ImportDialog::Run);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    resize(429, 300);
+    FitToScreen(this, {429, 300});
 }
 
 void ImportDialog::Run()

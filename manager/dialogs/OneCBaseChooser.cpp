@@ -8,12 +8,13 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "gui/DialogWindow.h"
 #include "gui/ThemeIcon.h"
 #include "gui/WindowPlace.h"
 #include "shared/WineAccountRegistry.h"
 
 OneCBaseChooser::OneCBaseChooser(QList<OneCBase> bases, QWidget* parent)
-    : QDialog(parent)
+    : QDialog(parent, DialogFlags)
     , m_bases(std::move(bases))
 {
     setWindowTitle(QStringLiteral("Выбор базы 1С:Предприятия"));
@@ -64,8 +65,8 @@ OneCBaseChooser::OneCBaseChooser(QList<OneCBase> bases, QWidget* parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_grid, &QTableWidget::cellDoubleClicked, this, &QDialog::accept);
-    resize(640, 320);
-    RestoreWindowPlace(this, QStringLiteral("ChoiceBase1c"));
+    if (!RestoreWindowPlace(this, QStringLiteral("ChoiceBase1c")))
+        FitToScreen(this, {640, 320});
     m_grid->setFocus();
 }
 

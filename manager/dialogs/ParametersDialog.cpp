@@ -22,7 +22,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "gui/DialogWindow.h"
 #include "gui/MessageBoxes.h"
+#include "gui/WindowPlace.h"
 #include "manager/data/AutostartEntries.h"
 #include "manager/data/DataModule.h"
 #include "manager/dialogs/SmallDialogs.h"
@@ -331,7 +333,7 @@ QWidget* ParametersDialog::BuildServicePage()
 }
 
 ParametersDialog::ParametersDialog(TDM& dm, Peers peers, QWidget* parent)
-    : QDialog(parent)
+    : QDialog(parent, DialogFlags)
     , m_dm(dm)
     , m_peers(std::move(peers))
 {
@@ -374,6 +376,7 @@ ParametersDialog::ParametersDialog(TDM& dm, Peers peers, QWidget* parent)
     UpdateStatus();
     m_status.start();
     UpdateOptionControls();
+    FitToScreen(this, sizeHint());
 }
 
 bool ParametersDialog::ServiceInstalled()

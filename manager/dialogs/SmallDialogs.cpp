@@ -15,7 +15,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "gui/DialogWindow.h"
 #include "gui/MessageBoxes.h"
+#include "gui/WindowPlace.h"
 #include "manager/data/DataModule.h"
 #include "shared/FileNames.h"
 #include "shared/Paths.h"
@@ -30,7 +32,7 @@ const QString SupportMail = QStringLiteral("support@marvoss.example");
 std::optional<QString> InputPassword(QWidget* owner, const QString& text, const QString& caption,
                                      int timeoutMs)
 {
-    QDialog dialog(owner, Qt::Tool);
+    QDialog dialog(owner, DialogFlags);
     dialog.setWindowTitle(caption.trimmed().isEmpty() ? QStringLiteral("Введите пароль...") : caption);
     auto* layout = new QHBoxLayout(&dialog);
     auto* editor = new QLineEdit(text, &dialog);
@@ -49,6 +51,7 @@ std::optional<QString> InputPassword(QWidget* owner, const QString& text, const 
     layout->addWidget(buttons);
     // Nobody at the screen: the prompt gives up by itself, as if cancelled.
     QTimer::singleShot(timeoutMs, &dialog, &QDialog::reject);
+    FitToScreen(&dialog, dialog.sizeHint());
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return editor->text();
@@ -56,7 +59,7 @@ std::optional<QString> InputPassword(QWidget* owner, const QString& text, const 
 
 void ShowJournalRecord(QWidget* owner, const QString& fullText)
 {
-    QDialog viewer(owner);
+    QDialog viewer(owner, DialogFlags);
     viewer.setWindowTitle(QStringLiteral("Запись журнала"));
     auto* layout = new QVBoxLayout(&viewer);
     auto* text = new QPlainTextEdit(fullText, &viewer);
@@ -69,7 +72,7 @@ void ShowJournalRecord(QWidget* owner, const QString& fullText)
         ->setToolTip(QStringLiteral("Закрыть"));
     QObject::connect(buttons, &QDialogButtonBox::rejected, &viewer, &QDialog::reject);
     layout->addWidget(buttons);
-    viewer.resize(491, 460);
+    FitToScreen(&viewer, {491, 460});
     viewer.exec();
 }
 
@@ -87,7 +90,7 @@ QStringList AboutVersionLines(const QString& programDir)
 
 void ShowAbout(QWidget* owner)
 {
-    QDialog box(owner);
+    QDialog box(owner, DialogFlags);
     box.setWindowTitle(QStringLiteral("О программе \"Marvoss stowly\""));
     auto* layout = new QVBoxLayout(&box);
     auto* name =
@@ -115,13 +118,13 @@ void ShowAbout(QWidget* owner)
     buttons->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
     layout->addWidget(buttons);
-    box.resize(331, 282);
+    FitToScreen(&box, {331, 282});
     box.exec();
 }
 
 bool ChooseMaskTemplate(QWidget* owner, TDM& dm, QString* mask)
 {
-    QDialog dialog(owner);
+    QDialog dialog(owner, DialogFlags);
     dialog.setWindowTitle(QStringLiteral("Шаблоны маски файлов"));
     auto* layout = new QVBoxLayout(&dialog);
     auto* tools = new QToolBar(&dialog);
@@ -197,7 +200,7 @@ bool ChooseMaskTemplate(QWidget* owner, TDM& dm, QString* mask)
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
-    dialog.resize(426, 390);
+    FitToScreen(&dialog, {426, 390});
     if (dialog.exec() != QDialog::Accepted || grid->currentRow() < 0)
         return false;
     *mask = grid->item(grid->currentRow(), 1) ? grid->item(grid->currentRow(), 1)->text() : QString();

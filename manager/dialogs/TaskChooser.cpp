@@ -8,6 +8,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "gui/DialogWindow.h"
 #include "gui/WindowPlace.h"
 #include "manager/data/TaskTreeModel.h"
 #include "manager/window/TaskTreeIcons.h"
@@ -43,7 +44,7 @@ public:
 } // namespace
 
 TaskChooser::TaskChooser(TDM& dm, qint64 shownFirst, int mode, QWidget* parent)
-    : QDialog(parent)
+    : QDialog(parent, DialogFlags)
     , m_mode(mode)
 {
     setWindowTitle(QStringLiteral("Выбор задачи"));
@@ -80,8 +81,8 @@ TaskChooser::TaskChooser(TDM& dm, qint64 shownFirst, int mode, QWidget* parent)
 
     const QModelIndex first = m_archiving->mapFromSource(m_model->IndexOf(shownFirst > 0 ? shownFirst : 1));
     m_tree->setCurrentIndex(icons->mapFromSource(first.isValid() ? first : m_archiving->index(0, 0)));
-    resize(562, 301);
-    RestoreWindowPlace(this, QStringLiteral("ChoiceTask"));
+    if (!RestoreWindowPlace(this, QStringLiteral("ChoiceTask")))
+        FitToScreen(this, {760, 440});
     m_tree->setFocus();
 }
 

@@ -6,10 +6,13 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "gui/DialogWindow.h"
 #include "gui/MessageBoxes.h"
 #include "gui/WindowPlace.h"
 #include "manager/data/TaskDraft.h"
@@ -29,7 +32,7 @@ constexpr int MaxPrefixLength = 50;
 } // namespace
 
 TaskEditor::TaskEditor(TaskDraft& draft, QWidget* parent)
-    : QDialog(parent)
+    : QDialog(parent, DialogFlags)
     , m_draft(draft)
 {
     auto* layout = new QVBoxLayout(this);
@@ -54,7 +57,16 @@ TaskEditor::TaskEditor(TaskDraft& draft, QWidget* parent)
     layout->addLayout(form);
     m_pages = new QTabWidget(this);
     m_pages->setObjectName(QStringLiteral("MainPage"));
-    layout->addWidget(m_pages, 1);
+    m_pages->tabBar()->hide();
+    m_pageList = new QListWidget(this);
+    m_pageList->setObjectName(QStringLiteral("PageList"));
+    m_pageList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pageList->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    m_pageList->setSpacing(2);
+    auto* body = new QHBoxLayout;
+    body->addWidget(m_pageList);
+    body->addWidget(m_pages, 1);
+    layout->addLayout(body, 1);
 
     auto* buttons = new QHBoxLayout;
     m_back = new QPushButton(QStringLiteral("< Назад"), this);
@@ -85,13 +97,14 @@ TaskEditor::TaskEditor(TaskDraft& draft, QWidget* parent)
     connect(m_back, &QPushButton::clicked, this, &TaskEditor::PriorPage);
     connect(m_next, &QPushButton::clicked, this, &TaskEditor::NextPage);
     connect(m_pages, &QTabWidget::currentChanged, this, &TaskEditor::UpdatePaging);
+    connect(m_pageList, &QListWidget::currentRowChanged, m_pages, &QTabWidget::setCurrentIndex);
     connect(check, &QPushButton::clicked, this, [this] { ValidateTask(true); });
     connect(save, &QPushButton::clicked, this, &TaskEditor::Save);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     // The prefix follows the name each time the name box is left, changed or not.
     m_name->installEventFilter(this);
-    resize(535, 468);
-    RestoreWindowPlace(this, QStringLiteral("TaskEditor"));
+    if (!RestoreWindowPlace(this, QStringLiteral("TaskEditor")))
+        FitToScreen(this, {900, 620});
     m_name->setFocus();
 }
 
@@ -110,7 +123,7 @@ void TaskEditor::ShowKindFrame()
     m_frame = CreateKindFrame(kind, m_pages);
     if (m_frame) {
         m_frame->Load(m_draft);
-        connect(m_frame.get(), &KindFrame::PagesChanged, this, &TaskEditor::UpdatePaging);
+        connect(m_frame.get(), &KindFrame::PagesChanged, this, &TaskEditor::ShowPageList);
         connect(m_frame.get(), &KindFrame::TaskNamed, this, [this](const QString& name) {
             m_name->setText(name);
             NameLeft();
@@ -118,7 +131,8 @@ void TaskEditor::ShowKindFrame()
         m_pages->setCurrentIndex(0);
     }
     m_pages->setVisible(m_frame != nullptr);
-    UpdatePaging();
+    m_pageList->setVisible(m_frame != nullptr);
+    ShowPageList();
 }
 
 int TaskEditor::VisiblePage(int step) const
@@ -148,6 +162,25 @@ void TaskEditor::UpdatePaging()
 {
     m_back->setEnabled(m_frame && VisiblePage(-1) >= 0);
     m_next->setEnabled(m_frame && VisiblePage(+1) >= 0);
+    const QSignalBlocker quiet(m_pageList);
+    m_pageList->setCurrentRow(m_pages->currentIndex());
+}
+
+void TaskEditor::ShowPageList()
+{
+    {
+        const QSignalBlocker quiet(m_pageList);
+        m_pageList->clear();
+        for (int index = 0; index < m_pages->count(); ++index)
+            new QListWidgetItem(m_pages->tabText(index).trimmed(), m_pageList);
+        // As wide as the longest title of the kind, hidden pages' too, so that the list keeps its
+        // width while pages come and go.
+        m_pageList->setFixedWidth(m_pageList->sizeHintForColumn(0) + 2 * m_pageList->frameWidth() +
+                                  m_pageList->fontMetrics().averageCharWidth() * 2);
+        for (int index = 0; index < m_pages->count(); ++index)
+            m_pageList->item(index)->setHidden(!m_pages->isTabVisible(index));
+    }
+    UpdatePaging();
 }
 
 void TaskEditor::NameLeft()

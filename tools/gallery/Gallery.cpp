@@ -3,11 +3,14 @@
 
 #include <functional>
 
+#include <sqlite3.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -126,6 +129,14 @@ int main(int argc, char* argv[])
 {
     QTemporaryDir dataDir;
     qputenv("MSTOWLY_DATA_DIR", dataDir.path().toUtf8());
+    // Drawn offscreen, on a screen of the smallest laptops in use, where dialogs open sized to it.
+    QFile screens(dataDir.filePath(QStringLiteral("screens.json")));
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && screens.open(QIODevice::WriteOnly)) {
+        screens.write(R"({"screens": [{"name": "Screen", "x": 0, "y": 0, "width": 1366, "height": 768,)"
+                      R"( "logicalDpi": 96}]})");
+        screens.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens.fileName()));
+    }
     QApplication app(argc, argv);
     InstallQtRussian(app);
     const QStringList args = app.arguments();
@@ -335,5 +346,28 @@ int main(int argc, char* argv[])
     });
     qint64 source = ids[0];
     dialogShot(QStringLiteral("dialog-choose-task.png"), [&] { ChooseTask(&window, dm, source, 1); });
+    // The earlier version's file with a task on Windows paths, which comes in inactive.
+    const QString oldFile = dataDir.filePath(QStringLiteral("init.db"));
+    sqlite3* old = nullptr;
+    if (sqlite3_open(QFile::encodeName(oldFile).constData(), &old) != SQLITE_OK ||
+        sqlite3_exec(old,
+                     "CREATE TABLE ARHSETTING (ID INTEGER, IDPARENT INTEGER, IFGroup INTEGER, NameBase TEXT,"
+                     " Go_Active INTEGER, Variant_Arhive INTEGER, ListDayWeek INTEGER, DirArhiv TEXT,"
+                     " Base1C INTEGER, Ver1C INTEGER, Exe1C TEXT, Var1C8 INTEGER, File1C TEXT);"
+                     "CREATE TABLE GLOBSET (name TEXT, Val TEXT);"
+                     "INSERT INTO ARHSETTING VALUES (1, 0, 0, 'Склад', 1, 1, 62, '/srv/backup', 1, 1,"
+                     " '/opt/1cv8/x86_64/8.3.24.1467/1cv8', 0, '/srv/1c/sklad');"
+                     "INSERT INTO ARHSETTING VALUES (2, 0, 0, 'Бухгалтерия (старый сервер)', 1, 1, 62,"
+                     " 'D:\\Архивы', 1, 1, 'C:\\Program Files\\1cv8\\bin\\1cv8.exe', 0,"
+                     " '\\\\srv01\\1c\\buh');",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+        ++failures;
+    sqlite3_close(old);
+    dialogShot(QStringLiteral("dialog-import-windows-paths.png"), [&] {
+        ImportDialog import(dm, &window);
+        import.FileBox()->setText(oldFile);
+        import.RunButton()->click();
+        import.exec();
+    });
     return failures == 0 ? 0 : 1;
 }

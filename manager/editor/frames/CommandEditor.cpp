@@ -9,7 +9,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/DialogWindow.h"
 #include "gui/MessageBoxes.h"
+#include "gui/WindowPlace.h"
 #include "manager/data/StagedRow.h"
 #include "manager/editor/frames/FrameWidgets.h"
 
@@ -21,7 +23,7 @@ constexpr int NameLength = 50;
 } // namespace
 
 CommandEditor::CommandEditor(StagedRow& row, QWidget* parent)
-    : QDialog(parent)
+    : QDialog(parent, DialogFlags)
     , m_row(row)
 {
     const QString name = row.Value(QStringLiteral("name")).toString();
@@ -52,7 +54,7 @@ CommandEditor::CommandEditor(StagedRow& row, QWidget* parent)
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &CommandEditor::Save);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    resize(493, 467);
+    FitToScreen(this, {493, 467});
 }
 
 void CommandEditor::Save()
