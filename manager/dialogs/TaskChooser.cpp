@@ -1,13 +1,13 @@
 #include "manager/dialogs/TaskChooser.h"
 
 #include <QDialogButtonBox>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "gui/ColumnFit.h"
 #include "gui/DialogWindow.h"
 #include "gui/WindowPlace.h"
 #include "manager/data/TaskTreeModel.h"
@@ -32,6 +32,14 @@ protected:
     }
 
 public:
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        // A text cut short to keep every column in sight is whole in its hint.
+        if (role == Qt::ToolTipRole && index.column() != TaskTreeModel::ColumnActive)
+            role = Qt::DisplayRole;
+        return QSortFilterProxyModel::data(index, role);
+    }
+
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole &&
@@ -62,10 +70,13 @@ TaskChooser::TaskChooser(TDM& dm, qint64 shownFirst, int mode, QWidget* parent)
     m_tree->setExpandsOnDoubleClick(false);
     m_tree->setAlternatingRowColors(true);
     m_tree->expandAll();
-    // Names and kinds whole; the window scrolls sideways where they are long.
-    for (const int column : {int(TaskTreeModel::ColumnName), int(TaskTreeModel::ColumnActive),
-                             int(TaskTreeModel::ColumnKind), int(TaskTreeModel::ColumnPeriodicity)})
-        m_tree->resizeColumnToContents(column);
+    // Every column in sight at the window's width. The last run's result does not help to pick a
+    // source; hidden after the fitting took the stretch off the last column, whose width would
+    // otherwise still count.
+    FitColumns(m_tree, m_tree->header(),
+               {TaskTreeModel::ColumnName, TaskTreeModel::ColumnKind, TaskTreeModel::ColumnPeriodicity},
+               TaskTreeModel::ColumnName);
+    m_tree->setColumnHidden(TaskTreeModel::ColumnLastResult, true);
 
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* choose = buttons->addButton(QStringLiteral("Выбрать"), QDialogButtonBox::AcceptRole);

@@ -87,6 +87,8 @@ private slots:
     void dialogsAreDialogs();
     void editorListsEveryPageWhole_data();
     void editorListsEveryPageWhole();
+    void everyColumnInSight_data();
+    void everyColumnInSight();
 
 private:
     // Opens a dialog with `open` (which returns once it closed) and reads its window while open.
@@ -272,6 +274,56 @@ void TestDialogWindows::editorListsEveryPageWhole()
     editor->BackButton()->click();
     QVERIFY(pages->currentIndex() < last);
     QCOMPARE(list->currentRow(), pages->currentIndex());
+}
+
+void TestDialogWindows::everyColumnInSight_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::newRow("task chooser") << u"task chooser"_s;
+    QTest::newRow("tasks of a report") << u"tasks of a report"_s;
+}
+
+void TestDialogWindows::everyColumnInSight()
+{
+    QFETCH(QString, grid);
+    std::unique_ptr<QDialog> dialog;
+    QAbstractItemView* view = nullptr;
+    QHeaderView* header = nullptr;
+    if (grid == u"task chooser") {
+        auto* chooser = new TaskChooser(*m_dm, 0, 1);
+        dialog.reset(chooser);
+        chooser->show();
+        view = chooser->Tree();
+        header = chooser->Tree()->header();
+    } else {
+        std::unique_ptr<TaskEditor> editor = openEditor(5);
+        editor->findChild<QPushButton*>(u"Btn_Fill"_s)->click();
+        auto* table = editor->findChild<QTableWidget*>(u"DBGridSendreportdetails"_s);
+        QVERIFY(table->rowCount() > 5);
+        view = table;
+        header = table->horizontalHeader();
+        dialog = std::move(editor);
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    const int width = view->viewport()->width();
+    int shown = 0;
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->isSectionHidden(column))
+            continue;
+        ++shown;
+        const QString title = header->model()->headerData(column, Qt::Horizontal).toString();
+        const int left = header->sectionViewportPosition(column);
+        const int size = header->sectionSize(column);
+        QVERIFY2(left >= 0 && left + size <= width,
+                 qPrintable(u"%1: %2 + %3 > %4"_s.arg(title).arg(left).arg(size).arg(width)));
+        // The title whole; the content whole, or cut short where the columns must share, yet
+        // long enough to read.
+        QVERIFY2(size >= header->sectionSizeHint(column), qPrintable(title));
+        if (size < view->sizeHintForColumn(column))
+            QVERIFY2(size >= 12 * view->fontMetrics().averageCharWidth(), qPrintable(title));
+    }
+    QVERIFY(shown >= 4);
+    QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
 }
 
 // The width of the smallest laptop screens in use.

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "gui/BusyRun.h"
+#include "gui/ColumnFit.h"
 #include "gui/MessageBoxes.h"
 #include "manager/data/DataModule.h"
 #include "manager/data/TaskDraft.h"
@@ -79,9 +80,7 @@ ReportTasksPage::ReportTasksPage(QWidget* parent)
                                        QStringLiteral("Периодичность")});
     m_grid->verticalHeader()->hide();
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    // Every column as wide as its content; the last one takes what is left.
-    m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_grid->horizontalHeader()->setStretchLastSection(true);
+    FitColumns(m_grid, m_grid->horizontalHeader(), {ColumnTask, ColumnKind, ColumnPeriodicity}, ColumnTask);
     layout->addWidget(m_grid, 1);
 
     connect(checkAll, &QToolButton::clicked, this, [this] { CheckAll(true); });
@@ -159,6 +158,7 @@ void ReportTasksPage::ShowRows()
         const auto readOnly = [](const QString& text) {
             auto* item = new QTableWidgetItem(text);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            item->setToolTip(text); // whole where the column cuts it short
             return item;
         };
         m_grid->setItem(i, ColumnTask, readOnly(task.name));
