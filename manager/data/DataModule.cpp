@@ -22,6 +22,16 @@ QString boundList(const QList<qint64>& keys, QVariantMap* params)
     return QLatin1Char('(') + names.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
+// " WHERE …" for the rows of those tasks (all when nullopt) that meet every condition; empty when
+// nothing narrows them.
+QString whereClause(const std::optional<QList<qint64>>& tasks, QStringList conditions, QVariantMap* params)
+{
+    if (tasks)
+        conditions.prepend(QStringLiteral("idtask IN ") + boundList(*tasks, params));
+    return conditions.isEmpty() ? QString()
+                                : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+}
+
 // The WHERE conditions of a journal filter; the values go in as parameters.
 QStringList filterConditions(const JournalFilter& filter, QVariantMap* params)
 {
@@ -327,11 +337,8 @@ QList<StoreRow> TDM::RowsOf(const QString& table, const QString& columns,
                             const std::optional<QList<qint64>>& tasks, const QString& orderBy, int offset,
                             int limit, QStringList conditions, QVariantMap params)
 {
-    QString sql = QStringLiteral("SELECT rowid AS rid, ") + columns + QStringLiteral(" FROM ") + table;
-    if (tasks)
-        conditions.prepend(QStringLiteral("idtask IN ") + boundList(*tasks, &params));
-    if (!conditions.isEmpty())
-        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    QString sql = QStringLiteral("SELECT rowid AS rid, ") + columns + QStringLiteral(" FROM ") + table +
+                  whereClause(tasks, std::move(conditions), &params);
     sql += QStringLiteral(" ORDER BY ") + orderBy;
     if (limit >= 0) {
         sql += QStringLiteral(" LIMIT :limit OFFSET :offset");
@@ -344,13 +351,8 @@ QList<StoreRow> TDM::RowsOf(const QString& table, const QString& columns,
 void TDM::DeleteJournalOf(const std::optional<QList<qint64>>& tasks, const JournalFilter& filter)
 {
     QVariantMap params;
-    QStringList conditions = filterConditions(filter, &params);
-    if (tasks)
-        conditions.prepend(QStringLiteral("idtask IN ") + boundList(*tasks, &params));
-    QString sql = QStringLiteral("DELETE FROM journal");
-    if (!conditions.isEmpty())
-        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    m_store->execute(sql, params);
+    const QStringList conditions = filterConditions(filter, &params);
+    m_store->execute(QStringLiteral("DELETE FROM journal") + whereClause(tasks, conditions, &params), params);
 }
 
 QString TDM::OrderBy(const RowOrder& order, const QStringList& fields, const QString& fallback)
