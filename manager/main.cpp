@@ -14,7 +14,7 @@
 #include "manager/data/DataModule.h"
 #include "manager/dialogs/ParametersDialog.h"
 #include "manager/dialogs/SmallDialogs.h"
-#include "manager/startup/ManagerPassword.h"
+#include "manager/data/ManagerPassword.h"
 #include "manager/startup/ManagerSlot.h"
 #include "manager/startup/UninstallCommand.h"
 #include "manager/window/MainWindow.h"

@@ -96,3 +96,8 @@ QString RunningStatusText()
 {
     return QStringLiteral("Выполняется");
 }
+
+QString RestoreRecordPrefix()
+{
+    return QStringLiteral("Восстановление");
+}

@@ -21,6 +21,10 @@ enum TaskKind
     TaskKindCallProc1C = 9,
 };
 
+// What the short text of every journal record a restore leaves starts with: a task's last result
+// is that of its last run, whatever restores followed it.
+QString RestoreRecordPrefix();
+
 // Whether a report carries the journal records of a task of this kind. A report's own records
 // hold the reports before it: taking them in would double every report after the last. The Agent
 // leaves such tasks out of a report, and the report frame does not list them.

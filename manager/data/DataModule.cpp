@@ -410,11 +410,14 @@ LastResults TDM::LastRunResults()
     // The one record a run leaves at its end, the newest per task (the later one of the same
     // second): found through the (idtask, MessageDateTime) index, whose order ends in the rowid,
     // so that a journal of 200,000 records costs one lookup per task, not a pass over them all.
+    // A restore from the task's archive leaves a record of its own, which says nothing of the runs.
     for (const StoreRow& row :
          m_store->query(QStringLiteral("SELECT t.id AS idtask, j.MessageDateTime AS at, j.standby FROM tasks "
                                        "t JOIN journal j ON j.rowid = "
-                                       "(SELECT rowid FROM journal WHERE idtask = t.id ORDER BY "
-                                       "MessageDateTime DESC, rowid DESC LIMIT 1)"))) {
+                                       "(SELECT rowid FROM journal WHERE idtask = t.id AND substr(Message, 1, :restoreLength) <> :restore "
+                                       "ORDER BY MessageDateTime DESC, rowid DESC LIMIT 1)"),
+                        {{QStringLiteral("restore"), RestoreRecordPrefix()},
+                         {QStringLiteral("restoreLength"), RestoreRecordPrefix().size()}})) {
         LastResult& result = results[row.integer(QStringLiteral("idtask"))];
         result.state = row.integer(QStringLiteral("standby")) != 0 ? LastResult::Errors : LastResult::Success;
         result.at = row.dateTime(QStringLiteral("at"));

@@ -1,4 +1,4 @@
-#include "manager/startup/ManagerPassword.h"
+#include "manager/data/ManagerPassword.h"
 
 #include "manager/data/DataModule.h"
 

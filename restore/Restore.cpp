@@ -1,0 +1,239 @@
+#include "restore/Restore.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "agent/tasks/SqlDump.h"
+#include "restore/OneCRestore.h"
+#include "restore/PostgresRestore.h"
+#include "restore/RestoreSource.h"
+#include "restore/SqlServerRestore.h"
+#include "restore/ZipExtract.h"
+#include "shared/ClientRegistry.h"
+#include "shared/Codes.h"
+#include "shared/DateTexts.h"
+#include "shared/SlotMessages.h"
+#include "shared/Store.h"
+
+namespace {
+
+// The database dump among the archive's entries: the one the task's settings name, else the only
+// ".backup" entry.
+QString findDumpEntry(const QList<ArchiveEntryInfo>& entries, const QString& expected, QString* error)
+{
+    QStringList dumps;
+    for (const ArchiveEntryInfo& entry : entries) {
+        const QString name = QString::fromUtf8(entry.name);
+        if (!expected.isEmpty() && name == expected)
+            return name;
+        if (entry.regular && name.endsWith(QStringLiteral(".backup")) && !name.contains(u'/'))
+            dumps << name;
+    }
+    if (dumps.size() == 1)
+        return dumps.first();
+    *error = dumps.isEmpty() ? QStringLiteral("Ошибка! В архиве нет дампа базы данных")
+                             : QStringLiteral("Ошибка! В архиве несколько дампов баз данных: ") +
+                                   dumps.join(QStringLiteral(", "));
+    return {};
+}
+
+void restoreFiles(const RestoreRequest& request, const QString& password, RestoreOutcome* outcome)
+{
+    ExtractOptions options;
+    options.password = password;
+    options.masks = request.masks;
+    options.overwrite = request.overwrite;
+    options.progress = request.progress;
+    options.cancel = request.cancel;
+    const ExtractResult extracted = ExtractZip(request.archive, request.folder, options);
+    outcome->cancelled = extracted.cancelled;
+    outcome->lines << QStringLiteral("Восстановлено файлов: %1 (%2 байт) в каталог ")
+                              .arg(extracted.written.size())
+                              .arg(extracted.bytes) +
+                          request.folder;
+    if (!extracted.kept.isEmpty())
+        outcome->lines << QStringLiteral("Оставлены без изменений существующие файлы (%1): ")
+                                  .arg(extracted.kept.size()) +
+                              extracted.kept.mid(0, 20).join(QStringLiteral(", ")) +
+                              (extracted.kept.size() > 20 ? QStringLiteral(", …") : QString());
+    for (const QString& refused : extracted.refused)
+        outcome->lines << QStringLiteral("Ошибка! Запись не восстановлена: ") + refused;
+    for (const QString& failed : extracted.failed)
+        outcome->lines << QStringLiteral("Ошибка записи файла ") + failed;
+    if (extracted.cancelled)
+        outcome->lines << QStringLiteral("Восстановление прервано");
+    else if (!extracted.error.isEmpty())
+        outcome->lines << QStringLiteral("Ошибка чтения архива: ") + extracted.error;
+    outcome->ok = extracted.ok && extracted.error.isEmpty() && !extracted.cancelled;
+}
+
+// The server reads the backup itself: it is taken out where the server's account can read it,
+// under a name nobody can guess, and removed after.
+void restoreSqlServer(const RestoreRequest& request, const RestoreSettings& settings, const QString& password,
+                      const QString& entry, RestoreOutcome* outcome)
+{
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        outcome->lines << QStringLiteral("Ошибка! Не удалось создать временный каталог: ") +
+                              scratch.errorString();
+        return;
+    }
+    QFile::setPermissions(scratch.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                              QFileDevice::ExeOther);
+    ExtractOptions options;
+    options.password = password;
+    options.names = QStringList{entry};
+    options.progress = request.progress;
+    options.cancel = request.cancel;
+    const ExtractResult extracted = ExtractZip(request.archive, scratch.path(), options);
+    if (!extracted.ok || extracted.written.isEmpty()) {
+        outcome->cancelled = extracted.cancelled;
+        outcome->lines << QStringLiteral("Ошибка! Бэкап ") + entry +
+                              QStringLiteral(" не извлечен из архива: ") + extracted.error +
+                              (extracted.failed + extracted.refused).join(QStringLiteral("; "));
+        return;
+    }
+    const QString file = scratch.filePath(entry);
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    OdbcLogin login;
+    login.driver = settings.odbcDriver;
+    login.server = settings.sqlServer;
+    login.serverAuthentication = settings.sqlServerLogin;
+    login.user = settings.sqlUser;
+    login.password = settings.sqlPassword;
+    const SqlServerRestoreResult restored =
+        RestoreSqlServerBackup(file, login, request.database, request.clean);
+    outcome->lines << restored.lines;
+    outcome->ok = restored.ok;
+}
+
+void restoreDatabase(const RestoreRequest& request, const RestoreSettings& settings, const QString& password,
+                     RestoreOutcome* outcome)
+{
+    QString error;
+    const QList<ArchiveEntryInfo> entries = ListZip(request.archive, password, &error);
+    if (!error.isEmpty()) {
+        outcome->lines << QStringLiteral("Ошибка чтения архива: ") + error;
+        return;
+    }
+    const QString expected =
+        settings.postgresDump ? DumpFileBaseName(settings.pgBase) + QStringLiteral(".backup") : QString();
+    const QString entry = findDumpEntry(entries, expected, &error);
+    if (entry.isEmpty()) {
+        outcome->lines << error;
+        return;
+    }
+    if (settings.sqlServerDump) {
+        restoreSqlServer(request, settings, password, entry, outcome);
+        return;
+    }
+    // The dump is taken out into a folder of this account alone, and removed after.
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        outcome->lines << QStringLiteral("Ошибка! Не удалось создать временный каталог: ") +
+                              scratch.errorString();
+        return;
+    }
+    ExtractOptions options;
+    options.password = password;
+    options.names = QStringList{entry};
+    options.progress = request.progress;
+    options.cancel = request.cancel;
+    const ExtractResult extracted = ExtractZip(request.archive, scratch.path(), options);
+    if (!extracted.ok || extracted.written.isEmpty()) {
+        outcome->cancelled = extracted.cancelled;
+        outcome->lines << QStringLiteral("Ошибка! Дамп ") + entry +
+                              QStringLiteral(" не извлечен из архива: ") +
+                              (extracted.error.isEmpty()
+                                   ? (extracted.failed + extracted.refused).join(QStringLiteral("; "))
+                                   : extracted.error);
+        return;
+    }
+    outcome->lines << QStringLiteral("Дамп ") + entry + QStringLiteral(" извлечен из архива");
+    const PgConnection connection{settings.pgServer, settings.pgPort, settings.pgUser, settings.pgPassword,
+                                  settings.pgDumpProgram};
+    const PgRestoreResult restored = RestorePostgresDump(scratch.filePath(entry), connection,
+                                                         request.database, request.clean, request.cancel);
+    outcome->lines << restored.lines;
+    outcome->ok = restored.ok;
+}
+
+} // namespace
+
+RestoreOutcome RunRestore(Store& store, const RestoreRequest& request)
+{
+    RestoreOutcome outcome;
+    RestoreSettings settings;
+    if (request.taskId != 0) {
+        QString error;
+        settings = ReadRestoreSettings(store, request.taskId, &error);
+        outcome.taskName = settings.taskName;
+        if (!error.isEmpty()) {
+            outcome.lines << QStringLiteral("Ошибка! ") + error;
+            return outcome;
+        }
+    } else {
+        settings.archiveKind = ArchiveKindOfFile(request.archive);
+    }
+    outcome.lines << QStringLiteral("Восстановление из архива ") + request.archive;
+    if (!QFileInfo(request.archive).isFile()) {
+        outcome.lines << QStringLiteral("Ошибка! Файл архива не найден: ") + request.archive;
+        return outcome;
+    }
+    const QString password = request.password.value_or(settings.zipPassword);
+    switch (settings.archiveKind) {
+    case ArchiveKind::OneC8Dump: {
+        if (request.folder.isEmpty()) {
+            outcome.lines << QStringLiteral("Ошибка! Не указан каталог новой информационной базы");
+            return outcome;
+        }
+        const OneCRestoreResult restored =
+            RestoreOneCDump(request.archive, settings.v8Executable, request.folder, request.cancel);
+        outcome.lines << restored.lines;
+        outcome.ok = restored.ok;
+        return outcome;
+    }
+    case ArchiveKind::Files:
+    case ArchiveKind::OneC77Unload:
+        break;
+    }
+    if (!request.database.isEmpty()) {
+        if (!settings.postgresDump && !settings.sqlServerDump && request.taskId != 0) {
+            outcome.lines << QStringLiteral("Ошибка! Задача не сохраняет базу данных в архив");
+            return outcome;
+        }
+        restoreDatabase(request, settings, password, &outcome);
+        if (!outcome.ok || request.folder.isEmpty())
+            return outcome;
+    }
+    if (request.folder.isEmpty()) {
+        outcome.lines << QStringLiteral("Ошибка! Не указано, куда восстанавливать");
+        outcome.ok = false;
+        return outcome;
+    }
+    restoreFiles(request, password, &outcome);
+    return outcome;
+}
+
+void WriteRestoreRecord(Store& store, qint64 taskId, RestoreRecordKind kind, const RestoreOutcome& outcome)
+{
+    const QString what = kind == RestoreRecordKind::Drill
+                             ? QStringLiteral("Восстановление для проверки архива")
+                             : QStringLiteral("Восстановление из архива");
+    const QString message = what +
+                            (outcome.ok ? QStringLiteral(" выполнено: ") : QStringLiteral(" с ошибками: ")) +
+                            outcome.taskName;
+    QStringList full = outcome.lines;
+    full << QStringLiteral("Статус : ") + (outcome.ok ? QStringLiteral("Успешное выполнение")
+                                                      : QStringLiteral("Ошибки при выполнении"));
+    store.insert(QStringLiteral("journal"),
+                 {{QStringLiteral("idtask"), taskId},
+                  {QStringLiteral("MessageDateTime"), QDateTime::currentDateTime()},
+                  {QStringLiteral("standby"), outcome.ok ? 0 : 1},
+                  {QStringLiteral("Message"), message},
+                  {QStringLiteral("MessageFull"), full.join(QStringLiteral("\r\n"))}});
+    SendToClients(store, msgJournalChanged, QString(), false, true, true);
+}

@@ -1,0 +1,138 @@
+#include "restore/RestoreDrill.h"
+
+#include <unistd.h>
+
+#include <QHash>
+#include <QTemporaryDir>
+
+#include "agent/tasks/SqlDump.h"
+#include "restore/OneCRestore.h"
+#include "restore/PostgresRestore.h"
+#include "restore/RestoreSource.h"
+#include "restore/ZipExtract.h"
+
+namespace {
+
+void drillFiles(const RestoreSettings& settings, const QString& archive, const QString& folder,
+                const std::function<bool()>& cancel, RestoreOutcome* outcome)
+{
+    QString error;
+    const QList<ArchiveEntryInfo> listed = ListZip(archive, settings.zipPassword, &error);
+    if (!error.isEmpty()) {
+        outcome->lines << QStringLiteral("Ошибка чтения архива: ") + error;
+        return;
+    }
+    ExtractOptions options;
+    options.password = settings.zipPassword;
+    options.cancel = cancel;
+    const ExtractResult extracted = ExtractZip(archive, folder, options);
+    outcome->cancelled = extracted.cancelled;
+    if (!extracted.error.isEmpty() || !extracted.ok) {
+        outcome->lines << QStringLiteral("Ошибка! Архив не восстанавливается: ") + extracted.error +
+                              (extracted.failed + extracted.refused).join(QStringLiteral("; "));
+        return;
+    }
+    QHash<QByteArray, quint64> sizes;
+    for (const ArchiveEntryInfo& entry : listed)
+        if (entry.regular)
+            sizes.insert(entry.name, entry.size);
+    for (const ExtractedEntry& entry : extracted.written) {
+        if (sizes.value(entry.name) != entry.size) {
+            outcome->lines << QStringLiteral("Ошибка! Размер ") + QString::fromUtf8(entry.name) +
+                                  QStringLiteral(" не совпадает с указанным в архиве");
+            return;
+        }
+    }
+    if (extracted.written.size() != sizes.size()) {
+        outcome->lines << QStringLiteral("Ошибка! Восстановлено файлов %1 из %2")
+                              .arg(extracted.written.size())
+                              .arg(sizes.size());
+        return;
+    }
+    outcome->lines << QStringLiteral(
+                          "Файлы восстановлены и сверены с архивом (размеры и CRC-32): %1, %2 байт")
+                          .arg(extracted.written.size())
+                          .arg(extracted.bytes);
+    if (!settings.postgresDump) {
+        outcome->ok = true;
+        return;
+    }
+    const QString dump =
+        folder + QLatin1Char('/') + DumpFileBaseName(settings.pgBase) + QStringLiteral(".backup");
+    const PgConnection connection{settings.pgServer, settings.pgPort, settings.pgUser, settings.pgPassword,
+                                  settings.pgDumpProgram};
+    const QString scratch = QStringLiteral("mst_verify_%1_%2").arg(settings.taskId).arg(::getpid());
+    const QStringList wanted = PgDumpTables(dump, connection, &error);
+    if (!error.isEmpty()) {
+        outcome->lines << QStringLiteral("Ошибка! Дамп PostgreSQL не читается: ") + error;
+        return;
+    }
+    const PgRestoreResult restored = RestorePostgresDump(dump, connection, scratch, false, cancel);
+    outcome->lines << restored.lines;
+    if (!restored.ok)
+        return;
+    const QStringList found = PgDatabaseTables(connection, scratch, &error);
+    const QString dropped = DropPostgresDatabase(connection, scratch);
+    if (!dropped.isEmpty())
+        outcome->lines << QStringLiteral("Ошибка удаления проверочной базы ") + scratch +
+                              QStringLiteral(": ") + dropped;
+    else
+        outcome->lines << QStringLiteral("Проверочная база ") + scratch + QStringLiteral(" удалена");
+    if (!error.isEmpty()) {
+        outcome->lines << QStringLiteral("Ошибка чтения таблиц восстановленной базы: ") + error;
+        return;
+    }
+    QStringList missing;
+    for (const QString& table : wanted)
+        if (!found.contains(table))
+            missing << table;
+    if (!missing.isEmpty()) {
+        outcome->lines << QStringLiteral("Ошибка! В восстановленной базе нет таблиц: ") +
+                              missing.join(QStringLiteral(", "));
+        return;
+    }
+    outcome->lines << QStringLiteral("В восстановленной базе все таблицы дампа: %1").arg(wanted.size());
+    outcome->ok = dropped.isEmpty();
+}
+
+} // namespace
+
+RestoreOutcome RunRestoreDrill(Store& store, qint64 taskId, const std::function<bool()>& cancel)
+{
+    RestoreOutcome outcome;
+    QString error;
+    const RestoreSettings settings = ReadRestoreSettings(store, taskId, &error);
+    outcome.taskName = settings.taskName;
+    if (!error.isEmpty()) {
+        outcome.lines << QStringLiteral("Ошибка! ") + error;
+        return outcome;
+    }
+    const QList<ArchiveRecord> archives = TaskArchives(store, taskId);
+    if (archives.isEmpty()) {
+        outcome.lines << QStringLiteral("Ошибка! У задачи нет архивов");
+        return outcome;
+    }
+    const QString archive = FirstExistingCopy(archives.first());
+    if (archive.isEmpty()) {
+        outcome.lines << QStringLiteral("Ошибка! Нет ни одной копии последнего архива ") +
+                             archives.first().fileName;
+        return outcome;
+    }
+    outcome.lines << QStringLiteral("Проверка восстановлением архива ") + archive;
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        outcome.lines << QStringLiteral("Ошибка! Не удалось создать временный каталог: ") +
+                             scratch.errorString();
+        return outcome;
+    }
+    if (settings.archiveKind == ArchiveKind::OneC8Dump) {
+        const OneCRestoreResult restored = RestoreOneCDump(
+            archive, settings.v8Executable, scratch.filePath(QStringLiteral("infobase")), cancel);
+        outcome.lines << restored.lines;
+        outcome.ok = restored.ok;
+    } else {
+        drillFiles(settings, archive, scratch.filePath(QStringLiteral("files")), cancel, &outcome);
+    }
+    outcome.lines << QStringLiteral("Временные файлы проверки удалены");
+    return outcome;
+}

@@ -1,0 +1,392 @@
+#include "restore/ZipExtract.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <optional>
+
+#include <zlib.h>
+
+#include <QFile>
+
+namespace {
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// libarchive gives names in the locale's encoding: under a UTF-8 one, the UTF-8 names of an
+// archive come as they are and the bytes of other names untouched.
+void ensureUtf8Names()
+{
+    static std::atomic<bool> done = false;
+    if (done.exchange(true))
+        return;
+    const char* codeset = nl_langinfo(CODESET);
+    if (!codeset || std::strcmp(codeset, "UTF-8") != 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+class Reader
+{
+public:
+    Reader() { m_archive = archive_read_new(); }
+    ~Reader() { archive_read_free(m_archive); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    archive* get() const { return m_archive; }
+    QString error() const
+    {
+        const char* text = archive_error_string(m_archive);
+        return text ? QString::fromUtf8(text) : QStringLiteral("ошибка чтения архива");
+    }
+    bool open(const QString& path, const QString& password, QString* error)
+    {
+        // The seeking reader finds the entries through the central directory, as the archive's
+        // writers mean them to be found.
+        archive_read_support_format_zip_seekable(m_archive);
+        if (!password.isEmpty())
+            archive_read_add_passphrase(m_archive, password.toUtf8().constData());
+        if (archive_read_open_filename(m_archive, QFile::encodeName(path).constData(), 1 << 20) !=
+            ARCHIVE_OK) {
+            *error = path + QStringLiteral(": ") + this->error();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    archive* m_archive;
+};
+
+QByteArray entryName(archive_entry* entry)
+{
+    const char* name = archive_entry_pathname(entry);
+    return name ? QByteArray(name) : QByteArray();
+}
+
+// The folders and the file name an entry's path is made of, or why it may not be written: only
+// names that stay inside the target folder are.
+std::optional<QByteArrayList> safeParts(QByteArray name, QString* why)
+{
+    // Windows writers separate folders with backslashes; taken as separators, "..\" cannot slip by.
+    name.replace('\\', '/');
+    if (name.startsWith('/')) {
+        *why = QStringLiteral("абсолютный путь");
+        return std::nullopt;
+    }
+    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+        *why = QStringLiteral("путь с именем диска");
+        return std::nullopt;
+    }
+    QByteArrayList parts;
+    for (const QByteArray& part : name.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            *why = QStringLiteral("путь выходит за каталог восстановления");
+            return std::nullopt;
+        }
+        parts << part;
+    }
+    if (parts.isEmpty()) {
+        *why = QStringLiteral("пустое имя");
+        return std::nullopt;
+    }
+    return parts;
+}
+
+class Fd
+{
+public:
+    explicit Fd(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept
+        : m_fd(other.release())
+    {
+    }
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_fd = other.release();
+        }
+        return *this;
+    }
+    int get() const { return m_fd; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void reset()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+// Opens (making it when missing) the folder `parts` names below `root`, one step at a time and
+// never through a link, so that a link planted in the target cannot lead a file elsewhere.
+Fd openFolder(int root, const QByteArrayList& parts, qsizetype count, QString* why)
+{
+    Fd current(::dup(root));
+    for (qsizetype i = 0; i < count; ++i) {
+        const char* part = parts[i].constData();
+        if (::mkdirat(current.get(), part, 0755) != 0 && errno != EEXIST) {
+            *why = systemError(errno);
+            return Fd();
+        }
+        Fd next(::openat(current.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0) {
+            *why = errno == ELOOP || errno == ENOTDIR
+                       ? QStringLiteral("на пути к файлу ") + QString::fromUtf8(part) +
+                             QStringLiteral(" не каталог, а ссылка или файл")
+                       : systemError(errno);
+            return Fd();
+        }
+        current = std::move(next);
+    }
+    return current;
+}
+
+// Writes the entry's data into a new file beside its place and renames it into the place.
+// Empty when done, else why not.
+QString writeEntry(archive* a, int folder, const QByteArray& name, archive_entry* entry, bool overwrite,
+                   const ExtractOptions& options, quint64* done, quint64 total, ExtractedEntry* written,
+                   bool* cancelled, bool* readFailed)
+{
+    static std::atomic<unsigned> counter = 0;
+    const QByteArray temporary =
+        ".mst-restore-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(counter++);
+    Fd file(
+        ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.get() < 0)
+        return systemError(errno);
+    const auto discard = [&] { ::unlinkat(folder, temporary.constData(), 0); };
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    uLong crc = crc32_z(0, nullptr, 0);
+    quint64 size = 0;
+    for (;;) {
+        if (options.cancel && options.cancel()) {
+            *cancelled = true;
+            discard();
+            return QStringLiteral("прервано");
+        }
+        const la_ssize_t got = archive_read_data(a, buffer.data(), size_t(buffer.size()));
+        if (got < 0) {
+            *readFailed = true;
+            const char* text = archive_error_string(a);
+            discard();
+            return text ? QString::fromUtf8(text) : QStringLiteral("ошибка чтения архива");
+        }
+        if (got == 0)
+            break;
+        for (la_ssize_t at = 0; at < got;) {
+            const ssize_t put = ::write(file.get(), buffer.constData() + at, size_t(got - at));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0) {
+                const int code = put < 0 ? errno : ENOSPC;
+                discard();
+                return systemError(code);
+            }
+            at += put;
+        }
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(buffer.constData()), size_t(got));
+        size += quint64(got);
+        *done += quint64(got);
+        if (options.progress)
+            options.progress(*done, total);
+    }
+    // Permissions as archived, without the set-id bits: a restore never hands out more rights.
+    const mode_t mode = archive_entry_perm(entry) & 0777;
+    ::fchmod(file.get(), mode ? mode : 0644);
+    if (archive_entry_mtime_is_set(entry)) {
+        const timespec times[2] = {{0, UTIME_OMIT},
+                                   {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+        ::futimens(file.get(), times);
+    }
+    if (::close(file.release()) != 0) {
+        const int code = errno;
+        discard();
+        return systemError(code);
+    }
+    // Without replacement, a file that appeared meanwhile is still not overwritten.
+    const int moved =
+        overwrite ? ::renameat(folder, temporary.constData(), folder, name.constData())
+                  : ::renameat2(folder, temporary.constData(), folder, name.constData(), RENAME_NOREPLACE);
+    if (moved != 0) {
+        const int code = errno;
+        discard();
+        return systemError(code);
+    }
+    written->size = size;
+    written->crc = quint32(crc);
+    return {};
+}
+
+bool chosen(const QString& name, const ExtractOptions& options)
+{
+    return options.names.isEmpty() ? EntryMatches(name, options.masks) : options.names.contains(name);
+}
+
+} // namespace
+
+bool EntryMatches(const QString& name, const QStringList& masks)
+{
+    if (masks.isEmpty())
+        return true;
+    const QString path = QString(name).replace(u'\\', u'/');
+    const QString base = path.section(u'/', -1);
+    const QByteArray wholeName = path.toUtf8();
+    const QByteArray baseName = base.toUtf8();
+    // "*" also crosses "/", so "docs*" takes a whole folder.
+    for (const QString& mask : masks) {
+        const QByteArray pattern = mask.toUtf8();
+        if (::fnmatch(pattern.constData(), wholeName.constData(), 0) == 0 ||
+            (!mask.contains(u'/') && ::fnmatch(pattern.constData(), baseName.constData(), 0) == 0))
+            return true;
+    }
+    return false;
+}
+
+QList<ArchiveEntryInfo> ListZip(const QString& archivePath, const QString& password, QString* error)
+{
+    ensureUtf8Names();
+    QList<ArchiveEntryInfo> entries;
+    Reader reader;
+    if (!reader.open(archivePath, password, error))
+        return {};
+    archive_entry* entry = nullptr;
+    for (;;) {
+        const int header = archive_read_next_header(reader.get(), &entry);
+        if (header == ARCHIVE_EOF)
+            break;
+        if (header < ARCHIVE_WARN) {
+            *error = archivePath + QStringLiteral(": ") + reader.error();
+            return {};
+        }
+        entries.append({entryName(entry), quint64(std::max<la_int64_t>(archive_entry_size(entry), 0)),
+                        archive_entry_filetype(entry) == AE_IFREG});
+        archive_read_data_skip(reader.get());
+    }
+    return entries;
+}
+
+ExtractResult ExtractZip(const QString& archivePath, const QString& folder, const ExtractOptions& options)
+{
+    ensureUtf8Names();
+    ExtractResult result;
+    quint64 total = 0;
+    for (const ArchiveEntryInfo& info : ListZip(archivePath, options.password, &result.error))
+        if (info.regular && chosen(QString::fromUtf8(info.name), options))
+            total += info.size;
+    if (!result.error.isEmpty())
+        return result;
+    const QByteArray root = QFile::encodeName(folder);
+    if (::mkdir(root.constData(), 0755) != 0 && errno != EEXIST) {
+        result.error = folder + QStringLiteral(": ") + systemError(errno);
+        return result;
+    }
+    const Fd rootFd(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (rootFd.get() < 0) {
+        result.error = folder + QStringLiteral(": ") + systemError(errno);
+        return result;
+    }
+    Reader reader;
+    if (!reader.open(archivePath, options.password, &result.error))
+        return result;
+    archive* a = reader.get();
+    quint64 done = 0;
+    if (options.progress)
+        options.progress(0, total);
+    archive_entry* entry = nullptr;
+    for (;;) {
+        const int header = archive_read_next_header(a, &entry);
+        if (header == ARCHIVE_EOF)
+            break;
+        if (header < ARCHIVE_WARN) {
+            result.error = archivePath + QStringLiteral(": ") + reader.error();
+            return result;
+        }
+        const QByteArray name = entryName(entry);
+        const QString shown = QString::fromUtf8(name);
+        if (!chosen(shown, options))
+            continue;
+        const auto type = archive_entry_filetype(entry);
+        if (type != AE_IFREG && type != AE_IFDIR) {
+            result.refused << shown + QStringLiteral(": ссылка или особый файл не восстанавливается");
+            continue;
+        }
+        QString why;
+        const std::optional<QByteArrayList> parts = safeParts(name, &why);
+        if (!parts) {
+            result.refused << shown + QStringLiteral(": ") + why;
+            continue;
+        }
+        const bool isFolder = type == AE_IFDIR;
+        const Fd parent =
+            openFolder(rootFd.get(), *parts, isFolder ? parts->size() : parts->size() - 1, &why);
+        if (parent.get() < 0) {
+            (why.contains(QStringLiteral("ссылка")) ? result.refused : result.failed)
+                << shown + QStringLiteral(": ") + why;
+            continue;
+        }
+        if (isFolder)
+            continue;
+        const QByteArray& leaf = parts->last();
+        struct stat existing
+        {
+        };
+        if (::fstatat(parent.get(), leaf.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISDIR(existing.st_mode)) {
+                result.failed << shown + QStringLiteral(": на этом месте каталог");
+                continue;
+            }
+            if (!options.overwrite) {
+                result.kept << shown;
+                done += quint64(std::max<la_int64_t>(archive_entry_size(entry), 0));
+                continue;
+            }
+        }
+        ExtractedEntry written{name, 0, 0};
+        bool readFailed = false;
+        const QString problem = writeEntry(a, parent.get(), leaf, entry, options.overwrite, options, &done,
+                                           total, &written, &result.cancelled, &readFailed);
+        if (result.cancelled)
+            return result;
+        if (!problem.isEmpty()) {
+            if (readFailed) {
+                result.error = shown + QStringLiteral(": ") + problem;
+                return result;
+            }
+            result.failed << shown + QStringLiteral(": ") + problem;
+            continue;
+        }
+        result.bytes += written.size;
+        result.written << written;
+    }
+    result.ok = result.refused.isEmpty() && result.failed.isEmpty();
+    return result;
+}
