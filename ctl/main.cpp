@@ -2,8 +2,6 @@
 // does (the same data folder and group rights, the Manager's password) and talks to the Agent
 // through the slots.
 
-#include <cstdio>
-
 #include <QCoreApplication>
 
 #include "ctl/Commands.h"
@@ -52,7 +50,7 @@ int main(int argc, char* argv[])
     const QStringList arguments = QCoreApplication::arguments();
     const QString command = arguments.value(1);
     if (command.isEmpty()) {
-        std::fputs(usage().toUtf8().constData(), stderr);
+        PrintError(QStringLiteral("укажите команду (mstctl --help)"));
         return ExitUsage;
     }
     if (command == QStringLiteral("-h") || command == QStringLiteral("--help") ||

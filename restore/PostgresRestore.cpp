@@ -179,8 +179,9 @@ QStringList PgDumpTables(const QString& dumpFile, const PgConnection& connection
             *error = listed.failure(QStringLiteral("pg_restore -l"));
             return {};
         }
-        // "123; 1259 16390 TABLE public items owner"
-        static const QRegularExpression entry(QStringLiteral("^\\d+; \\d+ \\d+ TABLE (\\S+) (\\S+) "));
+        // "123; 1259 16390 TABLE public items owner"; the table's data is "TABLE DATA public items owner".
+        static const QRegularExpression entry(
+            QStringLiteral("^\\d+; \\d+ \\d+ TABLE (?!DATA )(\\S+) (\\S+) "));
         for (const QByteArray& line : listed.output.split('\n'))
             if (const auto match = entry.match(QString::fromUtf8(line)); match.hasMatch())
                 tables << match.captured(1) + QLatin1Char('.') + match.captured(2);

@@ -16,6 +16,7 @@
 
 #include <zlib.h>
 
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -305,8 +306,8 @@ ExtractResult ExtractZip(const QString& archivePath, const QString& folder, cons
     if (!result.error.isEmpty())
         return result;
     const QByteArray root = QFile::encodeName(folder);
-    if (::mkdir(root.constData(), 0755) != 0 && errno != EEXIST) {
-        result.error = folder + QStringLiteral(": ") + systemError(errno);
+    if (!QDir().mkpath(folder)) {
+        result.error = folder + QStringLiteral(": не удалось создать каталог");
         return result;
     }
     const Fd rootFd(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

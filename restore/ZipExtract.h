@@ -47,7 +47,7 @@ struct ExtractResult
     quint64 bytes = 0;   // bytes written
 };
 
-// Extracts into `folder`, made when missing.
+// Extracts into `folder`, made (with the folders above it) when missing.
 ExtractResult ExtractZip(const QString& archive, const QString& folder, const ExtractOptions& options);
 
 // Whether a name matches one of the masks (all names when there are none).

@@ -1,9 +1,9 @@
-# Fails when a file of the core (shared/, agent/, net/ and the Manager's data module) includes a
+# Fails when a file of the core (shared/, agent/, net/, restore/, ctl/ and the Manager's data module) includes a
 # Qt Widgets or Gui header or links those modules: the core must build and be tested without a
 # display. Fails too when the Monitor includes anything of the Manager: what the two share lies in
 # gui/.
 set(offenders "")
-foreach(dir shared agent net manager/data)
+foreach(dir shared agent net restore ctl manager/data)
     file(GLOB_RECURSE files "${ROOT}/${dir}/*.h" "${ROOT}/${dir}/*.cpp" "${ROOT}/${dir}/CMakeLists.txt")
     foreach(f ${files})
         file(STRINGS "${f}" hits REGEX "#[ \t]*include[ \t]*[<\"](QtWidgets|QtGui|QWidget|QApplication|QGuiApplication|QDialog|QMessageBox|QMainWindow|QSystemTrayIcon|QIcon|QPixmap|QImage|QPainter|QDesktopServices)[/>\"]|Qt6?::(Widgets|Gui)")

@@ -5,6 +5,7 @@
 //        parameter "/C N;RESULT<line break>PARAMETER": RESULT gets $ONEC_STANDIN_CALL_RESULT, by default
 //        "status=ok", "value=1", "changed=0" ("none": nothing, "fifo": a named pipe);
 //   ibcmd (started by that name): "infobase dump --db-path=FOLDER FILE" gets a dump as above;
+//        "infobase create --db-path=FOLDER … --restore=FILE" makes FOLDER/1Cv8.1CD when FILE is there;
 //   7.7: "/@FILE" names a CP1251 parameter file whose "Output=" gets a CP1251 log and whose
 //        "UnloadToFile=" gets a ZIP archive of one entry.
 // Started as "wine" it stands in for Wine running the 7.7 configurator: the first argument is the
@@ -127,6 +128,20 @@ int ibcmd(const QStringList& args, const QString& mode)
     for (const QString& arg : args)
         if (arg.startsWith(QLatin1String("--db-path=")))
             folder = arg.mid(10);
+    if (args.mid(0, 2) == QStringList{QStringLiteral("infobase"), QStringLiteral("create")} &&
+        !folder.isEmpty()) {
+        // A restore into a new file infobase: the infobase file appears where it was asked for.
+        QString dump;
+        for (const QString& arg : args)
+            if (arg.startsWith(QLatin1String("--restore=")))
+                dump = arg.mid(10);
+        if (mode == QLatin1String("fail") || !QFileInfo(dump).isFile()) {
+            std::fputs("Ошибка восстановления информационной базы\n", stderr);
+            return 3;
+        }
+        writeFile(folder + QStringLiteral("/1Cv8.1CD"), QByteArray("1CDBMS"));
+        return 0;
+    }
     if (args.mid(0, 2) != QStringList{QStringLiteral("infobase"), QStringLiteral("dump")} ||
         folder.isEmpty()) {
         std::fputs("ibcmd: unknown command\n", stderr);

@@ -16,7 +16,7 @@
 #include "manager/data/DataModule.h"
 #include "manager/dialogs/ImportDialog.h"
 #include "manager/dialogs/SmallDialogs.h"
-#include "manager/startup/ManagerPassword.h"
+#include "manager/data/ManagerPassword.h"
 #include "shared/PasswordCodec.h"
 #include "shared/Paths.h"
 #include "shared/StoreInstaller.h"

@@ -1,0 +1,310 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "manager/data/DataModule.h"
+#include "PeerProcess.h"
+#include "PgCluster.h"
+#include "shared/Paths.h"
+#include "shared/StoreInstaller.h"
+#include "TestMain.h"
+
+using namespace Qt::StringLiterals;
+
+// mstctl as an administrator uses it on a server without a desktop: against a real Agent on the
+// same store, real archives and a real PostgreSQL cluster.
+class TestMstctl final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void runWaitsAndTellsTheResult();
+    void filesComeBackByteForByte_data();
+    void filesComeBackByteForByte();
+    void postgresDumpRestoresIntoANewDatabase();
+    void oneCDumpGoesToIbcmd();
+    void usageErrorsExitWithTwo_data();
+    void usageErrorsExitWithTwo();
+
+private:
+    struct Result
+    {
+        int exit = -1;
+        QString out;
+        QString err;
+    };
+    Result ctl(const QStringList& args);
+    qint64 addFilesTask(const QString& name, const StoreValues& settings,
+                        const QStringList& masks = {u"*"_s});
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<TDM> m_dm;
+    std::unique_ptr<PeerProcess> m_agent;
+    std::unique_ptr<PgCluster> m_pg;
+    QString m_source;
+    int m_tasks = 0;
+};
+
+void TestMstctl::initTestCase()
+{
+    LayDownStore(DatabaseFile());
+    m_dm = std::make_unique<TDM>();
+    QString error;
+    QVERIFY2(m_dm->Open(DatabaseFile(), &error), qPrintable(error));
+    m_agent = std::make_unique<PeerProcess>();
+    QVERIFY(m_agent->start(QStringLiteral(MSTAGENT_PATH), {}));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_dm->store().query(u"SELECT * FROM clientsmslot WHERE client = 0"_s).isEmpty(),
+                             10000);
+
+    m_source = m_dir.filePath(u"source"_s);
+    QVERIFY(QDir().mkpath(m_source + u"/Папка/глубже"_s));
+    const QList<std::pair<QString, QByteArray>> files{{u"a.txt"_s, "alpha\n"},
+                                                      {u"Папка/отчет.txt"_s, QByteArray(200000, 'z')},
+                                                      {u"Папка/глубже/пусто"_s, QByteArray()}};
+    for (const auto& [name, content] : files) {
+        QFile file(m_source + u'/' + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+}
+
+void TestMstctl::cleanupTestCase()
+{
+    if (m_agent) {
+        m_agent->process().terminate();
+        if (!m_agent->waitForExit(15000))
+            m_agent->kill();
+    }
+}
+
+TestMstctl::Result TestMstctl::ctl(const QStringList& args)
+{
+    QProcess process;
+    process.start(QStringLiteral(MSTCTL_PATH), args);
+    Result result;
+    if (!process.waitForFinished(240000)) {
+        process.kill();
+        process.waitForFinished();
+        result.err = u"timed out"_s;
+        return result;
+    }
+    result.exit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+qint64 TestMstctl::addFilesTask(const QString& name, const StoreValues& settings, const QStringList& masks)
+{
+    const QString archives = m_dir.filePath(u"archives-%1"_s.arg(++m_tasks));
+    QDir().mkpath(archives);
+    // Weekly on no day: only a run asked for by hand.
+    const qint64 id = m_dm->AppendTask(1, {{u"name"_s, name},
+                                           {u"isgroup"_s, false},
+                                           {u"typetask"_s, 1},
+                                           {u"periodicity"_s, 2},
+                                           {u"active"_s, true},
+                                           {u"Arhive_Path"_s, archives},
+                                           {u"Arhive_PrefixName"_s, u"arch"_s}});
+    StoreValues values{{u"File_Arhive"_s, true}, {u"File_PathBase"_s, m_source}, {u"File_Recurs"_s, true}};
+    for (const auto& [column, value] : settings.items())
+        values.set(column, value);
+    m_dm->store().update(u"taskarhcomon"_s, values, u"idtask = :id"_s, {{u"id"_s, id}});
+    const qint64 settingsId =
+        m_dm->store()
+            .queryOne(u"SELECT id FROM taskarhcomon WHERE idtask = :id"_s, {{u"id"_s, id}})
+            ->integer(u"id"_s);
+    for (const QString& mask : masks)
+        m_dm->store().insert(u"filemaskinclude"_s, {{u"idtaskarhcomon"_s, settingsId}, {u"name"_s, mask}});
+    return id;
+}
+
+void TestMstctl::runWaitsAndTellsTheResult()
+{
+    const qint64 good = addFilesTask(u"Хорошая"_s, {});
+    const qint64 bad = addFilesTask(u"Плохая"_s, {{u"File_PathBase"_s, m_dir.filePath(u"нет такой"_s)}});
+    Result run = ctl({u"run"_s, QString::number(good), u"--wait"_s});
+    QVERIFY2(run.exit == 0, qPrintable(run.err));
+    run = ctl({u"run"_s, u"Плохая"_s, u"--wait"_s});
+    QCOMPARE(run.exit, 1);
+    QVERIFY(!run.err.isEmpty());
+
+    const Result errors = ctl({u"journal"_s, u"--errors"_s, u"--since"_s, u"1d"_s});
+    QCOMPARE(errors.exit, 0);
+    const QStringList lines = errors.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(u"ОШИБКИ"_s) && lines.first().contains(u"Плохая"_s),
+             qPrintable(errors.out));
+
+    const Result tasks = ctl({u"tasks"_s, u"--json"_s});
+    QCOMPARE(tasks.exit, 0);
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(tasks.out.toUtf8(), &parseError);
+    QVERIFY2(parseError.error == QJsonParseError::NoError, qPrintable(parseError.errorString()));
+    QHash<qint64, QString> results;
+    for (const QJsonValue& task : document.array())
+        results.insert(task[u"id"_s].toInteger(), task[u"lastResult"_s].toString());
+    QCOMPARE(results.value(good), u"success"_s);
+    QCOMPARE(results.value(bad), u"errors"_s);
+
+    const Result files = ctl({u"files"_s, u"Хорошая"_s});
+    QCOMPARE(files.exit, 0);
+    QVERIFY2(files.out.contains(u"байт"_s), qPrintable(files.out));
+}
+
+void TestMstctl::filesComeBackByteForByte_data()
+{
+    QTest::addColumn<StoreValues>("settings");
+    QTest::newRow("plain") << StoreValues{};
+    QTest::newRow("AES-256") << StoreValues{{u"ZIP_UsePassword"_s, true},
+                                            {u"ZIP_EncryptionMethod"_s, 2},
+                                            {u"ZIP_Password"_s, u"секрет пароль"_s}};
+}
+
+void TestMstctl::filesComeBackByteForByte()
+{
+    QFETCH(StoreValues, settings);
+    const QString name = u"Файлы %1"_s.arg(QString::fromLatin1(QTest::currentDataTag()));
+    const qint64 id = addFilesTask(name, settings);
+    QCOMPARE(ctl({u"run"_s, QString::number(id), u"--wait"_s}).exit, 0);
+    const QString target = m_dir.filePath(u"restored-%1"_s.arg(id));
+    const Result restore = ctl({u"restore"_s, name, u"--to"_s, target});
+    QVERIFY2(restore.exit == 0, qPrintable(restore.out + restore.err));
+    QProcess diff;
+    diff.start(u"diff"_s, {u"-r"_s, m_source, target});
+    QVERIFY(diff.waitForFinished());
+    QVERIFY2(diff.exitCode() == 0, diff.readAll().constData());
+
+    // A second restore keeps what is there, and says so.
+    const Result again = ctl({u"restore"_s, name, u"--to"_s, target});
+    QCOMPARE(again.exit, 0);
+    QVERIFY2(again.out.contains(u"Оставлены без изменений"_s), qPrintable(again.out));
+
+    // The restore has its own record; the task's last result is still its run's.
+    const auto record = m_dm->store().queryOne(
+        u"SELECT Message, standby FROM journal WHERE idtask = :id ORDER BY rowid DESC LIMIT 1"_s,
+        {{u"id"_s, id}});
+    QVERIFY(record);
+    QCOMPARE(record->text(u"Message"_s), u"Восстановление из архива выполнено: "_s + name);
+    QCOMPARE(m_dm->LastRunResults().value(id).state, LastResult::Success);
+}
+
+void TestMstctl::postgresDumpRestoresIntoANewDatabase()
+{
+    m_pg = std::make_unique<PgCluster>();
+    if (!m_pg->ok())
+        QSKIP(qPrintable(u"no PostgreSQL cluster: "_s + m_pg->error()));
+    QVERIFY(m_pg->psql(u"CREATE DATABASE shop"_s).has_value());
+    QVERIFY(
+        m_pg->psql(u"CREATE TABLE items (id int, name text); INSERT INTO items SELECT g, 'вещь ' || g FROM "
+                   "generate_series(1, 500) g"_s,
+                   u"shop"_s)
+            .has_value());
+    const qint64 id = addFilesTask(u"База"_s,
+                                   {{u"File_Arhive"_s, false},
+                                    {u"SQL_Arhive"_s, true},
+                                    {u"SQL_Server_Type"_s, 1},
+                                    {u"PGRES_pg_dump"_s, m_pg->binDirectory() + u"pg_dump"_s},
+                                    {u"PGRES_Server"_s, m_pg->socketDirectory()},
+                                    {u"PGRES_Port"_s, 5432},
+                                    {u"PGRES_User"_s, QString::fromLatin1(PgCluster::Superuser)},
+                                    {u"PGRES_Pass"_s, QString::fromLatin1(PgCluster::Password)},
+                                    {u"PGRES_Base"_s, u"shop"_s}},
+                                   {});
+    const Result run = ctl({u"run"_s, QString::number(id), u"--wait"_s});
+    QVERIFY2(run.exit == 0, qPrintable(run.err));
+
+    Result restore = ctl({u"restore"_s, QString::number(id), u"--database"_s, u"shop copy"_s});
+    QVERIFY2(restore.exit == 0, qPrintable(restore.out + restore.err));
+    QCOMPARE(m_pg->psql(u"SELECT count(*), sum(id) FROM items"_s, u"shop copy"_s).value_or(QString()),
+             u"500|125250"_s);
+    // A database that is there is not replaced unless asked.
+    restore = ctl({u"restore"_s, QString::number(id), u"--database"_s, u"shop copy"_s});
+    QCOMPARE(restore.exit, 1);
+    QVERIFY2(restore.err.contains(u"уже существует"_s), qPrintable(restore.err));
+    QVERIFY(m_pg->psql(u"INSERT INTO items VALUES (9999, 'later')"_s, u"shop copy"_s).has_value());
+    restore = ctl({u"restore"_s, QString::number(id), u"--database"_s, u"shop copy"_s, u"--clean"_s});
+    QVERIFY2(restore.exit == 0, qPrintable(restore.out + restore.err));
+    QCOMPARE(m_pg->psql(u"SELECT count(*) FROM items"_s, u"shop copy"_s).value_or(QString()), u"500"_s);
+
+    // The drill restores into a scratch database and leaves none behind.
+    const Result verify = ctl({u"verify"_s, QString::number(id)});
+    QVERIFY2(verify.exit == 0, qPrintable(verify.out + verify.err));
+    QVERIFY2(verify.out.contains(u"все таблицы дампа: 1"_s), qPrintable(verify.out));
+    QCOMPARE(m_pg->psql(u"SELECT count(*) FROM pg_database WHERE datname LIKE 'mst_verify%'"_s)
+                 .value_or(QString()),
+             u"0"_s);
+}
+
+void TestMstctl::oneCDumpGoesToIbcmd()
+{
+    // A platform's install folder with 1cv8 and ibcmd, both the stand-in.
+    const QString platform = m_dir.filePath(u"root/opt/1cv8/x86_64/8.3.24.1000"_s);
+    QVERIFY(QDir().mkpath(platform));
+    QVERIFY(QFile::link(QStringLiteral(ONECSTANDIN_PATH), platform + u"/1cv8"_s));
+    QVERIFY(QFile::link(QStringLiteral(ONECSTANDIN_PATH), platform + u"/ibcmd"_s));
+    const qint64 id =
+        m_dm->AppendTask(1, {{u"name"_s, u"Бухгалтерия"_s}, {u"isgroup"_s, false}, {u"typetask"_s, 2}});
+    m_dm->store().update(u"taskbackup1c"_s, {{u"v8FileExe"_s, platform + u"/1cv8"_s}}, u"idtask = :id"_s,
+                         {{u"id"_s, id}});
+    const QString dump = m_dir.filePath(u"base_20261218.dt"_s);
+    QFile file(dump);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\xFF\xFF\xFF\x7F", 4) + QByteArray(600, '\0'));
+    file.close();
+    m_dm->store().insert(u"arhivefile"_s,
+                         {{u"idtask"_s, id},
+                          {u"FileName"_s, u"base_20261218.dt"_s},
+                          {u"FileDateTime"_s, QDateTime::currentDateTime()},
+                          {u"standby"_s, 0},
+                          {u"FileFullPath"_s, m_dir.filePath(u"gone.dt"_s) + u"\r\n"_s + dump + u"\r\n"_s}});
+    const QString record = m_dir.filePath(u"onec.jsonl"_s);
+    qputenv("ONEC_STANDIN_RECORD", QFile::encodeName(record));
+    const QString infobase = m_dir.filePath(u"новая база"_s);
+    const Result restore = ctl({u"restore"_s, u"Бухгалтерия"_s, u"--to"_s, infobase});
+    qunsetenv("ONEC_STANDIN_RECORD");
+    QVERIFY2(restore.exit == 0, qPrintable(restore.out + restore.err));
+    QFile log(record);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QJsonObject start = QJsonDocument::fromJson(log.readLine()).object();
+    QCOMPARE(start[u"program"_s].toString(), u"ibcmd"_s);
+    // The first copy is gone: the one that exists is restored.
+    QCOMPARE(start[u"args"_s].toArray().toVariantList(),
+             (QVariantList{u"infobase"_s, u"create"_s, u"--db-path="_s + infobase, u"--create-database"_s,
+                           u"--restore="_s + dump}));
+    // An infobase is there now: a second restore into the same folder is refused.
+    QVERIFY(QFileInfo::exists(infobase + u"/1Cv8.1CD"_s));
+    const Result again = ctl({u"restore"_s, u"Бухгалтерия"_s, u"--to"_s, infobase});
+    QCOMPARE(again.exit, 1);
+    QVERIFY2(again.err.contains(u"уже есть информационная база"_s), qPrintable(again.err));
+}
+
+void TestMstctl::usageErrorsExitWithTwo_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no command") << QStringList{};
+    QTest::newRow("unknown command") << QStringList{u"frobnicate"_s};
+    QTest::newRow("unknown option") << QStringList{u"tasks"_s, u"--colour"_s};
+    QTest::newRow("restore without a target") << QStringList{u"restore"_s, u"1"_s};
+    QTest::newRow("bad since") << QStringList{u"journal"_s, u"--since"_s, u"yesterday"_s};
+}
+
+void TestMstctl::usageErrorsExitWithTwo()
+{
+    QFETCH(QStringList, args);
+    const Result result = ctl(args);
+    QCOMPARE(result.exit, 2);
+    QVERIFY(!result.err.isEmpty());
+    QCOMPARE(result.err.count(u'\n'), 1);
+}
+
+MSTOWLY_TEST_MAIN(TestMstctl)
+#include "tst_mstctl.moc"
