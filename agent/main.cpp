@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 
 #include "agent/onec/OneCProcess.h"
+#include "agent/run/ArchiveDrill.h"
 #include "agent/schedule/Clock.h"
 #include "agent/schedule/Schedule.h"
 #include "agent/schedule/WorkTaskList.h"
@@ -21,6 +22,7 @@
 #include "agent/service/ChildEnvironment.h"
 #include "agent/service/ServiceNotify.h"
 #include "agent/tasks/LeftoverLocks.h"
+#include "restore/RestoreDrill.h"
 #include "shared/ClientRegistry.h"
 #include "shared/InstanceRegistry.h"
 #include "shared/Log.h"
@@ -121,6 +123,11 @@ int main(int argc, char* argv[])
         say(AgentVersionText, stdout);
         return 0;
     }
+    // "Проверять восстановлением": the restore drill runs within the task's run.
+    SetArchiveDrill([](Store& store, qint64 taskId, const std::function<bool()>& stop) {
+        const RestoreOutcome drilled = RunRestoreDrill(store, taskId, stop);
+        return ArchiveDrillOutcome{drilled.ok, drilled.lines};
+    });
     const bool install = hasSwitch(args, "INSTALL");
     const bool uninstall = hasSwitch(args, "UNINSTALL");
     // Anything else is a typing error: better said than an Agent started by surprise.

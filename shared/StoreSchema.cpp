@@ -119,6 +119,7 @@ void AddLaterColumns(sqlite3* db)
         {QStringLiteral("taskrepair1c"), QStringLiteral("v8RasAddress")},
         {QStringLiteral("taskcallproc1c"), QStringLiteral("v8RasAddress")},
         {QStringLiteral("taskcallproc1c"), QStringLiteral("v8ProcessorFile")},
+        {QStringLiteral("tasks"), QStringLiteral("VerifyRestore")},
     };
     QStringList statements;
     for (const auto& [table, name] : later) {

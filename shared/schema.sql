@@ -54,7 +54,8 @@ CREATE TABLE tasks (
     CommandPost        MEMO TEXT,
     MaxWorkControl     BOOLEAN TEXT DEFAULT 'Y',
     MaxWork_HH         INTEGER DEFAULT 24,
-    MaxWork_MM         INTEGER DEFAULT 0
+    MaxWork_MM         INTEGER DEFAULT 0,
+    VerifyRestore      BOOLEAN TEXT DEFAULT 'N'
 );
 
 CREATE TABLE taskarhcomon (

@@ -439,6 +439,7 @@ void TThreadTask::LoadArchiveSettings()
     ArchiveFolder = writtenFolder.isEmpty() ? QString() : WithTrailingSlash(QDir::cleanPath(writtenFolder));
     CopyArchives = task.boolean(QStringLiteral("Arhive_CopyArhiv"));
     MaxArchives = int(task.integer(QStringLiteral("Arhive_MaxCount")));
+    VerifyRestore = task.boolean(QStringLiteral("VerifyRestore"));
     ArchivePrefix = task.text(QStringLiteral("Arhive_PrefixName")).trimmed();
     ArchivePostfix = int(task.integer(QStringLiteral("Arhive_PostfixName")));
     DuplicateFolders.clear();

@@ -104,6 +104,9 @@ protected:
     bool MakeArchiveName(const QString& extension);
     // Whether copies are read back and compared with their source (the VerifyArchives parameter).
     bool VerifyCopies();
+    // The restore drill of the archive just registered; false (with the run failed) when it did
+    // not pass, and then no older archive is rotated away.
+    bool DrillNewArchive();
     // Copies the archive beside its places under partial names (journal lines for failures).
     bool StageInArchiveFolder(const QString& source, std::vector<StagedCopy>& staged);
     bool StageInDuplicateFolders(const QString& source, std::vector<StagedCopy>& staged);
@@ -174,6 +177,7 @@ protected:
     QString ArchiveFolder;
     bool CopyArchives = false;
     int MaxArchives = 0;
+    bool VerifyRestore = false; // each new archive is restored into a scratch place before rotation
     QString ArchivePrefix;
     int ArchivePostfix = 0;
     QStringList DuplicateFolders;

@@ -13,6 +13,7 @@
 
 #include "agent/archive/ArchiveNames.h"
 #include "agent/archive/FileCopy.h"
+#include "agent/run/ArchiveDrill.h"
 #include "agent/run/TempFiles.h"
 #include "agent/run/ThreadStore.h"
 #include "agent/schedule/Clock.h"
@@ -228,8 +229,29 @@ bool TThreadTask::KeepArchive(const QString& source)
         Fail(QStringLiteral("Старые архивы не удалены: архив не записан в каталог архивов"));
         return true;
     }
+    if (VerifyRestore && !DrillNewArchive())
+        return !HonourStop();
     RotateArchives();
     return !HonourStop();
+}
+
+bool TThreadTask::DrillNewArchive()
+{
+    const ArchiveDrill drill = CurrentArchiveDrill();
+    if (!drill || !m_store->store()) {
+        Fail(QStringLiteral("Ошибка! Проверка восстановлением недоступна; старые архивы не удалены"));
+        return false;
+    }
+    AddJournalLine(QStringLiteral("Проверка архива восстановлением"));
+    const ArchiveDrillOutcome outcome = drill(*m_store->store(), m_taskId, [this] { return HonourStop(); });
+    m_journal.add(outcome.lines);
+    if (HonourStop())
+        return false;
+    if (!outcome.ok) {
+        Fail(QStringLiteral("Ошибка! Архив не прошел проверку восстановлением; старые архивы не удалены"));
+        return false;
+    }
+    return true;
 }
 
 qint64 TThreadTask::RegisterArchive()

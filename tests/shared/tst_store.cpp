@@ -29,7 +29,7 @@ const QList<std::pair<QString, QString>> ExpectedTables = {
                  "OnceAtDay Arhive_Path "
                  "Arhive_CopyArhiv Arhive_MaxCount Arhive_PrefixName Arhive_PostfixName CommandPre "
                  "CommandPost MaxWorkControl "
-                 "MaxWork_HH MaxWork_MM"_s},
+                 "MaxWork_HH MaxWork_MM VerifyRestore"_s},
     {u"taskarhcomon"_s,
      u"id idtask File_Arhive File_PathBase File_Recurs SQL_Arhive SQL_Server_Type SQL_Server SQL_Authorise "
      u"SQL_User "
@@ -280,6 +280,8 @@ void TestStore::olderStoreGainsTheLaterColumns()
         for (const QString& table : {u"taskbackup1c"_s, u"taskrepair1c"_s, u"taskcallproc1c"_s})
             older.execute(u"ALTER TABLE "_s + table + u" DROP COLUMN v8RasAddress"_s);
         older.execute(u"ALTER TABLE taskcallproc1c DROP COLUMN v8ProcessorFile"_s);
+        older.execute(u"INSERT INTO tasks (name, isgroup) VALUES ('old', 'N')"_s);
+        older.execute(u"ALTER TABLE tasks DROP COLUMN VerifyRestore"_s);
     }
     Store store(path);
     const QList<StoreRow> rows = store.query(u"SELECT * FROM taskcallproc1c"_s);
@@ -288,6 +290,10 @@ void TestStore::olderStoreGainsTheLaterColumns()
     QCOMPARE(rows[0].text(u"v8ProcessorFile"_s), QString());
     QCOMPARE(rows[0].text(u"v8RasAddress"_s), QString());
     QCOMPARE(store.query(u"SELECT v8RasAddress FROM taskrepair1c"_s).size(), 0);
+    // A task of an older store is not checked by a restore until asked to be.
+    QCOMPARE(
+        store.queryOne(u"SELECT VerifyRestore FROM tasks WHERE name = 'old'"_s)->boolean(u"VerifyRestore"_s),
+        false);
 }
 
 void TestStore::insertDefaults()

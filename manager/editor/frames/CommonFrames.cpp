@@ -283,6 +283,12 @@ ArchiveFilesFrame::ArchiveFilesFrame(QWidget* parent)
     FillCodes(m_postfix, CodeTable::ArchivePostfix);
     form->addRow(QStringLiteral("Окончание имени архива:"), m_postfix);
     layout->addLayout(form);
+    m_verify = new QCheckBox(QStringLiteral("Проверять восстановлением"), box);
+    m_verify->setObjectName(QStringLiteral("ChB_VerifyRestore"));
+    m_verify->setToolTip(
+        QStringLiteral("Каждый новый архив восстанавливается во временное место и проверяется; "
+                       "пока проверка не пройдена, старые архивы не удаляются"));
+    layout->addWidget(m_verify);
     layout->addStretch();
 
     connect(browse, &QToolButton::clicked, this, [this] {
@@ -330,6 +336,7 @@ void ArchiveFilesFrame::Load(const TaskDraft& draft)
     m_maxCount->setValue(int(draft.Value(QStringLiteral("Arhive_MaxCount")).toLongLong()));
     m_prefix->setText(draft.Value(QStringLiteral("Arhive_PrefixName")).toString());
     SelectCode(m_postfix, draft.Value(QStringLiteral("Arhive_PostfixName")).toLongLong());
+    m_verify->setChecked(draft.Value(QStringLiteral("VerifyRestore")).toBool());
     UpdateControls();
 }
 
@@ -344,6 +351,7 @@ void ArchiveFilesFrame::Store(TaskDraft& draft) const
     draft.SetValue(QStringLiteral("Arhive_MaxCount"), qint64(m_maxCount->value()));
     draft.SetValue(QStringLiteral("Arhive_PrefixName"), m_prefix->text());
     draft.SetValue(QStringLiteral("Arhive_PostfixName"), qint64(m_postfix->currentData().toInt()));
+    draft.SetValue(QStringLiteral("VerifyRestore"), m_verify->isChecked());
 }
 
 ArchiveNaming ArchiveFilesFrame::Naming() const

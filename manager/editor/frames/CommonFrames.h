@@ -94,6 +94,7 @@ private:
     QSpinBox* m_maxCount;
     QLineEdit* m_prefix;
     QComboBox* m_postfix;
+    QCheckBox* m_verify;
 };
 
 // " Пре-пост комманды системы": commands before and after the task.

@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include "agent/AgentTestSupport.h"
+#include "agent/run/ArchiveDrill.h"
 #include "agent/run/TempFiles.h"
 #include "agent/schedule/WorkTaskList.h"
 #include "agent/service/AgentStore.h"
@@ -180,6 +181,8 @@ private slots:
     void clockSteppedBackKeepsTheNewestArchive_data();
     void clockSteppedBackKeepsTheNewestArchive();
     void aFailedMainCopyRotatesNothing();
+    void restoreDrillGatesTheRotation_data();
+    void restoreDrillGatesTheRotation();
     void aRecordWithoutItsFilesKeepsNoPlace();
     void anArchiveWithoutItsRecordIsNotKept();
     void archiveFoldersInsideTheSourceAreLeftOut_data();
@@ -648,6 +651,50 @@ void TestArchiving::aFailedMainCopyRotatesNothing()
     QVERIFY(QFile::exists(copies + u"base_20260310(2).zip"_s));
     QCOMPARE(archives(id).size(), 2);
     QCOMPARE(archives(id).last().memo(u"FileFullPath"_s), copies + u"base_20260310(2).zip\n"_s);
+}
+
+void TestArchiving::restoreDrillGatesTheRotation_data()
+{
+    QTest::addColumn<int>("drill"); // 0 none handed over, 1 passes, 2 fails
+    QTest::addColumn<bool>("rotated");
+    QTest::newRow("passes") << 1 << true;
+    QTest::newRow("fails") << 2 << false;
+    QTest::newRow("not available") << 0 << false;
+}
+
+void TestArchiving::restoreDrillGatesTheRotation()
+{
+    QFETCH(int, drill);
+    QFETCH(bool, rotated);
+    const qint64 id = addArchiveTask({}, {u"readme.txt"_s}, {}, {{u"Arhive_MaxCount"_s, 1}});
+    QCOMPARE(m_run->runOnce(id).integer(u"standby"_s), 0);
+    m_run->store.store->execute(u"UPDATE tasks SET VerifyRestore = 'Y' WHERE id = :id"_s, {{u"id"_s, id}});
+    qint64 drilledTask = 0;
+    QString newest;
+    if (drill != 0)
+        SetArchiveDrill([&](Store& store, qint64 taskId, const std::function<bool()>&) {
+            drilledTask = taskId;
+            // The drill sees the archive just made as the task's newest.
+            newest =
+                store
+                    .queryOne(u"SELECT FileName FROM arhivefile WHERE idtask = :id ORDER BY rowid DESC"_s,
+                              {{u"id"_s, taskId}})
+                    ->text(u"FileName"_s);
+            return ArchiveDrillOutcome{drill == 1, {u"проверено"_s}};
+        });
+    const StoreRow record = m_run->runOnce(id);
+    SetArchiveDrill({});
+    const QString text = record.memo(u"MessageFull"_s);
+    QCOMPARE(record.integer(u"standby"_s), rotated ? 0 : 1);
+    QCOMPARE(archives(id).size(), rotated ? 1 : 2);
+    QCOMPARE(QFile::exists(m_archives + u"base_20260310(1).zip"_s), !rotated);
+    if (drill != 0) {
+        QCOMPARE(drilledTask, id);
+        QCOMPARE(newest, u"base_20260310(2).zip"_s);
+        QVERIFY2(text.contains(u"\nПроверка архива восстановлением\nпроверено\n"_s), qPrintable(text));
+    }
+    if (!rotated)
+        QVERIFY2(text.contains(u"старые архивы не удалены"_s), qPrintable(text));
 }
 
 void TestArchiving::archiveFoldersInsideTheSourceAreLeftOut_data()
