@@ -161,6 +161,7 @@ private slots:
     void importAgainChangesNothing();
     void changeInTheFileChangesThatTaskOnly_data();
     void changeInTheFileChangesThatTaskOnly();
+    void taskLackingSettingsRowsIsChanged();
     void secretsStayOutUnlessAsked();
     void failedImportLeavesTheStore_data();
     void failedImportLeavesTheStore();
@@ -264,6 +265,8 @@ void TestTaskExchange::layDownTasks()
 
     const qint64 commands = add(office, u"Команды"_s, TaskKindFreeCommands);
     const qint64 list = settings(commands, u"taskcommands"_s);
+    // The editor saves "no source" as 0: a reference to no task, like NULL.
+    settings(commands, u"taskaddcopying"_s, {{u"idtasksource"_s, 0}});
     for (const auto& [name, sort] : {std::pair{u"третья"_s, 3}, std::pair{u"первая"_s, 1},
                                      std::pair{u"вторая"_s, 2}, std::pair{u"вторая-б"_s, 2}})
         store.insert(u"commandsdetails"_s, {{u"idtaskcommands"_s, list},
@@ -502,6 +505,18 @@ void TestTaskExchange::changeInTheFileChangesThatTaskOnly()
     QCOMPARE(m_sourceTold, QList<int>{msgTasksChanged});
     // What was written is what the file says: the store gives the edited file back.
     QCOMPARE(exportAll(source()), bytes(file));
+}
+
+void TestTaskExchange::taskLackingSettingsRowsIsChanged()
+{
+    // As an older program left it: the file gives the row back, and that is a change.
+    const QByteArray file = exportAll(source());
+    source().store().execute(u"DELETE FROM taskbackup1c WHERE idtask = :id"_s,
+                             {{u"id"_s, idOf(source(), ReportPath)}});
+
+    const ImportReport report = ImportTasks(source(), file, false);
+    QCOMPARE(report.changed, QStringList{ReportPath});
+    QCOMPARE(exportAll(source()), file);
 }
 
 void TestTaskExchange::secretsStayOutUnlessAsked()
