@@ -108,6 +108,11 @@ void TDM::Tell(int code)
         m_broadcast(code);
 }
 
+void TDM::TellTasksChanged()
+{
+    Tell(msgTasksChanged);
+}
+
 qint64 TDM::AppendTask(qint64 parent, const StoreValues& values)
 {
     StoreValues all{{QStringLiteral("idparent"), parent}};

@@ -70,6 +70,11 @@ public:
     // The same, with `more` (the task's lists) written in the same transaction.
     // Gives a task its settings rows when it lacks any (a task written by an older program).
     void EnsureSettingsRows(qint64 id);
+    // The same inside a transaction the caller holds: many tasks written at once, all or none.
+    void EnsureSettingsRowsWithin(qint64 id) { AfterTaskPost(id); }
+    // Tells the Agent and the other Managers that tasks changed (103), once for many changes that
+    // were written together.
+    void TellTasksChanged();
     void SaveTaskWith(qint64 id, const StoreValues& values, const std::function<void(Store&)>& more);
     // Deletes the task or group with what belongs to it (its own rows only: the caller deletes a
     // group's members first), and tells the others.

@@ -62,8 +62,15 @@ std::optional<qint64> FindTask(Store& store, const QString& reference, bool* amb
             return id;
         return std::nullopt;
     }
+    return FindTaskByNames(store, SplitTaskPath(reference), ambiguous);
+}
+
+std::optional<qint64> FindTaskByNames(Store& store, const QStringList& names, bool* ambiguous)
+{
+    if (ambiguous)
+        *ambiguous = false;
     qint64 node = RootId;
-    for (const QString& name : SplitTaskPath(reference)) {
+    for (const QString& name : names) {
         const QList<StoreRow> rows = store.query(
             QStringLiteral(
                 "SELECT id FROM tasks WHERE idparent = :parent AND name = :name AND id <> :parent"),
