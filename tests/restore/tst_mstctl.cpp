@@ -31,6 +31,7 @@ private slots:
     void filesComeBackByteForByte();
     void postgresDumpRestoresIntoANewDatabase();
     void oneCDumpGoesToIbcmd();
+    void exportImportRoundTrip();
     void usageErrorsExitWithTwo_data();
     void usageErrorsExitWithTwo();
 
@@ -41,7 +42,8 @@ private:
         QString out;
         QString err;
     };
-    Result ctl(const QStringList& args);
+    // Run against the store of `dataDir` when given; `input` goes to standard input.
+    Result ctl(const QStringList& args, const QString& dataDir = {}, const QByteArray& input = {});
     qint64 addFilesTask(const QString& name, const StoreValues& settings,
                         const QStringList& masks = {u"*"_s});
 
@@ -85,10 +87,17 @@ void TestMstctl::cleanupTestCase()
     }
 }
 
-TestMstctl::Result TestMstctl::ctl(const QStringList& args)
+TestMstctl::Result TestMstctl::ctl(const QStringList& args, const QString& dataDir, const QByteArray& input)
 {
     QProcess process;
+    if (!dataDir.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"MSTOWLY_DATA_DIR"_s, dataDir);
+        process.setProcessEnvironment(environment);
+    }
     process.start(QStringLiteral(MSTCTL_PATH), args);
+    process.write(input);
+    process.closeWriteChannel();
     Result result;
     if (!process.waitForFinished(240000)) {
         process.kill();
@@ -131,8 +140,16 @@ void TestMstctl::runWaitsAndTellsTheResult()
 {
     const qint64 good = addFilesTask(u"Хорошая"_s, {});
     const qint64 bad = addFilesTask(u"Плохая"_s, {{u"File_PathBase"_s, m_dir.filePath(u"нет такой"_s)}});
+    // The good one is also proven by a restore within its run.
+    m_dm->store().execute(u"UPDATE tasks SET VerifyRestore = 'Y' WHERE id = :id"_s, {{u"id"_s, good}});
     Result run = ctl({u"run"_s, QString::number(good), u"--wait"_s});
     QVERIFY2(run.exit == 0, qPrintable(run.err));
+    const QString goodRun =
+        m_dm->store()
+            .queryOne(u"SELECT MessageFull FROM journal WHERE idtask = :id"_s, {{u"id"_s, good}})
+            ->memo(u"MessageFull"_s);
+    QVERIFY2(goodRun.contains(u"Файлы восстановлены и сверены с архивом (размеры и CRC-32): 3,"_s),
+             qPrintable(goodRun));
     run = ctl({u"run"_s, u"Плохая"_s, u"--wait"_s});
     QCOMPARE(run.exit, 1);
     QVERIFY(!run.err.isEmpty());
@@ -285,6 +302,38 @@ void TestMstctl::oneCDumpGoesToIbcmd()
     const Result again = ctl({u"restore"_s, u"Бухгалтерия"_s, u"--to"_s, infobase});
     QCOMPARE(again.exit, 1);
     QVERIFY2(again.err.contains(u"уже есть информационная база"_s), qPrintable(again.err));
+}
+
+void TestMstctl::exportImportRoundTrip()
+{
+    // The tasks of this store (the tests' before, and one with a password), into the empty store
+    // of another machine and back.
+    addFilesTask(u"Выгружаемая"_s, {{u"ZIP_UsePassword"_s, true}, {u"ZIP_Password"_s, u"тайна"_s}},
+                 {u"*.txt"_s});
+    const Result exported = ctl({u"export"_s});
+    QVERIFY2(exported.exit == 0, qPrintable(exported.err));
+    QVERIFY(exported.out.contains(u"\"format\": \"mstowly-tasks\""_s));
+    QTemporaryDir other;
+    LayDownStore(other.filePath(u"mstowly.db"_s));
+    const Result dryRun =
+        ctl({u"import"_s, u"--dry-run"_s, u"--json"_s, u"-"_s}, other.path(), exported.out.toUtf8());
+    QVERIFY2(dryRun.exit == 0, qPrintable(dryRun.err));
+    const QJsonObject planned = QJsonDocument::fromJson(dryRun.out.toUtf8()).object();
+    QVERIFY2(!planned[u"added"_s].toArray().isEmpty(), qPrintable(dryRun.out));
+    QCOMPARE(ctl({u"export"_s}, other.path()).out, ctl({u"export"_s}, other.path()).out); // still empty
+    const Result imported = ctl({u"import"_s, u"-"_s}, other.path(), exported.out.toUtf8());
+    QVERIFY2(imported.exit == 0, qPrintable(imported.err));
+    QCOMPARE(ctl({u"export"_s}, other.path()).out, exported.out);
+    // The same file again changes nothing.
+    const Result again = ctl({u"import"_s, u"--json"_s, u"-"_s}, other.path(), exported.out.toUtf8());
+    QCOMPARE(again.exit, 0);
+    const QJsonObject report = QJsonDocument::fromJson(again.out.toUtf8()).object();
+    QVERIFY2(report[u"added"_s].toArray().isEmpty() && report[u"changed"_s].toArray().isEmpty(),
+             qPrintable(again.out));
+    // A file that is not one changes nothing and says why.
+    const Result bad = ctl({u"import"_s, u"-"_s}, other.path(), "{\"format\": 1}");
+    QCOMPARE(bad.exit, 1);
+    QCOMPARE(bad.err.count(u'\n'), 1);
 }
 
 void TestMstctl::usageErrorsExitWithTwo_data()
