@@ -3,12 +3,12 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include "agent/tasks/SqlDump.h"
 #include "restore/OneCRestore.h"
 #include "restore/PostgresRestore.h"
 #include "restore/RestoreSource.h"
+#include "restore/ScratchFolder.h"
 #include "restore/SqlServerRestore.h"
 #include "restore/ZipExtract.h"
 #include "shared/ClientRegistry.h"
@@ -74,7 +74,7 @@ void restoreFiles(const RestoreRequest& request, const QString& password, Restor
 void restoreSqlServer(const RestoreRequest& request, const RestoreSettings& settings, const QString& password,
                       const QString& entry, RestoreOutcome* outcome)
 {
-    QTemporaryDir scratch;
+    ScratchFolder scratch;
     if (!scratch.isValid()) {
         outcome->lines << QStringLiteral("Ошибка! Не удалось создать временный каталог: ") +
                               scratch.errorString();
@@ -131,7 +131,7 @@ void restoreDatabase(const RestoreRequest& request, const RestoreSettings& setti
         return;
     }
     // The dump is taken out into a folder of this account alone, and removed after.
-    QTemporaryDir scratch;
+    ScratchFolder scratch;
     if (!scratch.isValid()) {
         outcome->lines << QStringLiteral("Ошибка! Не удалось создать временный каталог: ") +
                               scratch.errorString();

@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <QHash>
-#include <QTemporaryDir>
 
 #include "agent/tasks/SqlDump.h"
 #include "restore/OneCRestore.h"
 #include "restore/PostgresRestore.h"
 #include "restore/RestoreSource.h"
+#include "restore/ScratchFolder.h"
 #include "restore/ZipExtract.h"
 
 namespace {
@@ -119,7 +119,7 @@ RestoreOutcome RunRestoreDrill(Store& store, qint64 taskId, const std::function<
         return outcome;
     }
     outcome.lines << QStringLiteral("Проверка восстановлением архива ") + archive;
-    QTemporaryDir scratch;
+    ScratchFolder scratch;
     if (!scratch.isValid()) {
         outcome.lines << QStringLiteral("Ошибка! Не удалось создать временный каталог: ") +
                              scratch.errorString();

@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "restore/ZipOriginalNames.h"
+
 namespace {
 
 QString systemError(int code)
@@ -315,6 +317,8 @@ ExtractResult ExtractZip(const QString& archivePath, const QString& folder, cons
         result.error = folder + QStringLiteral(": ") + systemError(errno);
         return result;
     }
+    // Files whose names were not UTF-8 come back under the bytes they had.
+    const QHash<QByteArray, QByteArray> originals = ReadOriginalNames(archivePath);
     Reader reader;
     if (!reader.open(archivePath, options.password, &result.error))
         return result;
@@ -341,7 +345,7 @@ ExtractResult ExtractZip(const QString& archivePath, const QString& folder, cons
             continue;
         }
         QString why;
-        const std::optional<QByteArrayList> parts = safeParts(name, &why);
+        const std::optional<QByteArrayList> parts = safeParts(originals.value(name, name), &why);
         if (!parts) {
             result.refused << shown + QStringLiteral(": ") + why;
             continue;

@@ -12,7 +12,8 @@
 // a link already in the folder on the way) is refused and reported, never followed. Each file is
 // written under a temporary name beside its place and renamed into it once complete, so a failure
 // never leaves a half-written file in place of one that was there. Plain, traditional and
-// WinZip AES archives are read (libarchive), with the password given.
+// WinZip AES archives are read (libarchive), with the password given. A file whose name was not
+// UTF-8 when archived comes back under the bytes it had (ZipOriginalNames.h).
 
 struct ExtractOptions
 {

@@ -245,6 +245,17 @@ QString StoredName(const QString& baseFolder, const QString& path)
     return path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
 }
 
+QByteArray OriginalStoredName(const QString& baseFolder, const QByteArray& localPath, const QString& stored)
+{
+    const QByteArray base = QFile::encodeName(WithTrailingSlash(QDir::cleanPath(baseFolder)));
+    QByteArray relative = localPath;
+    if (!base.isEmpty() && localPath.startsWith(base))
+        relative = localPath.mid(base.size());
+    else if (localPath.startsWith('/'))
+        relative = localPath.mid(1);
+    return relative == stored.toUtf8() ? QByteArray() : relative;
+}
+
 namespace {
 
 constexpr qsizetype MaxNameBytes = 255;

@@ -58,6 +58,10 @@ bool SelectFiles(const QString& baseFolder, const QString& mask, bool recursive,
 // The name a file takes inside the archive: its path relative to the base folder; a file outside
 // the base folder keeps its full path without the leading "/".
 QString StoredName(const QString& baseFolder, const QString& path);
+// The file system's bytes of the name relative to the base folder, when the archive stores the file
+// under another name (`stored`: converted from another locale's bytes, or numbered or cut to tell it
+// from a name that reads alike); empty when the stored name is those very bytes.
+QByteArray OriginalStoredName(const QString& baseFolder, const QByteArray& localPath, const QString& stored);
 
 // `stored` with every part cut to the 255 bytes of UTF-8 that Linux file systems allow for one
 // name, so that the archive restores with standard tools: a name written by a CP1251 system can

@@ -358,7 +358,8 @@ bool TThreadArchivingFree::AddFound(const FoundFile& file, const QString& conver
     QStringList renamed; // journal lines once the file is in
     const QString stored = ArchiveNameOf(file, &renamed);
     QString message;
-    switch (m_zip.addFile(file.localPath, file.path, stored, stop, &message)) {
+    switch (m_zip.addFile(file.localPath, file.path, stored, stop, &message,
+                          OriginalStoredName(m_settings.baseFolder, file.localPath, stored))) {
     case ZipWriter::Added::Yes:
         m_storedNames.insert(stored, file.path);
         m_addedFiles.insert(file.localPath);

@@ -4,6 +4,8 @@
 
 #include <QtEndian>
 
+#include <zlib.h>
+
 namespace {
 
 constexpr quint32 Max32 = 0xFFFFFFFFu;
@@ -93,6 +95,21 @@ QByteArray timeField(const ZipEntryRecord& entry)
     return Record().u16(0x5455).u16(5).bytes(QByteArray(1, '\x01')).u32(seconds).data();
 }
 
+QByteArray originalNameField(const ZipEntryRecord& entry)
+{
+    if (entry.originalName.isEmpty())
+        return {};
+    const quint32 nameCrc =
+        quint32(crc32(0, reinterpret_cast<const Bytef*>(entry.name.constData()), uInt(entry.name.size())));
+    return Record()
+        .u16(OriginalNameFieldId)
+        .u16(quint16(5 + entry.originalName.size()))
+        .bytes(QByteArray(1, '\x01'))
+        .u32(nameCrc)
+        .bytes(entry.originalName)
+        .data();
+}
+
 } // namespace
 
 void DosDateTime(qint64 unixSeconds, quint16* date, quint16* time)
@@ -164,7 +181,7 @@ QByteArray CentralHeader(const ZipEntryRecord& entry)
         zip64.u64(entry.compressedSize);
     if (bigOffset)
         zip64.u64(entry.offset);
-    QByteArray extra = timeField(entry) + aesField(entry);
+    QByteArray extra = timeField(entry) + aesField(entry) + originalNameField(entry);
     if (!zip64.data().isEmpty())
         extra.prepend(Record().u16(0x0001).u16(quint16(zip64.data().size())).bytes(zip64.data()).data());
     return Record()

@@ -8,7 +8,11 @@
 // directory, and the end records, with Zip64 fields only where a value needs them.
 struct ZipEntryRecord
 {
-    QByteArray name;    // UTF-8, flagged so
+    QByteArray name; // UTF-8, flagged so
+    // The name's own bytes when they are not UTF-8 (a file named under another locale): kept in an
+    // extra field of the central directory that other readers pass over, so that a restore by this
+    // system gives the file back under the very name it had.
+    QByteArray originalName;
     quint16 method = 8; // of the data: 0 stored, 8 deflated
     quint16 flags = 0;  // general purpose bits besides "sizes follow" and "UTF-8"
     quint16 dosTime = 0;
@@ -33,6 +37,10 @@ QByteArray LocalHeader(const ZipEntryRecord& entry);
 QByteArray DataDescriptor(const ZipEntryRecord& entry);
 QByteArray CentralHeader(const ZipEntryRecord& entry);
 QByteArray EndRecords(quint64 entries, quint64 directoryOffset, quint64 directorySize);
+
+// The extra field of an original name: its id, then version 1, the CRC-32 of the entry's UTF-8
+// name (a field copied to another entry does not count) and the bytes.
+inline constexpr quint16 OriginalNameFieldId = 0x6D73;
 
 // The DOS date and time of a moment in local time, within the years DOS can hold.
 void DosDateTime(qint64 unixSeconds, quint16* date, quint16* time);

@@ -532,7 +532,7 @@ ZipWriter::Added ZipWriter::addFile(const QString& path, const QString& storedNa
 
 ZipWriter::Added ZipWriter::addFile(const QByteArray& localPath, const QString& path,
                                     const QString& storedName, const std::function<bool()>& stop,
-                                    QString* message)
+                                    QString* message, const QByteArray& originalName)
 {
     if (!m_pipeline) {
         *message = storedName + QStringLiteral(": архив не открыт");
@@ -553,6 +553,7 @@ ZipWriter::Added ZipWriter::addFile(const QByteArray& localPath, const QString& 
 
     const std::shared_ptr<EntryJob> entry =
         newEntry(storedName, opened, m_pipeline->level(), m_pipeline->encryption());
+    entry->record.originalName = originalName;
     // The file is read here, in order, piece by piece: a file that changes while it is read still
     // gives pieces that fit together, as each one is primed with the bytes read before it.
     qint64 left = opened.st_size;

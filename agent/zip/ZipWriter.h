@@ -79,8 +79,10 @@ public:
     // file is opened (a device or a pipe is left out without being touched); a link to a regular
     // file is followed. `localPath` is the path as the file system has it, `path` the same as
     // text. The entry keeps the size the file had when it was opened.
+    // `originalName`, when given, is the name's own bytes where they are not UTF-8 (see
+    // ZipEntryRecord::originalName).
     Added addFile(const QByteArray& localPath, const QString& path, const QString& storedName,
-                  const std::function<bool()>& stop, QString* message);
+                  const std::function<bool()>& stop, QString* message, const QByteArray& originalName = {});
     Added addFile(const QString& path, const QString& storedName, const std::function<bool()>& stop,
                   QString* message);
 

@@ -1,3 +1,8 @@
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -76,6 +81,18 @@ void TestMstctl::initTestCase()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
+    // Names from a server that once ran under CP1251 ("Привет.txt", "Отчёт/inner.txt"), and the
+    // UTF-8 twin of one of them, which reads alike once converted.
+    const QByteArray source = QFile::encodeName(m_source);
+    QCOMPARE(::mkdir((source + "/\xce\xf2\xf7\xb8\xf2").constData(), 0755), 0);
+    for (const QByteArray& name :
+         {QByteArray("/\xcf\xf0\xe8\xe2\xe5\xf2.txt"), QByteArray("/\xce\xf2\xf7\xb8\xf2/inner.txt"),
+          QByteArray("/Привет.txt")}) {
+        const int fd = ::open((source + name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, name.constData(), size_t(name.size())), ssize_t(name.size()));
+        ::close(fd);
+    }
 }
 
 void TestMstctl::cleanupTestCase()
@@ -85,6 +102,9 @@ void TestMstctl::cleanupTestCase()
         if (!m_agent->waitForExit(15000))
             m_agent->kill();
     }
+    // Names that are not UTF-8 are beyond Qt's own removal.
+    std::error_code ignored;
+    std::filesystem::remove_all(QFile::encodeName(m_dir.path()).toStdString(), ignored);
 }
 
 TestMstctl::Result TestMstctl::ctl(const QStringList& args, const QString& dataDir, const QByteArray& input)
@@ -148,7 +168,7 @@ void TestMstctl::runWaitsAndTellsTheResult()
         m_dm->store()
             .queryOne(u"SELECT MessageFull FROM journal WHERE idtask = :id"_s, {{u"id"_s, good}})
             ->memo(u"MessageFull"_s);
-    QVERIFY2(goodRun.contains(u"Файлы восстановлены и сверены с архивом (размеры и CRC-32): 3,"_s),
+    QVERIFY2(goodRun.contains(u"Файлы восстановлены и сверены с архивом (размеры и CRC-32): 6,"_s),
              qPrintable(goodRun));
     run = ctl({u"run"_s, u"Плохая"_s, u"--wait"_s});
     QCOMPARE(run.exit, 1);
