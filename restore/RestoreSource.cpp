@@ -124,6 +124,8 @@ RestoreSettings ReadRestoreSettings(Store& store, qint64 taskId, QString* error)
                     *error = settings.taskName + QStringLiteral(": пароль архива не читается ключом паролей");
                     return settings;
                 }
+                // The Agent encrypts with the password trimmed: blanks around it never reach the archive.
+                settings.zipPassword = settings.zipPassword.trimmed();
             }
             if (row->boolean(QStringLiteral("SQL_Arhive"))) {
                 const bool postgres = row->integer(QStringLiteral("SQL_Server_Type")) != 0;

@@ -1,6 +1,7 @@
 #include "manager/window/MainWindow.h"
 
 #include <QIcon>
+#include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -66,6 +67,9 @@ void MainWindow::BuildActions()
     AddAction(QStringLiteral("ActionFileFix"), QStringLiteral("&Зафиксировать файл"),
               &MainWindow::ToggleFileFix);
     AddAction(QStringLiteral("ActionFileDelete"), QStringLiteral("&Удалить файл"), &MainWindow::DeleteFile);
+    AddAction(QStringLiteral("ActionFileRestore"), QStringLiteral("&Восстановить…"),
+              &MainWindow::RestoreArchive)
+        ->setIcon(QIcon::fromTheme(QStringLiteral("document-revert")));
     AddAction(QStringLiteral("ActionHelp"), QStringLiteral("&Справка"), &MainWindow::Help)
         ->setIcon(QIcon::fromTheme(QStringLiteral("help-contents")));
     AddAction(QStringLiteral("ActionAbout"), QStringLiteral("&О программе"), &MainWindow::About)
@@ -112,6 +116,8 @@ void MainWindow::BuildMenus()
     m_filesMenu = menuBar()->addMenu(QStringLiteral("&Файлы"));
     QMenu* openFile = m_filesMenu->addMenu(QStringLiteral("Открыть &файл"));
     QMenu* openFolder = m_filesMenu->addMenu(QStringLiteral("Открыть &папку файла"));
+    m_filesMenu->addAction(act("ActionFileRestore"));
+    m_filesMenu->addSeparator();
     m_filesMenu->addAction(act("ActionFileFix"));
     m_filesMenu->addAction(act("ActionFileDelete"));
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Помощь"));
@@ -120,6 +126,11 @@ void MainWindow::BuildMenus()
     help->addAction(act("ActionAbout"));
     connect(m_filesMenu, &QMenu::aboutToShow, this,
             [this, openFile, openFolder] { BuildFileMenus(openFile, openFolder); });
+    // A list read anew has no current row until it selects one again, and says so by its reset.
+    connect(m_files->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &MainWindow::UpdateFileActions);
+    connect(m_files->model(), &QAbstractItemModel::modelReset, this, &MainWindow::UpdateFileActions);
+    UpdateFileActions();
 
     // The popup menus of the tree and the grids.
     connect(m_tree, &QWidget::customContextMenuRequested, this, [this, fillTasks](const QPoint& at) {
@@ -150,6 +161,8 @@ void MainWindow::BuildMenus()
         QMenu* file = menu.addMenu(QStringLiteral("Открыть &файл"));
         QMenu* folder = menu.addMenu(QStringLiteral("Открыть &папку файла"));
         BuildFileMenus(file, folder);
+        menu.addAction(act("ActionFileRestore"));
+        menu.addSeparator();
         menu.addAction(act("ActionFileFix"));
         menu.addAction(act("ActionFileDelete"));
         menu.addAction(act("ActionUpdateGrid"));

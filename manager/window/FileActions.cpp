@@ -9,9 +9,10 @@
 #include "gui/MessageBoxes.h"
 #include "manager/data/DataModule.h"
 #include "manager/data/RowsTableModel.h"
+#include "manager/dialogs/RestoreDialog.h"
 
-// What the window does with the archive files of its list: opening them or their folder, fixing
-// them against rotation, deleting them.
+// What the window does with the archive files of its list: opening them or their folder, restoring
+// from them, fixing them against rotation, deleting them.
 
 namespace {
 
@@ -103,4 +104,29 @@ void MainWindow::DeleteFile()
     RefreshFiles();
     if (!report.isEmpty())
         ShowInfo(this, report);
+}
+
+void MainWindow::UpdateFileActions()
+{
+    Action(QStringLiteral("ActionFileRestore"))
+        ->setEnabled(m_filesModel->RowAt(m_files->currentIndex().row()) != nullptr);
+}
+
+void MainWindow::RestoreArchive()
+{
+    const StoreRow* row = m_filesModel->RowAt(m_files->currentIndex().row());
+    if (!row)
+        return;
+    ArchiveRecord archive;
+    archive.rowid = row->integer(QStringLiteral("rid"));
+    archive.taskId = row->integer(QStringLiteral("idtask"));
+    archive.fileName = row->text(QStringLiteral("FileName"));
+    archive.made = row->dateTime(QStringLiteral("FileDateTime"));
+    archive.fixed = row->integer(QStringLiteral("standby")) == 1;
+    archive.copies = archivePaths(*row);
+    try {
+        OpenRestore(this, m_dm.store(), archive);
+    } catch (const StoreError& error) {
+        ShowError(this, QStringLiteral("Ошибка чтения настроек задачи:\n") + error.text());
+    }
 }

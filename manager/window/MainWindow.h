@@ -123,6 +123,9 @@ private:
     void ClearJournal();
     void ToggleFileFix();
     void DeleteFile();
+    void RestoreArchive();
+    // What acts on the current archive row is enabled only while there is one.
+    void UpdateFileActions();
     void Import();
     void Parameters();
     void Help();

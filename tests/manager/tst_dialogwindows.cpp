@@ -25,6 +25,7 @@
 #include "manager/dialogs/ImportDialog.h"
 #include "manager/dialogs/OneCBaseChooser.h"
 #include "manager/dialogs/ParametersDialog.h"
+#include "manager/dialogs/RestoreDialog.h"
 #include "manager/dialogs/SmallDialogs.h"
 #include "manager/dialogs/TaskChooser.h"
 #include "manager/editor/TaskEditor.h"
@@ -174,8 +175,8 @@ void TestDialogWindows::dialogsAreDialogs_data()
     for (const auto& [name, resizable] :
          {std::pair{"task editor", true}, std::pair{"command editor", true}, std::pair{"task chooser", true},
           std::pair{"infobase chooser", true}, std::pair{"import", true}, std::pair{"journal record", true},
-          std::pair{"mask templates", true}, std::pair{"parameters", false}, std::pair{"about", false},
-          std::pair{"password prompt", false}, std::pair{"error box", false},
+          std::pair{"mask templates", true}, std::pair{"restore", true}, std::pair{"parameters", false},
+          std::pair{"about", false}, std::pair{"password prompt", false}, std::pair{"error box", false},
           std::pair{"question box", false}, std::pair{"busy box", false}})
         QTest::newRow(name) << QString::fromLatin1(name) << resizable;
 }
@@ -202,6 +203,22 @@ void TestDialogWindows::dialogsAreDialogs()
         {u"import"_s, [&] { ShowImport(owner, *m_dm); }},
         {u"journal record"_s, [&] { ShowJournalRecord(owner, u"Задача : Бухгалтерия"_s); }},
         {u"mask templates"_s, [&] { ChooseMaskTemplate(owner, *m_dm, &mask); }},
+        {u"restore"_s,
+         [&] {
+             RestoreSettings settings;
+             settings.taskName = u"Бухгалтерия предприятия, филиал 1: документы и база"_s;
+             settings.postgresDump = true;
+             settings.pgBase = u"accounting_department_main"_s;
+             const ArchiveRecord archive{
+                 1,
+                 1,
+                 u"accounting_department_20261218210000.zip"_s,
+                 QDateTime::currentDateTime(),
+                 false,
+                 {u"/srv/backup/accounting/accounting_department_20261218210000.zip"_s,
+                  u"/mnt/copies/accounting/accounting_department_20261218210000.zip"_s}};
+             RestoreDialog(DatabaseFile(), archive, settings, owner).exec();
+         }},
         {u"parameters"_s,
          [&] {
              ParametersDialog(*m_dm, {services, {}, [](int) {}, [](int) {}}, owner).exec();

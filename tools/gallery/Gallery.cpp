@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -21,12 +22,14 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "agent/zip/ZipWriter.h"
 #include "gui/QtRussian.h"
 #include "manager/data/DataModule.h"
 #include "manager/data/TaskDraft.h"
 #include "manager/dialogs/ImportDialog.h"
 #include "manager/dialogs/OneCBaseChooser.h"
 #include "manager/dialogs/ParametersDialog.h"
+#include "manager/dialogs/RestoreDialog.h"
 #include "manager/dialogs/SmallDialogs.h"
 #include "manager/dialogs/TaskChooser.h"
 #include "manager/editor/frames/CommandEditor.h"
@@ -34,6 +37,7 @@
 #include "manager/window/JournalFilterBar.h"
 #include "manager/window/MainWindow.h"
 #include "monitor/TrayIcons.h"
+#include "restore/RestoreSource.h"
 #include "shared/Paths.h"
 #include "shared/ServiceBackend.h"
 #include "shared/StoreInstaller.h"
@@ -121,6 +125,29 @@ QList<qint64> layDownDemo(TDM& dm)
                          {QStringLiteral("CommandPre"), QStringLiteral("systemctl stop buh-exchange")},
                          {QStringLiteral("CommandPost"), QStringLiteral("systemctl start buh-exchange")}});
     return ids;
+}
+
+// A small archive of documents, as a files task makes it, for the restore dialog to restore.
+bool makeDemoArchive(const QString& path, const QString& sources)
+{
+    ZipWriter writer;
+    QString error;
+    if (!writer.open(path, {}, &error))
+        return false;
+    for (const char* name :
+         {"Договоры/Договор поставки №15.docx", "Отчеты/Баланс за 2026 год.xlsx", "Отчеты/Пояснения.txt"}) {
+        const QString file = sources + QLatin1Char('/') + QString::fromUtf8(name);
+        QDir().mkpath(QFileInfo(file).path());
+        QFile data(file);
+        if (!data.open(QIODevice::WriteOnly) || data.write(QByteArray(64 * 1024, 'x')) < 0)
+            return false;
+        data.close();
+        QString message;
+        if (writer.addFile(
+                file, QString::fromUtf8(name), [] { return false; }, &message) != ZipWriter::Added::Yes)
+            return false;
+    }
+    return writer.close(&error);
 }
 
 } // namespace
@@ -369,5 +396,46 @@ int main(int argc, char* argv[])
         import.RunButton()->click();
         import.exec();
     });
+    // The restore dialog: before a restore of files and a PostgreSQL dump, from the second copy
+    // (the first is gone); after one; and for a 1C:Enterprise 8 dump none of whose copies is left.
+    dm.store().update(QStringLiteral("taskarhcomon"),
+                      {{QStringLiteral("SQL_Arhive"), true},
+                       {QStringLiteral("SQL_Server_Type"), 1},
+                       {QStringLiteral("PGRES_Base"), QStringLiteral("docs")}},
+                      QStringLiteral("idtask = :id"), {{QStringLiteral("id"), ids[4]}});
+    const QString demoArchive = dataDir.filePath(QStringLiteral("docs_20261218210000.zip"));
+    if (!makeDemoArchive(demoArchive, dataDir.filePath(QStringLiteral("docs"))))
+        ++failures;
+    const auto restoreShot = [&](const QString& name, qint64 task, const QStringList& copies,
+                                 const std::function<void(RestoreDialog&)>& prepare) {
+        QString settingsError;
+        const RestoreSettings settings = ReadRestoreSettings(dm.store(), task, &settingsError);
+        const ArchiveRecord archive{
+            0,     task,  QFileInfo(copies.first()).fileName(), QDateTime::currentDateTime().addSecs(-3600),
+            false, copies};
+        RestoreDialog dialog(DatabaseFile(), archive, settings, &window);
+        dialog.show();
+        prepare(dialog);
+        QElapsedTimer waited;
+        waited.start();
+        while (dialog.Running() && waited.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QApplication::processEvents();
+        failures += settingsError.isEmpty() && dialog.grab().save(out.filePath(name)) ? 0 : 1;
+    };
+    const QStringList docsCopies{QStringLiteral("/srv/backup/docs_20261218210000.zip"), demoArchive};
+    restoreShot(QStringLiteral("dialog-restore.png"), ids[4], docsCopies, [](RestoreDialog& dialog) {
+        dialog.Folder()->setText(QStringLiteral("/home/olga/Восстановлено"));
+        dialog.Database()->setText(QStringLiteral("docs_restored"));
+        dialog.Masks()->setText(QStringLiteral("*.docx; Отчеты/*"));
+    });
+    restoreShot(QStringLiteral("dialog-restore-done.png"), ids[4], docsCopies, [&](RestoreDialog& dialog) {
+        dialog.Folder()->setText(dataDir.filePath(QStringLiteral("Восстановлено")));
+        dialog.StartButton()->click();
+    });
+    restoreShot(
+        QStringLiteral("dialog-restore-1c8.png"), ids[0],
+        {QStringLiteral("/srv/backup/buh_20261201(1).dt"), QStringLiteral("/mnt/copies/buh_20261201(1).dt")},
+        [](RestoreDialog&) {});
     return failures == 0 ? 0 : 1;
 }
