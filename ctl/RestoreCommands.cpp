@@ -80,11 +80,15 @@ int RestoreCommand(const QStringList& arguments)
     const QCommandLineOption passwordFile(QStringLiteral("password-file"),
                                           QStringLiteral("Прочитать пароль архива из первой строки файла."),
                                           QStringLiteral("FILE"));
+    const QCommandLineOption infobase(
+        QStringLiteral("infobase"),
+        QStringLiteral("Выгрузку 1С:Предприятия 7.7 загрузить в новую информационную базу в "
+                       "каталоге --to (конфигуратором, LoadData), а не извлечь файлы."));
     const QCommandLineOption task(
         QStringLiteral("task"),
         QStringLiteral("Задача, чьи настройки взять для файла архива, которого нет в списке архивов."),
         QStringLiteral("TASK"));
-    parser.addOptions({to, database, clean, mask, overwrite, password, passwordFile, task});
+    parser.addOptions({to, database, clean, mask, overwrite, password, passwordFile, infobase, task});
     int exit = ExitDone;
     if (!ParseArguments(parser, arguments, &exit))
         return exit;
@@ -102,6 +106,7 @@ int RestoreCommand(const QStringList& arguments)
     request.clean = parser.isSet(clean);
     request.masks = parser.values(mask);
     request.overwrite = parser.isSet(overwrite);
+    request.infobase77 = parser.isSet(infobase);
     if (parser.isSet(password))
         request.password = parser.value(password);
     if (parser.isSet(passwordFile)) {

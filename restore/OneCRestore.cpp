@@ -5,9 +5,16 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "agent/onec/LaunchCommandLines.h"
+#include "agent/onec/LaunchParams.h"
 #include "agent/onec/OneCProcess.h"
 #include "agent/onec/PlatformTools.h"
+#include "agent/onec/RegistryV77.h"
+#include "agent/onec/WindowsArguments.h"
 #include "restore/ProgramRun.h"
+#include "shared/Cp1251.h"
+#include "shared/WineAccountRegistry.h"
+#include "shared/WinePaths.h"
 
 namespace {
 
@@ -102,5 +109,83 @@ OneCRestoreResult RestoreOneCDump(const QString& dumpFile, const QString& v8Exec
     }
     result.ok = true;
     result.lines << QStringLiteral("Информационная база восстановлена");
+    return result;
+}
+
+OneCRestoreResult RestoreOneC77Unload(const QString& unloadFile, const OneC77Launch& launch,
+                                      const QString& infobaseFolder, const std::function<bool()>& cancel)
+{
+    OneCRestoreResult result;
+    const QString folder = QFileInfo(infobaseFolder).absoluteFilePath();
+    if (QFileInfo::exists(folder + QStringLiteral("/1Cv7.MD"))) {
+        result.lines << QStringLiteral("Ошибка! В каталоге ") + folder +
+                            QStringLiteral(
+                                " уже есть информационная база; восстановление идет только в новую");
+        return result;
+    }
+    if (!QDir().mkpath(folder)) {
+        result.lines << QStringLiteral("Ошибка! Не удалось создать каталог ") + folder;
+        return result;
+    }
+    QTemporaryDir scratch;
+    LaunchParamsV7 params;
+    params.executable = launch.executable;
+    params.infobaseFolder = folder;
+    params.user = launch.user;
+    params.password = launch.password;
+    params.parameterFile = scratch.filePath(QStringLiteral("load.prm"));
+    params.logFile = scratch.filePath(QStringLiteral("load.log"));
+    if (const std::optional<QString> failure = CheckLaunchParamsV7(params)) {
+        result.lines << *failure;
+        return result;
+    }
+    const bool windows = IsWindowsProgram(params.executable);
+    if (windows) {
+        // The Windows program finds its infobase, and shows no tip, through Wine's registry.
+        WineAccountRegistry registry;
+        QString failure;
+        if (!PrepareRegistryV77(registry, PathForV77(params, folder),
+                                [&](const QString& message) { failure = message; })) {
+            result.lines << failure;
+            return result;
+        }
+    }
+    QByteArray content = ParameterFileHeaderV77(PathForV77(params, params.logFile));
+    for (const QString& line : {QStringLiteral("LoadData=1"), QStringLiteral("[LoadData]"),
+                                QStringLiteral("LoadFromFile=\"") + PathForV77(params, unloadFile) + u'"'})
+        content += EncodeCp1251(line) + "\r\n";
+    QFile parameters(params.parameterFile);
+    if (!parameters.open(QIODevice::WriteOnly) || parameters.write(content) != content.size() ||
+        !parameters.flush()) {
+        result.lines << QStringLiteral("Ошибка! Не удалось записать файл параметров ") +
+                            params.parameterFile + QStringLiteral(": ") + parameters.errorString();
+        return result;
+    }
+    parameters.close();
+    QStringList arguments = SplitWindowsCommandLine(CommandLineV77(params));
+    if (const std::optional<QString> obstacle =
+            OneCLaunchObstacle(arguments.value(0), true, DisplayAvailable(), XvfbRunPath(), WinePath())) {
+        result.lines << *obstacle;
+        return result;
+    }
+    if (windows)
+        arguments.prepend(WinePath());
+    arguments = OneCLaunchArguments(arguments, true, DisplayAvailable(), XvfbRunPath());
+    result.lines << QStringLiteral("Загрузка данных 1С:Предприятия 7.7 конфигуратором (LoadData) в ") +
+                        folder;
+    const ProgramResult run = RunRestoreProgram(arguments.first(), arguments.mid(1), {}, cancel);
+    QFile log(params.logFile);
+    if (log.open(QIODevice::ReadOnly)) {
+        const QString said = DecodeCp1251(log.readAll()).value_or(QString()).trimmed();
+        if (!said.isEmpty())
+            result.lines << said;
+    }
+    if (!run.ok()) {
+        result.lines << QStringLiteral("Ошибка загрузки данных 1С:Предприятия 7.7: ") +
+                            run.failure(QStringLiteral("1cv7"));
+        return result;
+    }
+    result.ok = true;
+    result.lines << QStringLiteral("Данные загружены в информационную базу");
     return result;
 }

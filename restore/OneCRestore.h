@@ -19,6 +19,18 @@ struct OneCRestoreResult
 OneCRestoreResult RestoreOneCDump(const QString& dumpFile, const QString& v8Executable,
                                   const QString& infobaseFolder, const std::function<bool()>& cancel);
 
+// Loads a 1C:Enterprise 7.7 unload (the ZIP the configurator unloaded) into the infobase folder
+// with the configurator's batch "LoadData", under Wine for the Windows program. A folder that holds
+// an infobase already is refused, as for 8.
+struct OneC77Launch
+{
+    QString executable;
+    QString user;
+    QString password;
+};
+OneCRestoreResult RestoreOneC77Unload(const QString& unloadFile, const OneC77Launch& launch,
+                                      const QString& infobaseFolder, const std::function<bool()>& cancel);
+
 // The program and arguments the restore starts (the first is the program), for the journal and
 // the tests: ibcmd when `ibcmd` is given, else the two starts of 1cv8.
 QStringList IbcmdRestoreArguments(const QString& ibcmd, const QString& dumpFile,

@@ -196,8 +196,17 @@ RestoreOutcome RunRestore(Store& store, const RestoreRequest& request)
         outcome.ok = restored.ok;
         return outcome;
     }
-    case ArchiveKind::Files:
     case ArchiveKind::OneC77Unload:
+        if (request.infobase77) {
+            const OneCRestoreResult restored = RestoreOneC77Unload(
+                request.archive, {settings.v7Executable, settings.v7User, settings.v7Password},
+                request.folder, request.cancel);
+            outcome.lines << restored.lines;
+            outcome.ok = restored.ok;
+            return outcome;
+        }
+        break;
+    case ArchiveKind::Files:
         break;
     }
     if (!request.database.isEmpty()) {

@@ -20,6 +20,9 @@ struct RestoreRequest
     QStringList masks; // files: only the entries these match
     bool overwrite = false;
     bool clean = false;              // a database that exists is dropped first
+    // A 1C:Enterprise 7.7 unload: loaded into a new infobase in `folder` (else its files are taken
+    // out there).
+    bool infobase77 = false;
     std::optional<QString> password; // instead of the task's archive password
     std::function<void(quint64 done, quint64 total)> progress;
     std::function<bool()> cancel;

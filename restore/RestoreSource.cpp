@@ -146,11 +146,14 @@ RestoreSettings ReadRestoreSettings(Store& store, qint64 taskId, QString* error)
         }
         settings.odbcDriver = SysVars(store).readStr(Param::SqlOdbcDriver);
     } else {
-        const auto row =
-            store.queryOne(QStringLiteral("SELECT v8FileExe FROM taskbackup1c WHERE idtask = :id"),
-                           {{QStringLiteral("id"), source}});
-        if (row)
+        const auto row = store.queryOne(QStringLiteral("SELECT * FROM taskbackup1c WHERE idtask = :id"),
+                                        {{QStringLiteral("id"), source}});
+        if (row) {
             settings.v8Executable = row->text(QStringLiteral("v8FileExe"));
+            settings.v7Executable = row->text(QStringLiteral("v7FileExe"));
+            settings.v7User = row->text(QStringLiteral("v7User"));
+            settings.v7Password = row->password(QStringLiteral("v7Password"));
+        }
     }
     return settings;
 }

@@ -61,6 +61,9 @@ struct RestoreSettings
     QString sqlBase;
     QString odbcDriver;
     QString v8Executable; // 1cv8 of the task's platform
+    QString v7Executable; // the 7.7 configurator, with the account it logs in with
+    QString v7User;
+    QString v7Password;
 };
 
 // The settings of the task; for additional copying, of its source task. Throws StoreError.

@@ -36,6 +36,7 @@ private slots:
     void filesComeBackByteForByte();
     void postgresDumpRestoresIntoANewDatabase();
     void oneCDumpGoesToIbcmd();
+    void oneC77UnloadIsLoadedByTheConfigurator();
     void exportImportRoundTrip();
     void usageErrorsExitWithTwo_data();
     void usageErrorsExitWithTwo();
@@ -322,6 +323,41 @@ void TestMstctl::oneCDumpGoesToIbcmd()
     const Result again = ctl({u"restore"_s, u"Бухгалтерия"_s, u"--to"_s, infobase});
     QCOMPARE(again.exit, 1);
     QVERIFY2(again.err.contains(u"уже есть информационная база"_s), qPrintable(again.err));
+}
+
+void TestMstctl::oneC77UnloadIsLoadedByTheConfigurator()
+{
+    const QString configurator = m_dir.filePath(u"1Cv77/BIN/1cv7s"_s);
+    QVERIFY(QDir().mkpath(QFileInfo(configurator).path()));
+    QVERIFY(QFile::link(QStringLiteral(ONECSTANDIN_PATH), configurator));
+    const qint64 id =
+        m_dm->AppendTask(1, {{u"name"_s, u"Склад"_s}, {u"isgroup"_s, false}, {u"typetask"_s, 3}});
+    m_dm->store().update(u"taskbackup1c"_s, {{u"v7FileExe"_s, configurator}, {u"v7User"_s, u"Админ"_s}},
+                         u"idtask = :id"_s, {{u"id"_s, id}});
+    const QString unload = m_dir.filePath(u"sklad_20261218.zip"_s);
+    QFile file(unload);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("PK\x05\x06" + QByteArray(18, '\0'));
+    file.close();
+    m_dm->store().insert(u"arhivefile"_s, {{u"idtask"_s, id},
+                                           {u"FileName"_s, u"sklad_20261218.zip"_s},
+                                           {u"FileDateTime"_s, QDateTime::currentDateTime()},
+                                           {u"standby"_s, 0},
+                                           {u"FileFullPath"_s, unload + u"\r\n"_s}});
+    const QString record = m_dir.filePath(u"onec77.jsonl"_s);
+    qputenv("ONEC_STANDIN_RECORD", QFile::encodeName(record));
+    const QString infobase = m_dir.filePath(u"база 7.7"_s);
+    const Result restore = ctl({u"restore"_s, u"Склад"_s, u"--infobase"_s, u"--to"_s, infobase});
+    qunsetenv("ONEC_STANDIN_RECORD");
+    QVERIFY2(restore.exit == 0, qPrintable(restore.out + restore.err));
+    QFile log(record);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QJsonObject start = QJsonDocument::fromJson(log.readLine()).object();
+    const QStringList args = start[u"args"_s].toVariant().toStringList();
+    QCOMPARE(args.mid(0, 5), (QStringList{u"CONFIG"_s, u"/d"_s, infobase, u"/n"_s, u"Админ"_s}));
+    const QString params = start[u"params"_s].toString();
+    QVERIFY2(params.contains(u"\r\nLoadData=1\r\n[LoadData]\r\nLoadFromFile=\""_s + unload + u"\"\r\n"_s),
+             qPrintable(params));
 }
 
 void TestMstctl::exportImportRoundTrip()
