@@ -31,6 +31,7 @@
 #include "shared/Store.h"
 #include "shared/StoreError.h"
 #include "shared/UnixSignalWatcher.h"
+#include "restore/ZipExtract.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ int installOrRemove(ServiceBackend& backend, bool install)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    PrepareUtf8Names(); // before any thread: archive names pass as they are
     const QStringList args = app.arguments();
     if (hasOption(args, "--help")) {
         say(usageText(), stdout);

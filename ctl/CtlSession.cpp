@@ -102,18 +102,21 @@ bool CtlSession::Open()
     }
     try {
         if (!CheckManagerPassword(m_dm, askPassword)) {
-            PrintError(QStringLiteral("неверный пароль"));
+            PrintError(
+                QStringLiteral("неверный пароль менеджера (без терминала он берется из MSTCTL_PASSWORD)"));
             return false;
         }
     } catch (const StoreError& failure) {
         PrintError(failure.text());
         return false;
     }
-    return true;
+    return Listen();
 }
 
 bool CtlSession::Listen()
 {
+    if (m_slot)
+        return true;
     m_slot = std::make_unique<TmdMailSlot>();
     if (!OpenOwnSlot(*m_slot, ClientManager)) {
         PrintError(QStringLiteral("Ошибка запуска MailSlot"));

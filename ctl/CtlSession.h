@@ -28,10 +28,9 @@ public:
     CtlSession(const CtlSession&) = delete;
     CtlSession& operator=(const CtlSession&) = delete;
 
-    // Opens the store and checks the Manager's password; false after saying why on standard error.
+    // Opens the store, checks the Manager's password and registers this program's slot, so that
+    // it hears the Agent while it runs; false after saying why on standard error.
     bool Open();
-    // Opens this program's slot and registers it, so that it hears the Agent; false when it cannot.
-    bool Listen();
     TDM& dm() { return m_dm; }
     Store& store() { return m_dm.store(); }
     TmdMailSlot* slot() { return m_slot.get(); }
@@ -43,6 +42,8 @@ public:
     std::optional<qint64> Task(const QString& reference);
 
 private:
+    bool Listen();
+
     TDM m_dm;
     std::unique_ptr<TmdMailSlot> m_slot;
     bool m_registered = false;

@@ -15,6 +15,7 @@
 #include "restore/RestoreSource.h"
 #include "shared/DateTexts.h"
 #include "shared/StoreError.h"
+#include "shared/UnixSignalWatcher.h"
 
 namespace {
 
@@ -116,10 +117,14 @@ int JournalCommand(const QStringList& arguments)
         PrintOut(out);
         if (!parser.isSet(follow))
             return ExitDone;
-        if (!session.Listen())
-            return ExitFailed;
+        // Ctrl+C ends the following in order: the program's slot is taken out of the store.
+        UnixSignalWatcher watcher;
+        bool interrupted = false;
+        QObject::connect(&watcher, &UnixSignalWatcher::closeRequested, [&] { interrupted = true; });
         for (;;) {
             QCoreApplication::processEvents();
+            if (interrupted)
+                return ExitDone;
             QThread::msleep(500);
             try {
                 QList<StoreRow> fresh = session.dm().JournalRows(tasks, {}, 0, 1000, filter);

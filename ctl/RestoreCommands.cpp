@@ -100,6 +100,10 @@ int RestoreCommand(const QStringList& arguments)
         PrintError(QStringLiteral("укажите, куда восстанавливать: --to или --database"));
         return ExitUsage;
     }
+    if (parser.isSet(infobase) && !parser.isSet(to)) {
+        PrintError(QStringLiteral("--infobase: укажите каталог новой информационной базы в --to"));
+        return ExitUsage;
+    }
     RestoreRequest request;
     request.folder = parser.isSet(to) ? QFileInfo(parser.value(to)).absoluteFilePath() : QString();
     request.database = parser.value(database);

@@ -17,9 +17,11 @@ qint64 LastJournalRowid(Store& store)
     return row ? row->integer(QStringLiteral("last")) : 0;
 }
 
-WaitOutcome WaitForRunEnds(Store& store, const QList<qint64>& tasks, qint64 since)
+WaitOutcome WaitForRunEnds(Store& store, const QList<qint64>& tasks, qint64 since, int timeoutSeconds)
 {
     WaitOutcome outcome;
+    QElapsedTimer waited;
+    waited.start();
     QSet<qint64> waiting(tasks.begin(), tasks.end());
     QElapsedTimer agentGone;
     for (;;) {
@@ -42,6 +44,10 @@ WaitOutcome WaitForRunEnds(Store& store, const QList<qint64>& tasks, qint64 sinc
         }
         if (waiting.isEmpty()) {
             outcome.allEnded = true;
+            return outcome;
+        }
+        if (timeoutSeconds > 0 && waited.elapsed() > qint64(timeoutSeconds) * 1000) {
+            outcome.timedOut = true;
             return outcome;
         }
         // An Agent that ended without the records (stopped, killed) never writes them; a restart

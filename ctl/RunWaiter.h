@@ -11,6 +11,8 @@ struct WaitOutcome
 {
     bool allEnded = false; // every task left its record
     bool errors = false;   // one of them ended with errors
+    bool timedOut = false; // `timeoutSeconds` passed first
 };
 qint64 LastJournalRowid(Store& store);
-WaitOutcome WaitForRunEnds(Store& store, const QList<qint64>& tasks, qint64 since);
+// `timeoutSeconds` 0 waits as long as the runs take.
+WaitOutcome WaitForRunEnds(Store& store, const QList<qint64>& tasks, qint64 since, int timeoutSeconds = 0);

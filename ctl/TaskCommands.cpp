@@ -110,9 +110,13 @@ std::optional<QList<qint64>> tasksOf(CtlSession& session, const QString& referen
     return QList<qint64>{*id};
 }
 
-int waitAndReport(CtlSession& session, const QList<qint64>& tasks, qint64 since)
+int waitAndReport(CtlSession& session, const QList<qint64>& tasks, qint64 since, int timeout)
 {
-    const WaitOutcome waited = WaitForRunEnds(session.store(), tasks, since);
+    const WaitOutcome waited = WaitForRunEnds(session.store(), tasks, since, timeout);
+    if (waited.timedOut) {
+        PrintError(QStringLiteral("время ожидания истекло, выполнение продолжается"));
+        return ExitFailed;
+    }
     if (!waited.allEnded) {
         PrintError(QStringLiteral("Агент остановлен, не завершив выполнение"));
         return ExitFailed;
@@ -204,12 +208,21 @@ int RunCommand(const QStringList& arguments)
     const QCommandLineOption wait(
         QStringLiteral("wait"),
         QStringLiteral("Дождаться конца выполнения: код 0 при успехе, 1 при ошибках."));
-    parser.addOption(wait);
+    const QCommandLineOption timeout(QStringLiteral("timeout"),
+                                     QStringLiteral("С --wait: ждать не дольше стольких секунд (код 1)."),
+                                     QStringLiteral("SECONDS"));
+    parser.addOptions({wait, timeout});
     int exit = ExitDone;
     if (!ParseArguments(parser, arguments, &exit))
         return exit;
     if (parser.positionalArguments().size() != 1) {
         PrintError(QStringLiteral("укажите одну задачу"));
+        return ExitUsage;
+    }
+    bool number = true;
+    const int seconds = parser.isSet(timeout) ? parser.value(timeout).toInt(&number) : 0;
+    if (!number || seconds < 0) {
+        PrintError(QStringLiteral("--timeout: укажите число секунд"));
         return ExitUsage;
     }
     CtlSession session;
@@ -227,8 +240,19 @@ int RunCommand(const QStringList& arguments)
             PrintError(QStringLiteral("в группе нет задач"));
             return ExitFailed;
         }
-        if (!session.Listen())
-            return ExitFailed;
+        // The Agent drops, with a line in its own log only, a request it cannot run: one that
+        // would never leave a record must not be waited for.
+        for (const qint64 task : *tasks) {
+            const auto row = session.store().queryOne(
+                QStringLiteral("SELECT typetask FROM tasks WHERE id = :id"), {{QStringLiteral("id"), task}});
+            const int kind = row ? int(row->integer(QStringLiteral("typetask"))) : 0;
+            if (kind < TaskKindArchivingFree || kind > TaskKindCallProc1C) {
+                PrintError(QStringLiteral("задача %1 не выполняется агентом: вид задачи %2 неизвестен")
+                               .arg(task)
+                               .arg(kind));
+                return ExitFailed;
+            }
+        }
         const qint64 since = LastJournalRowid(session.store());
         for (qsizetype i = 0; i < tasks->size(); ++i) {
             // One at a time, so that the Agent's slot never overflows.
@@ -238,7 +262,7 @@ int RunCommand(const QStringList& arguments)
         }
         if (!parser.isSet(wait))
             return ExitDone;
-        return waitAndReport(session, *tasks, since);
+        return waitAndReport(session, *tasks, since, seconds);
     } catch (const StoreError& error) {
         PrintError(error.text());
         return ExitFailed;
@@ -282,8 +306,6 @@ int StopCommand(const QStringList& arguments)
             PrintError(QStringLiteral("задача не выполняется"));
             return ExitFailed;
         }
-        if (!session.Listen())
-            return ExitFailed;
         const qint64 since = LastJournalRowid(session.store());
         for (qsizetype i = 0; i < guids.size(); ++i) {
             if (i > 0)

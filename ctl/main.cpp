@@ -6,6 +6,7 @@
 
 #include "ctl/Commands.h"
 #include "ctl/CtlSession.h"
+#include "restore/ZipExtract.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ QString usage()
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    PrepareUtf8Names(); // before any thread: archive names pass as they are
     QCoreApplication::setApplicationName(QStringLiteral("mstctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MSTOWLY_VERSION));
     const QStringList arguments = QCoreApplication::arguments();

@@ -27,10 +27,12 @@
 #include "shared/ServiceManager.h"
 #include "shared/SlotMessages.h"
 #include "shared/UnixSignalWatcher.h"
+#include "restore/ZipExtract.h"
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    PrepareUtf8Names(); // before any thread: archive names pass as they are
     QApplication::setApplicationName(QStringLiteral("Marvoss stowly 3"));
     InstallQtRussian(app);
     UnixSignalWatcher signalWatcher;

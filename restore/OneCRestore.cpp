@@ -29,6 +29,17 @@ QString readLog(const QString& path)
     return QString::fromUtf8(bytes).trimmed();
 }
 
+// A path that would change the command it goes into: 1cv8 reads File="…" as a connection string,
+// and the 7.7 configurator reads its parameter file line by line.
+bool unsafeInCommand(const QString& path)
+{
+    return path.contains(u'"') || path.contains(u';') || path.contains(u'\n') || path.contains(u'\r');
+}
+
+const QString UnsafePath =
+    QStringLiteral("Ошибка! Путь не годится для команды 1С:Предприятия (кавычки, \";\" или "
+                   "перевод строки): ");
+
 } // namespace
 
 QStringList IbcmdRestoreArguments(const QString& ibcmd, const QString& dumpFile,
@@ -57,6 +68,11 @@ OneCRestoreResult RestoreOneCDump(const QString& dumpFile, const QString& v8Exec
 {
     OneCRestoreResult result;
     const QString folder = QFileInfo(infobaseFolder).absoluteFilePath();
+    for (const QString& path : {folder, dumpFile})
+        if (unsafeInCommand(path)) {
+            result.lines << UnsafePath + path;
+            return result;
+        }
     if (QFileInfo::exists(folder + QStringLiteral("/1Cv8.1CD"))) {
         result.lines << QStringLiteral("Ошибка! В каталоге ") + folder +
                             QStringLiteral(
@@ -117,6 +133,11 @@ OneCRestoreResult RestoreOneC77Unload(const QString& unloadFile, const OneC77Lau
 {
     OneCRestoreResult result;
     const QString folder = QFileInfo(infobaseFolder).absoluteFilePath();
+    for (const QString& path : {folder, unloadFile})
+        if (unsafeInCommand(path)) {
+            result.lines << UnsafePath + path;
+            return result;
+        }
     if (QFileInfo::exists(folder + QStringLiteral("/1Cv7.MD"))) {
         result.lines << QStringLiteral("Ошибка! В каталоге ") + folder +
                             QStringLiteral(

@@ -1,5 +1,7 @@
 #include "restore/PostgresRestore.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryFile>
@@ -28,10 +30,10 @@ QStringList connectionArgs(const PgConnection& connection)
     return args;
 }
 
-// Runs an SQL script with psql against `database`, the name `target` bound as a psql variable
-// (the script quotes it as :'target' or :"target"); what psql printed.
-ProgramResult runScript(const PgConnection& connection, const QString& database, const QString& target,
-                        const QString& sql)
+// Runs an SQL script with psql against `database`, with names bound as psql variables (the script
+// quotes them as :'name' or :"name"); what psql printed.
+ProgramResult runScript(const PgConnection& connection, const QString& database,
+                        const QList<std::pair<QString, QString>>& variables, const QString& sql)
 {
     QTemporaryFile script;
     if (!script.open() || script.write(sql.toUtf8()) < 0 || !script.flush()) {
@@ -42,10 +44,18 @@ ProgramResult runScript(const PgConnection& connection, const QString& database,
     const QString psql = FindProgram(QStringLiteral("psql"), connection.programsBeside);
     QStringList args = connectionArgs(connection);
     args << QStringLiteral("-X") << QStringLiteral("-q") << QStringLiteral("-At") << QStringLiteral("-v")
-         << QStringLiteral("ON_ERROR_STOP=1") << QStringLiteral("-v") << QStringLiteral("target=") + target
-         << QStringLiteral("-d") << PgDatabaseConninfo(database) << QStringLiteral("-f") << script.fileName();
+         << QStringLiteral("ON_ERROR_STOP=1");
+    for (const auto& [name, value] : variables)
+        args << QStringLiteral("-v") << name + QLatin1Char('=') + value;
+    args << QStringLiteral("-d") << PgDatabaseConninfo(database) << QStringLiteral("-f") << script.fileName();
     return RunRestoreProgram(psql.isEmpty() ? QStringLiteral("psql") : psql, args, environmentOf(connection),
                              {});
+}
+
+ProgramResult runScript(const PgConnection& connection, const QString& database, const QString& target,
+                        const QString& sql)
+{
+    return runScript(connection, database, {{QStringLiteral("target"), target}}, sql);
 }
 
 const QString MaintenanceDatabase = QStringLiteral("postgres");
@@ -74,10 +84,59 @@ PgDumpFormat DetectPgDumpFormat(const QString& file)
 
 QString DropPostgresDatabase(const PgConnection& connection, const QString& database)
 {
-    const ProgramResult dropped =
-        runScript(connection, MaintenanceDatabase, database,
-                  QStringLiteral("DROP DATABASE IF EXISTS :\"target\" WITH (FORCE);\n"));
+    // Sessions are ended by the server itself from PostgreSQL 13 on; an older one drops a database
+    // nobody is in.
+    ProgramResult dropped = runScript(connection, MaintenanceDatabase, database,
+                                      QStringLiteral("DROP DATABASE IF EXISTS :\"target\" WITH (FORCE);\n"));
+    if (!dropped.ok())
+        dropped = runScript(connection, MaintenanceDatabase, database,
+                            QStringLiteral("DROP DATABASE IF EXISTS :\"target\";\n"));
     return dropped.ok() ? QString() : dropped.failure(QStringLiteral("psql (DROP DATABASE)"));
+}
+
+QStringList PgDatabasesStartingWith(const PgConnection& connection, const QString& prefix, QString* error)
+{
+    const ProgramResult listed = runScript(
+        connection, MaintenanceDatabase, prefix,
+        QStringLiteral(
+            "SELECT datname FROM pg_database WHERE left(datname, length(:'target')) = :'target';\n"));
+    if (!listed.ok()) {
+        *error = listed.failure(QStringLiteral("psql"));
+        return {};
+    }
+    QStringList names;
+    for (const QByteArray& line : listed.output.split('\n'))
+        if (!line.trimmed().isEmpty())
+            names << QString::fromUtf8(line.trimmed());
+    return names;
+}
+
+QString PlainDumpProblem(const QString& file)
+{
+    QFile script(file);
+    if (!script.open(QIODevice::ReadOnly))
+        return script.errorString();
+    bool inCopy = false;
+    static const QRegularExpression copyStart(QStringLiteral("^COPY .* FROM stdin;\\s*$"));
+    while (!script.atEnd()) {
+        const QByteArray line = script.readLine();
+        if (inCopy) {
+            if (line == "\\.\n" || line == "\\.\r\n" || line == "\\.")
+                inCopy = false;
+            continue;
+        }
+        if (line.startsWith("COPY ") && copyStart.match(QString::fromUtf8(line)).hasMatch()) {
+            inCopy = true;
+            continue;
+        }
+        if (line.startsWith('\\')) {
+            const QByteArray command = line.trimmed().split(' ').value(0);
+            if (command != "\\connect" && command != "\\restrict" && command != "\\unrestrict")
+                return QStringLiteral("в дампе команда psql ") + QString::fromUtf8(command) +
+                       QStringLiteral(", которой не пишет pg_dump");
+        }
+    }
+    return {};
 }
 
 PgRestoreResult RestorePostgresDump(const QString& dumpFile, const PgConnection& connection,
@@ -88,6 +147,15 @@ PgRestoreResult RestorePostgresDump(const QString& dumpFile, const PgConnection&
         result.lines << QStringLiteral("Ошибка! Не указана база данных для восстановления");
         return result;
     }
+    const PgDumpFormat format = DetectPgDumpFormat(dumpFile);
+    if (format == PgDumpFormat::Plain) {
+        // A script is run by psql, whose own commands can do anything the account can: only what
+        // pg_dump writes is let through.
+        if (const QString problem = PlainDumpProblem(dumpFile); !problem.isEmpty()) {
+            result.lines << QStringLiteral("Ошибка! Дамп не восстанавливается: ") + problem;
+            return result;
+        }
+    }
     const ProgramResult exists =
         runScript(connection, MaintenanceDatabase, database,
                   QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = :'target';\n"));
@@ -96,28 +164,26 @@ PgRestoreResult RestorePostgresDump(const QString& dumpFile, const PgConnection&
                             exists.failure(QStringLiteral("psql"));
         return result;
     }
-    if (QString::fromUtf8(exists.output).trimmed() != QStringLiteral("0")) {
-        if (!clean) {
-            result.lines << QStringLiteral("Ошибка! База данных ") + database +
-                                QStringLiteral(" уже существует; чтобы заменить ее, укажите --clean");
-            return result;
-        }
-        if (const QString failure = DropPostgresDatabase(connection, database); !failure.isEmpty()) {
-            result.lines << QStringLiteral("Ошибка удаления базы данных ") + database + QStringLiteral(": ") +
-                                failure;
-            return result;
-        }
-        result.lines << QStringLiteral("Прежняя база данных ") + database + QStringLiteral(" удалена");
+    const bool replacing = QString::fromUtf8(exists.output).trimmed() != QStringLiteral("0");
+    if (replacing && !clean) {
+        result.lines << QStringLiteral("Ошибка! База данных ") + database +
+                            QStringLiteral(" уже существует; чтобы заменить ее, укажите --clean");
+        return result;
     }
-    const ProgramResult created = runScript(connection, MaintenanceDatabase, database,
-                                            QStringLiteral("CREATE DATABASE :\"target\";\n"));
+    // A database that is replaced stays as it is until the new one is complete: the dump goes into
+    // a database of its own name first, which then takes the place of the old one.
+    const QString work = replacing ? QStringLiteral("mst_restore_%1_%2")
+                                         .arg(QCoreApplication::applicationPid())
+                                         .arg(QDateTime::currentMSecsSinceEpoch() % 1000000000)
+                                   : database;
+    const ProgramResult created =
+        runScript(connection, MaintenanceDatabase, work, QStringLiteral("CREATE DATABASE :\"target\";\n"));
     if (!created.ok()) {
-        result.lines << QStringLiteral("Ошибка создания базы данных ") + database + QStringLiteral(": ") +
+        result.lines << QStringLiteral("Ошибка создания базы данных ") + work + QStringLiteral(": ") +
                             created.failure(QStringLiteral("psql"));
         return result;
     }
-    result.lines << QStringLiteral("Создана база данных ") + database;
-    const PgDumpFormat format = DetectPgDumpFormat(dumpFile);
+    result.lines << QStringLiteral("Создана база данных ") + work;
     ProgramResult restored;
     QString name;
     if (format == PgDumpFormat::Plain) {
@@ -125,7 +191,7 @@ PgRestoreResult RestorePostgresDump(const QString& dumpFile, const PgConnection&
         const QString psql = FindProgram(name, connection.programsBeside);
         QStringList args = connectionArgs(connection);
         args << QStringLiteral("-X") << QStringLiteral("-q") << QStringLiteral("-v")
-             << QStringLiteral("ON_ERROR_STOP=1") << QStringLiteral("-d") << PgDatabaseConninfo(database)
+             << QStringLiteral("ON_ERROR_STOP=1") << QStringLiteral("-d") << PgDatabaseConninfo(work)
              << QStringLiteral("-f") << dumpFile;
         restored = RunRestoreProgram(psql.isEmpty() ? name : psql, args, environmentOf(connection), cancel);
     } else {
@@ -134,20 +200,43 @@ PgRestoreResult RestorePostgresDump(const QString& dumpFile, const PgConnection&
         QStringList args = connectionArgs(connection);
         args << QStringLiteral("--exit-on-error") << QStringLiteral("-F")
              << (format == PgDumpFormat::Custom ? QStringLiteral("c") : QStringLiteral("t"))
-             << QStringLiteral("-d") << PgDatabaseConninfo(database) << QStringLiteral("--") << dumpFile;
+             << QStringLiteral("-d") << PgDatabaseConninfo(work) << QStringLiteral("--") << dumpFile;
         restored =
             RunRestoreProgram(program.isEmpty() ? name : program, args, environmentOf(connection), cancel);
     }
     if (!restored.ok()) {
         result.lines << QStringLiteral("Ошибка восстановления базы данных ") + database +
                             QStringLiteral(": ") + restored.failure(name);
-        if (const QString failure = DropPostgresDatabase(connection, database); failure.isEmpty())
-            result.lines << QStringLiteral("Недовосстановленная база данных ") + database +
+        if (const QString failure = DropPostgresDatabase(connection, work); failure.isEmpty())
+            result.lines << QStringLiteral("Недовосстановленная база данных ") + work +
                                 QStringLiteral(" удалена");
         else
-            result.lines << QStringLiteral("Недовосстановленная база данных ") + database +
+            result.lines << QStringLiteral("Недовосстановленная база данных ") + work +
                                 QStringLiteral(" не удалена: ") + failure;
+        if (replacing)
+            result.lines << QStringLiteral("Прежняя база данных ") + database +
+                                QStringLiteral(" осталась без изменений");
         return result;
+    }
+    if (replacing) {
+        if (const QString failure = DropPostgresDatabase(connection, database); !failure.isEmpty()) {
+            result.lines << QStringLiteral("Ошибка удаления прежней базы данных ") + database +
+                                QStringLiteral(": ") + failure +
+                                QStringLiteral("; восстановленная база осталась под именем ") + work;
+            return result;
+        }
+        const ProgramResult renamed =
+            runScript(connection, MaintenanceDatabase,
+                      {{QStringLiteral("work"), work}, {QStringLiteral("target"), database}},
+                      QStringLiteral("ALTER DATABASE :\"work\" RENAME TO :\"target\";\n"));
+        if (!renamed.ok()) {
+            result.lines << QStringLiteral("Ошибка переименования базы данных ") + work +
+                                QStringLiteral(" в ") + database + QStringLiteral(": ") +
+                                renamed.failure(QStringLiteral("psql"));
+            return result;
+        }
+        result.lines << QStringLiteral("Прежняя база данных ") + database +
+                            QStringLiteral(" заменена восстановленной");
     }
     result.lines << QStringLiteral("База данных ") + database + QStringLiteral(" восстановлена (") + name +
                         QLatin1Char(')');

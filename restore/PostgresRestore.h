@@ -7,9 +7,11 @@
 
 // Restores a pg_dump file into a database the administrator names, with the platform's own
 // programs: pg_restore for the custom and tar formats, psql for a plain script. The database is
-// made new; one that exists is refused unless `clean` (then it is dropped first, its sessions
-// ended). A restore that fails drops the database it made, so no half-restored copy is taken for
-// a good one. Names go to the programs as arguments and quoted by psql, never pasted into SQL.
+// made new; one that exists is refused unless `clean`, and is then replaced only once the restore
+// under a name of its own is complete (its sessions ended). A restore that fails drops the
+// database it made, so no half-restored copy is taken for a good one. Names go to the programs as
+// arguments and are quoted by psql, never pasted into SQL. A plain script is run by psql only
+// when it holds no psql command besides those pg_dump writes.
 
 enum class PgDumpFormat
 {
@@ -45,6 +47,11 @@ PgRestoreResult RestorePostgresDump(const QString& dumpFile, const PgConnection&
 QStringList PgDumpTables(const QString& dumpFile, const PgConnection& connection, QString* error);
 // The tables of a database, schema.name, leaving out the system's.
 QStringList PgDatabaseTables(const PgConnection& connection, const QString& database, QString* error);
+// Why a plain dump may not be run by psql (a psql command pg_dump does not write, such as "\\!",
+// which runs a shell); empty when it may.
+QString PlainDumpProblem(const QString& file);
+// The databases whose names start with `prefix`; empty with `error` set when they cannot be read.
+QStringList PgDatabasesStartingWith(const PgConnection& connection, const QString& prefix, QString* error);
 // Drops a database (its sessions ended first); the journal line when it could not be.
 QString DropPostgresDatabase(const PgConnection& connection, const QString& database);
 

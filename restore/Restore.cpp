@@ -1,8 +1,13 @@
 #include "restore/Restore.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 #include "agent/tasks/SqlDump.h"
 #include "restore/OneCRestore.h"
@@ -69,8 +74,10 @@ void restoreFiles(const RestoreRequest& request, const QString& password, Restor
     outcome->ok = extracted.ok && extracted.error.isEmpty() && !extracted.cancelled;
 }
 
-// The server reads the backup itself: it is taken out where the server's account can read it,
-// under a name nobody can guess, and removed after.
+// The server reads the backup itself, so it cannot stay in a folder of this account alone. It is
+// taken out into a folder others may pass through but not list, renamed to a random name, and
+// handed to the server's account (mssql) when this computer has one, readable by it alone;
+// otherwise readable by whoever knows the random name. It is removed after.
 void restoreSqlServer(const RestoreRequest& request, const RestoreSettings& settings, const QString& password,
                       const QString& entry, RestoreOutcome* outcome)
 {
@@ -96,8 +103,19 @@ void restoreSqlServer(const RestoreRequest& request, const RestoreSettings& sett
                               (extracted.failed + extracted.refused).join(QStringLiteral("; "));
         return;
     }
-    const QString file = scratch.filePath(entry);
-    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    const QString file =
+        scratch.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".bak"));
+    if (!QFile::rename(scratch.filePath(entry), file)) {
+        outcome->lines << QStringLiteral("Ошибка! Бэкап ") + entry +
+                              QStringLiteral(" не подготовлен для сервера");
+        return;
+    }
+    const QByteArray local = QFile::encodeName(file);
+    if (const passwd* server = ::getpwnam("mssql");
+        server && ::chown(local.constData(), server->pw_uid, gid_t(-1)) == 0)
+        ::chmod(local.constData(), 0400);
+    else
+        ::chmod(local.constData(), 0444);
     OdbcLogin login;
     login.driver = settings.odbcDriver;
     login.server = settings.sqlServer;
@@ -119,8 +137,16 @@ void restoreDatabase(const RestoreRequest& request, const RestoreSettings& setti
         outcome->lines << QStringLiteral("Ошибка чтения архива: ") + error;
         return;
     }
+    if (settings.sqlServerDump && settings.sqlVariant != 0) {
+        // A differential or log backup restores only on top of the full one it follows.
+        outcome->lines << QStringLiteral("Ошибка! В архиве разностный бэкап или бэкап журнала MSSQL: "
+                                         "восстанавливается только полный бэкап");
+        return;
+    }
     const QString expected =
-        settings.postgresDump ? DumpFileBaseName(settings.pgBase) + QStringLiteral(".backup") : QString();
+        settings.postgresDump    ? DumpFileBaseName(settings.pgBase) + QStringLiteral(".backup")
+        : settings.sqlServerDump ? DumpFileBaseName(settings.sqlBase) + SqlServerDumpSuffix(0)
+                                 : QString();
     const QString entry = findDumpEntry(entries, expected, &error);
     if (entry.isEmpty()) {
         outcome->lines << error;
@@ -183,6 +209,21 @@ RestoreOutcome RunRestore(Store& store, const RestoreRequest& request)
         outcome.lines << QStringLiteral("Ошибка! Файл архива не найден: ") + request.archive;
         return outcome;
     }
+    if (request.infobase77 && settings.archiveKind != ArchiveKind::OneC77Unload) {
+        outcome.lines << QStringLiteral(
+            "Ошибка! Загрузка в информационную базу есть только для выгрузок 1С:Предприятия 7.7");
+        return outcome;
+    }
+    if (request.infobase77 && request.folder.isEmpty()) {
+        outcome.lines << QStringLiteral("Ошибка! Не указан каталог новой информационной базы");
+        return outcome;
+    }
+    if (!request.database.isEmpty() && request.taskId == 0) {
+        // The server, the account and even the kind of database are the task's settings.
+        outcome.lines << QStringLiteral("Ошибка! Архив не найден в списке архивов задач: укажите задачу, "
+                                        "к чьему серверу баз данных восстанавливать (--task)");
+        return outcome;
+    }
     const QString password = request.password.value_or(settings.zipPassword);
     switch (settings.archiveKind) {
     case ArchiveKind::OneC8Dump: {
@@ -210,7 +251,7 @@ RestoreOutcome RunRestore(Store& store, const RestoreRequest& request)
         break;
     }
     if (!request.database.isEmpty()) {
-        if (!settings.postgresDump && !settings.sqlServerDump && request.taskId != 0) {
+        if (!settings.postgresDump && !settings.sqlServerDump) {
             outcome.lines << QStringLiteral("Ошибка! Задача не сохраняет базу данных в архив");
             return outcome;
         }

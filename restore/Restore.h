@@ -19,7 +19,7 @@ struct RestoreRequest
     QString database;  // the database dump in the archive goes into this database
     QStringList masks; // files: only the entries these match
     bool overwrite = false;
-    bool clean = false;              // a database that exists is dropped first
+    bool clean = false; // a database that exists is dropped first
     // A 1C:Enterprise 7.7 unload: loaded into a new infobase in `folder` (else its files are taken
     // out there).
     bool infobase77 = false;

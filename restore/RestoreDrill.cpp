@@ -1,7 +1,11 @@
 #include "restore/RestoreDrill.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 #include "agent/tasks/SqlDump.h"
@@ -25,6 +29,24 @@ void drillFiles(const RestoreSettings& settings, const QString& archive, const Q
     ExtractOptions options;
     options.password = settings.zipPassword;
     options.cancel = cancel;
+    quint64 total = 0;
+    for (const ArchiveEntryInfo& entry : listed)
+        total += entry.size;
+    // The files are written out where there is room for them; where there is not (a temporary
+    // folder in memory, a small disk), every entry is still read to its end and checked, and only
+    // a dump the drill restores is written.
+    struct statvfs room
+    {
+    };
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (::statvfs(QFile::encodeName(parent).constData(), &room) == 0 &&
+        quint64(room.f_bavail) * room.f_frsize < total + (quint64(64) << 20)) {
+        options.readOnly = true;
+        outcome->lines
+            << QStringLiteral(
+                   "Во временном каталоге %1 мало места: файлы проверены чтением, без записи на диск")
+                   .arg(parent);
+    }
     const ExtractResult extracted = ExtractZip(archive, folder, options);
     outcome->cancelled = extracted.cancelled;
     if (!extracted.error.isEmpty() || !extracted.ok) {
@@ -57,11 +79,32 @@ void drillFiles(const RestoreSettings& settings, const QString& archive, const Q
         outcome->ok = true;
         return;
     }
-    const QString dump =
-        folder + QLatin1Char('/') + DumpFileBaseName(settings.pgBase) + QStringLiteral(".backup");
+    const QString dumpName = DumpFileBaseName(settings.pgBase) + QStringLiteral(".backup");
+    const QString dump = folder + QLatin1Char('/') + dumpName;
+    if (options.readOnly) {
+        ExtractOptions dumpOnly;
+        dumpOnly.password = settings.zipPassword;
+        dumpOnly.names = {dumpName};
+        dumpOnly.cancel = cancel;
+        const ExtractResult taken = ExtractZip(archive, folder, dumpOnly);
+        if (!taken.ok || taken.written.isEmpty()) {
+            outcome->lines << QStringLiteral("Ошибка! Дамп ") + dumpName + QStringLiteral(" не извлечен: ") +
+                                  taken.error + (taken.failed + taken.refused).join(QStringLiteral("; "));
+            return;
+        }
+    }
     const PgConnection connection{settings.pgServer, settings.pgPort, settings.pgUser, settings.pgPassword,
                                   settings.pgDumpProgram};
-    const QString scratch = QStringLiteral("mst_verify_%1_%2").arg(settings.taskId).arg(::getpid());
+    // Scratch databases an earlier drill could not drop (a killed Agent, a lost connection) go
+    // first: each run's name is its own, and none may pile up.
+    const QString prefix = QStringLiteral("mst_verify_%1_").arg(settings.taskId);
+    for (const QString& leftover : PgDatabasesStartingWith(connection, prefix, &error))
+        if (const QString failure = DropPostgresDatabase(connection, leftover); failure.isEmpty())
+            outcome->lines << QStringLiteral("Удалена оставшаяся проверочная база ") + leftover;
+    error.clear();
+    const QString scratch =
+        prefix +
+        QStringLiteral("%1_%2").arg(::getpid()).arg(QDateTime::currentMSecsSinceEpoch() % 1000000000);
     const QStringList wanted = PgDumpTables(dump, connection, &error);
     if (!error.isEmpty()) {
         outcome->lines << QStringLiteral("Ошибка! Дамп PostgreSQL не читается: ") + error;
@@ -133,6 +176,11 @@ RestoreOutcome RunRestoreDrill(Store& store, qint64 taskId, const std::function<
     } else {
         drillFiles(settings, archive, scratch.filePath(QStringLiteral("files")), cancel, &outcome);
     }
-    outcome.lines << QStringLiteral("Временные файлы проверки удалены");
+    if (scratch.remove()) {
+        outcome.lines << QStringLiteral("Временные файлы проверки удалены");
+    } else {
+        outcome.lines << QStringLiteral("Ошибка! Временные файлы проверки не удалены: ") + scratch.path();
+        outcome.ok = false;
+    }
     return outcome;
 }

@@ -143,6 +143,7 @@ RestoreSettings ReadRestoreSettings(Store& store, qint64 taskId, QString* error)
             settings.sqlUser = row->text(QStringLiteral("SQL_User"));
             settings.sqlPassword = row->password(QStringLiteral("SQL_Pass"));
             settings.sqlBase = row->text(QStringLiteral("SQL_Base"));
+            settings.sqlVariant = int(row->integer(QStringLiteral("SQL_VarBackup")));
         }
         settings.odbcDriver = SysVars(store).readStr(Param::SqlOdbcDriver);
     } else {

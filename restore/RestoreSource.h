@@ -59,6 +59,7 @@ struct RestoreSettings
     QString sqlUser;
     QString sqlPassword;
     QString sqlBase;
+    int sqlVariant = 0; // 0 full, 1 differential, 2 log
     QString odbcDriver;
     QString v8Executable; // 1cv8 of the task's platform
     QString v7Executable; // the 7.7 configurator, with the account it logs in with

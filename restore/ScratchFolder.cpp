@@ -12,9 +12,16 @@ ScratchFolder::ScratchFolder()
 
 ScratchFolder::~ScratchFolder()
 {
+    remove();
+}
+
+bool ScratchFolder::remove()
+{
     if (!m_dir.isValid())
-        return;
+        return true;
+    const std::filesystem::path path(QFile::encodeName(m_dir.path()).toStdString());
+    std::error_code failed;
+    std::filesystem::remove_all(path, failed);
     std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(m_dir.path()).toStdString()),
-                                ignored);
+    return !failed && !std::filesystem::exists(path, ignored);
 }

@@ -17,6 +17,8 @@ public:
     QString errorString() const { return m_dir.errorString(); }
     QString path() const { return m_dir.path(); }
     QString filePath(const QString& name) const { return m_dir.filePath(name); }
+    // Removes the folder now; false when something of it is left.
+    bool remove();
 
 private:
     QTemporaryDir m_dir;

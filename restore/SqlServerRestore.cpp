@@ -9,6 +9,21 @@ QString literal(QString text)
 
 } // namespace
 
+QString SqlServerDatabaseNameProblem(const QString& database)
+{
+    if (database.trimmed().isEmpty())
+        return QStringLiteral("не указана база данных для восстановления");
+    if (database.size() > 128)
+        return QStringLiteral("имя базы данных длиннее 128 знаков");
+    for (const QChar c : database)
+        if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c))
+            return QStringLiteral("имя базы данных ") + database +
+                   QStringLiteral(" содержит знак, недопустимый в имени файла: ") + c;
+    if (database == QStringLiteral(".") || database == QStringLiteral(".."))
+        return QStringLiteral("недопустимое имя базы данных ") + database;
+    return {};
+}
+
 QString SqlServerRestoreBatch(const QString& database, const QString& backupFile, bool replace)
 {
     // RESTORE FILELISTONLY's columns as SQL Server 2016 and later give them.
@@ -49,8 +64,8 @@ SqlServerRestoreResult RestoreSqlServerBackup(const QString& backupFile, const O
                                               const QString& database, bool replace)
 {
     SqlServerRestoreResult result;
-    if (database.isEmpty()) {
-        result.lines << QStringLiteral("Ошибка! Не указана база данных для восстановления");
+    if (const QString problem = SqlServerDatabaseNameProblem(database); !problem.isEmpty()) {
+        result.lines << QStringLiteral("Ошибка! ") + problem[0].toUpper() + problem.mid(1);
         return result;
     }
     OdbcLogin master = login;

@@ -17,6 +17,11 @@
 // refused unless `replace`.
 QString SqlServerRestoreBatch(const QString& database, const QString& backupFile, bool replace);
 
+// Why a name cannot be that of the new database: its files are named after it in the server's
+// folders, so no folder separator or other character a file name cannot hold, and at most 128
+// characters (sysname). Empty when it can.
+QString SqlServerDatabaseNameProblem(const QString& database);
+
 struct SqlServerRestoreResult
 {
     bool ok = false;

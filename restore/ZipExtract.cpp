@@ -28,18 +28,6 @@ QString systemError(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-// libarchive gives names in the locale's encoding: under a UTF-8 one, the UTF-8 names of an
-// archive come as they are and the bytes of other names untouched.
-void ensureUtf8Names()
-{
-    static std::atomic<bool> done = false;
-    if (done.exchange(true))
-        return;
-    const char* codeset = nl_langinfo(CODESET);
-    if (!codeset || std::strcmp(codeset, "UTF-8") != 0)
-        std::setlocale(LC_CTYPE, "C.UTF-8");
-}
-
 class Reader
 {
 public:
@@ -173,6 +161,34 @@ Fd openFolder(int root, const QByteArrayList& parts, qsizetype count, QString* w
     return current;
 }
 
+// Reads the entry's data to its end, the reader checking it, and writes it nowhere.
+QString readEntry(archive* a, const ExtractOptions& options, quint64* done, quint64 total,
+                  ExtractedEntry* read, bool* cancelled)
+{
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    uLong crc = crc32_z(0, nullptr, 0);
+    for (;;) {
+        if (options.cancel && options.cancel()) {
+            *cancelled = true;
+            return QStringLiteral("прервано");
+        }
+        const la_ssize_t got = archive_read_data(a, buffer.data(), size_t(buffer.size()));
+        if (got < 0) {
+            const char* text = archive_error_string(a);
+            return text ? QString::fromUtf8(text) : QStringLiteral("ошибка чтения архива");
+        }
+        if (got == 0)
+            break;
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(buffer.constData()), size_t(got));
+        read->size += quint64(got);
+        *done += quint64(got);
+        if (options.progress)
+            options.progress(*done, total);
+    }
+    read->crc = quint32(crc);
+    return {};
+}
+
 // Writes the entry's data into a new file beside its place and renames it into the place.
 // Empty when done, else why not.
 QString writeEntry(archive* a, int folder, const QByteArray& name, archive_entry* entry, bool overwrite,
@@ -256,6 +272,15 @@ bool chosen(const QString& name, const ExtractOptions& options)
 
 } // namespace
 
+void PrepareUtf8Names()
+{
+    // libarchive gives names in the locale's encoding: under a UTF-8 one, the UTF-8 names of an
+    // archive come as they are and the bytes of other names untouched.
+    const char* codeset = nl_langinfo(CODESET);
+    if (!codeset || std::strcmp(codeset, "UTF-8") != 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 bool EntryMatches(const QString& name, const QStringList& masks)
 {
     if (masks.isEmpty())
@@ -276,7 +301,6 @@ bool EntryMatches(const QString& name, const QStringList& masks)
 
 QList<ArchiveEntryInfo> ListZip(const QString& archivePath, const QString& password, QString* error)
 {
-    ensureUtf8Names();
     QList<ArchiveEntryInfo> entries;
     Reader reader;
     if (!reader.open(archivePath, password, error))
@@ -299,7 +323,6 @@ QList<ArchiveEntryInfo> ListZip(const QString& archivePath, const QString& passw
 
 ExtractResult ExtractZip(const QString& archivePath, const QString& folder, const ExtractOptions& options)
 {
-    ensureUtf8Names();
     ExtractResult result;
     quint64 total = 0;
     for (const ArchiveEntryInfo& info : ListZip(archivePath, options.password, &result.error))
@@ -308,11 +331,11 @@ ExtractResult ExtractZip(const QString& archivePath, const QString& folder, cons
     if (!result.error.isEmpty())
         return result;
     const QByteArray root = QFile::encodeName(folder);
-    if (!QDir().mkpath(folder)) {
+    if (!options.readOnly && !QDir().mkpath(folder)) {
         result.error = folder + QStringLiteral(": не удалось создать каталог");
         return result;
     }
-    const Fd rootFd(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Fd rootFd(::open(options.readOnly ? "/" : root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (rootFd.get() < 0) {
         result.error = folder + QStringLiteral(": ") + systemError(errno);
         return result;
@@ -351,6 +374,8 @@ ExtractResult ExtractZip(const QString& archivePath, const QString& folder, cons
             continue;
         }
         const bool isFolder = type == AE_IFDIR;
+        if (options.readOnly && isFolder)
+            continue;
         const Fd parent =
             openFolder(rootFd.get(), *parts, isFolder ? parts->size() : parts->size() - 1, &why);
         if (parent.get() < 0) {
@@ -360,6 +385,19 @@ ExtractResult ExtractZip(const QString& archivePath, const QString& folder, cons
         }
         if (isFolder)
             continue;
+        if (options.readOnly) {
+            ExtractedEntry read{name, 0, 0};
+            const QString problem = readEntry(a, options, &done, total, &read, &result.cancelled);
+            if (result.cancelled)
+                return result;
+            if (!problem.isEmpty()) {
+                result.error = shown + QStringLiteral(": ") + problem;
+                return result;
+            }
+            result.bytes += read.size;
+            result.written << read;
+            continue;
+        }
         const QByteArray& leaf = parts->last();
         struct stat existing
         {

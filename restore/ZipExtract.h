@@ -23,6 +23,8 @@ struct ExtractOptions
     QStringList masks;
     QStringList names;      // exact entry names to take instead of masks, when given
     bool overwrite = false; // replace files that exist; otherwise they are kept as they are
+    // Every chosen entry is read to its end (and so checked) without being written anywhere.
+    bool readOnly = false;
     // Bytes of the chosen entries written so far and in all; called now and then.
     std::function<void(quint64 done, quint64 total)> progress;
     // Asked between blocks: true abandons the extraction (the file in hand is not left behind).
@@ -50,6 +52,10 @@ struct ExtractResult
 
 // Extracts into `folder`, made (with the folders above it) when missing.
 ExtractResult ExtractZip(const QString& archive, const QString& folder, const ExtractOptions& options);
+
+// Sets a UTF-8 character type for the process when its locale has another, so that archive names
+// come through as they are. Called by each program's main before it starts threads.
+void PrepareUtf8Names();
 
 // Whether a name matches one of the masks (all names when there are none).
 bool EntryMatches(const QString& name, const QStringList& masks);

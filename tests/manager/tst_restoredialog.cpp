@@ -28,6 +28,7 @@
 #include "manager/dialogs/RestoreRun.h"
 #include "manager/window/MainWindow.h"
 #include "restore/Restore.h"
+#include "restore/ZipExtract.h"
 #include "shared/Codes.h"
 #include "shared/Paths.h"
 #include "shared/SlotMessages.h"
@@ -102,6 +103,7 @@ private:
 
 void TestRestoreDialog::init()
 {
+    PrepareUtf8Names(); // as the Manager's main does
     m_dir = std::make_unique<QTemporaryDir>();
     QFile::remove(DatabaseFile());
     LayDownStore(DatabaseFile());

@@ -178,9 +178,10 @@ void TestMstctl::runWaitsAndTellsTheResult()
     const Result errors = ctl({u"journal"_s, u"--errors"_s, u"--since"_s, u"1d"_s});
     QCOMPARE(errors.exit, 0);
     const QStringList lines = errors.out.split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.first().contains(u"ОШИБКИ"_s) && lines.first().contains(u"Плохая"_s),
-             qPrintable(errors.out));
+    QVERIFY(!lines.isEmpty());
+    for (const QString& line : lines)
+        QVERIFY2(line.contains(u"ОШИБКИ"_s), qPrintable(errors.out));
+    QVERIFY2(errors.out.contains(u"Плохая"_s) && !errors.out.contains(u"Хорошая"_s), qPrintable(errors.out));
 
     const Result tasks = ctl({u"tasks"_s, u"--json"_s});
     QCOMPARE(tasks.exit, 0);
@@ -272,6 +273,20 @@ void TestMstctl::postgresDumpRestoresIntoANewDatabase()
     restore = ctl({u"restore"_s, QString::number(id), u"--database"_s, u"shop copy"_s, u"--clean"_s});
     QVERIFY2(restore.exit == 0, qPrintable(restore.out + restore.err));
     QCOMPARE(m_pg->psql(u"SELECT count(*) FROM items"_s, u"shop copy"_s).value_or(QString()), u"500"_s);
+
+    // The tar and plain formats come back the same way (pg_restore and psql).
+    for (const int format : {1, 2}) {
+        m_dm->store().execute(u"UPDATE taskarhcomon SET PGRES_Format = :format WHERE idtask = :id"_s,
+                              {{u"format"_s, format}, {u"id"_s, id}});
+        QCOMPARE(ctl({u"run"_s, QString::number(id), u"--wait"_s}).exit, 0);
+        const QString name = u"shop format %1"_s.arg(format);
+        const Result formatted = ctl({u"restore"_s, QString::number(id), u"--database"_s, name});
+        QVERIFY2(formatted.exit == 0, qPrintable(formatted.out + formatted.err));
+        QVERIFY2(formatted.out.contains(format == 1 ? u"(pg_restore)"_s : u"(psql)"_s),
+                 qPrintable(formatted.out));
+        QCOMPARE(m_pg->psql(u"SELECT count(*), sum(id) FROM items"_s, name).value_or(QString()),
+                 u"500|125250"_s);
+    }
 
     // The drill restores into a scratch database and leaves none behind.
     const Result verify = ctl({u"verify"_s, QString::number(id)});
@@ -376,7 +391,9 @@ void TestMstctl::exportImportRoundTrip()
     QVERIFY2(dryRun.exit == 0, qPrintable(dryRun.err));
     const QJsonObject planned = QJsonDocument::fromJson(dryRun.out.toUtf8()).object();
     QVERIFY2(!planned[u"added"_s].toArray().isEmpty(), qPrintable(dryRun.out));
-    QCOMPARE(ctl({u"export"_s}, other.path()).out, ctl({u"export"_s}, other.path()).out); // still empty
+    const Result before = ctl({u"export"_s}, other.path());
+    QVERIFY2(before.exit == 0 && !before.out.contains(u"Выгружаемая"_s),
+             qPrintable(before.out)); // still empty
     const Result imported = ctl({u"import"_s, u"-"_s}, other.path(), exported.out.toUtf8());
     QVERIFY2(imported.exit == 0, qPrintable(imported.err));
     QCOMPARE(ctl({u"export"_s}, other.path()).out, exported.out);

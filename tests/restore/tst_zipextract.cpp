@@ -1,6 +1,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,8 @@ private slots:
     void masksChooseEntries_data();
     void masksChooseEntries();
     void cancelLeavesNoPartialFile();
+    void damagedDataIsReported();
+    void originalNamesAreCheckedLikeAnyOther();
 
 private:
     // An archive written by the Agent's writer from m_source.
@@ -54,6 +57,7 @@ private:
 
 void TestZipExtract::initTestCase()
 {
+    PrepareUtf8Names();
     m_source = m_dir.filePath(u"source"_s);
     QVERIFY(QDir().mkpath(m_source + u"/Папка/вложенная"_s));
     const QList<std::pair<QString, QByteArray>> files{
@@ -170,7 +174,6 @@ void TestZipExtract::wrongPasswordFailsWithoutLeavingFiles()
     ExtractOptions options;
     options.password = u"неверный"_s;
     const ExtractResult result = ExtractZip(archive, target, options);
-    QVERIFY(!result.ok || !result.error.isEmpty());
     QVERIFY(!result.error.isEmpty());
     QCOMPARE(QDir(target).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
@@ -291,6 +294,59 @@ void TestZipExtract::cancelLeavesNoPartialFile()
     QVERIFY(result.cancelled);
     QVERIFY(!result.ok);
     QCOMPARE(QDir(target + u"/Папка"_s).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestZipExtract::damagedDataIsReported()
+{
+    // A byte of the large entry's data flipped on the disk: the reader's check finds it.
+    const QString archive = writerArchive(ZipWriter::Encryption::None, {});
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QByteArray bytes = file.readAll();
+    // Past the local header's name and its time field, inside the deflated data.
+    const qsizetype at = bytes.indexOf("Папка/отчет.txt") + qsizetype(strlen("Папка/отчет.txt")) + 9 + 40;
+    QVERIFY(at > 100);
+    file.seek(at);
+    file.write(QByteArray(1, char(bytes[at] ^ 0x55)));
+    file.close();
+    ExtractOptions options;
+    options.readOnly = true;
+    const ExtractResult result = ExtractZip(archive, m_dir.filePath(u"damaged"_s), options);
+    QVERIFY(!result.error.isEmpty());
+    QVERIFY2(result.error.contains(u"отчет.txt"_s), qPrintable(result.error));
+}
+
+void TestZipExtract::originalNamesAreCheckedLikeAnyOther()
+{
+    // The bytes an archive keeps for a name that was not UTF-8 give the restored file its name,
+    // and are held to the same rules as the stored name: they never lead out of the folder.
+    const QString path = m_dir.filePath(u"original.zip"_s);
+    ZipWriter writer;
+    QString error;
+    QVERIFY(writer.open(path, {}, &error));
+    const auto add = [&](const QString& stored, const QByteArray& original) {
+        return writer.addFile(
+            QFile::encodeName(m_source + u"/a.txt"_s), m_source + u"/a.txt"_s, stored, [] { return false; },
+            &error, original);
+    };
+    QCOMPARE(add(u"Привет.txt"_s, QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2.txt")), ZipWriter::Added::Yes);
+    QCOMPARE(add(u"harmless.txt"_s, QByteArray("../escaped.txt")), ZipWriter::Added::Yes);
+    QVERIFY(writer.close(&error));
+    QTemporaryDir outer;
+    const QString target = outer.filePath(u"target"_s);
+    const ExtractResult result = ExtractZip(path, target, {});
+    QCOMPARE(result.refused.size(), 1);
+    QVERIFY(QFile::exists(QFile::decodeName(QFile::encodeName(target) + "/\xcf\xf0\xe8\xe2\xe5\xf2.txt")) ||
+            ::access((QFile::encodeName(target) + "/\xcf\xf0\xe8\xe2\xe5\xf2.txt").constData(), F_OK) == 0);
+    QVERIFY(!QFileInfo::exists(outer.filePath(u"escaped.txt"_s)));
+    // Other readers see the stored UTF-8 names.
+    QString listError;
+    QStringList names;
+    for (const ArchiveEntryInfo& entry : ListZip(path, {}, &listError))
+        names << QString::fromUtf8(entry.name);
+    QCOMPARE(names, (QStringList{u"Привет.txt"_s, u"harmless.txt"_s}));
+    std::error_code ignored;
+    std::filesystem::remove_all(QFile::encodeName(target).toStdString(), ignored);
 }
 
 MSTOWLY_TEST_MAIN(TestZipExtract)
