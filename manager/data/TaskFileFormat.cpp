@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include "manager/data/DataModule.h"
+#include "shared/PasswordCodec.h"
 #include "shared/Store.h"
 #include "shared/StoreEncoding.h"
 
@@ -143,9 +144,20 @@ std::optional<QVariant> FromFile(const ColumnInfo& column, const QJsonValue& val
         *reason = column.type == ColumnType::Time ? QStringLiteral("ожидается время вида чч:мм:сс")
                                                   : QStringLiteral("ожидается дата вида гггг-мм-дд чч:мм:сс");
         return std::nullopt;
+    case ColumnType::Password:
+        // A secret is written as this system stores it, encoded with the key of the store it came
+        // from: one typed in the clear would be stored in the clear and never decode.
+        if (value.isString() && !value.toString().isEmpty()) {
+            const QString decoded = DecodePassword(value.toString());
+            if (!PasswordKeyError().isEmpty() || decoded == DecodeFailureValue() ||
+                decoded.trimmed().isEmpty() || decoded.contains(QChar::ReplacementCharacter)) {
+                *reason = QStringLiteral("пароль не в зашифрованном виде или зашифрован другим ключом");
+                return std::nullopt;
+            }
+        }
+        [[fallthrough]];
     case ColumnType::Text:
     case ColumnType::Memo:
-    case ColumnType::Password:
         if (value.isString())
             return QVariant(value.toString());
         *reason = QStringLiteral("ожидается текст");

@@ -583,6 +583,9 @@ void TestTaskExchange::failedImportLeavesTheStore_data()
         << setField(CommandsPath, {u"task"_s, u"MaxWork_HH"_s}, 1.5) << QByteArray() << u"целое число"_s;
     QTest::newRow("text for yes or no")
         << setField(CommandsPath, {u"task"_s, u"active"_s}, u"Y"_s) << QByteArray() << u"true или false"_s;
+    QTest::newRow("a password typed in the clear")
+        << setField(FilesPath, {u"settings"_s, u"taskarhcomon"_s, u"ZIP_Password"_s}, u"секрет"_s)
+        << QByteArray() << u"пароль не в зашифрованном виде"_s;
     QTest::newRow("a time of another form")
         << setField(CommandsPath, {u"task"_s, u"time_start"_s}, u"2:30"_s) << QByteArray() << u"чч:мм:сс"_s;
     QTest::newRow("a list row without a column")
