@@ -172,6 +172,14 @@ QWidget* RestoreDialog::BuildTarget()
     }
     form->addRow(QStringLiteral("Ка&талог:"),
                  folderPicker(m_folder, QStringLiteral("Каталог для восстановления файлов"), box));
+    if (m_settings.archiveKind == ArchiveKind::OneC77Unload) {
+        m_loadInfobase = new QCheckBox(
+            QStringLiteral("Загрузить в новую &информационную базу (конфигуратор 7.7)"), box);
+        m_loadInfobase->setObjectName(QStringLiteral("LoadInfobase"));
+        m_loadInfobase->setToolTip(QStringLiteral("Без отметки файлы выгрузки извлекаются в каталог"));
+        form->addRow(m_loadInfobase);
+        return box;
+    }
     if (!m_settings.postgresDump && !m_settings.sqlServerDump)
         return box;
     m_folder->setPlaceholderText(QStringLiteral("пусто — файлы не восстанавливаются"));
@@ -251,6 +259,7 @@ void RestoreDialog::Start()
         request.masks = m_masks->text().split(separators, Qt::SkipEmptyParts);
     }
     request.overwrite = m_overwrite && m_overwrite->isChecked();
+    request.infobase77 = m_loadInfobase && m_loadInfobase->isChecked();
     m_running = true;
     m_closeWhenDone = false;
     m_result->clear();

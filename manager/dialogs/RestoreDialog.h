@@ -32,8 +32,9 @@ public:
     QLineEdit* Folder() const { return m_folder; }
     QLineEdit* Database() const { return m_database; } // null when the archive holds no dump
     QCheckBox* ReplaceDatabase() const { return m_replaceDatabase; }
-    QCheckBox* Overwrite() const { return m_overwrite; } // null for a 1C:Enterprise 8 dump
-    QLineEdit* Masks() const { return m_masks; }         // null for a 1C:Enterprise 8 dump
+    QCheckBox* Overwrite() const { return m_overwrite; }       // null for a 1C:Enterprise 8 dump
+    QCheckBox* LoadInfobase() const { return m_loadInfobase; } // only for a 1C:Enterprise 7.7 unload
+    QLineEdit* Masks() const { return m_masks; }               // null for a 1C:Enterprise 8 dump
     QPushButton* StartButton() const { return m_start; }
     QPushButton* StopButton() const { return m_stop; }
     QProgressBar* Progress() const { return m_progress; }
@@ -67,6 +68,7 @@ private:
     QLineEdit* m_database = nullptr;
     QCheckBox* m_replaceDatabase = nullptr;
     QCheckBox* m_overwrite = nullptr;
+    QCheckBox* m_loadInfobase = nullptr;
     QLineEdit* m_masks = nullptr;
     QPushButton* m_start = nullptr;
     QPushButton* m_stop = nullptr;

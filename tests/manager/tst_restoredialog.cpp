@@ -427,6 +427,8 @@ void TestRestoreDialog::targetFollowsTheArchiveKind()
     QCOMPARE(dialog->ReplaceDatabase() != nullptr, database);
     QCOMPARE(dialog->Masks() != nullptr, fileOptions);
     QCOMPARE(dialog->Overwrite() != nullptr, fileOptions);
+    // A 7.7 unload may also go into a new infobase, by the configurator.
+    QCOMPARE(dialog->LoadInfobase() != nullptr, kind == TaskKindArchiving77);
     if (database) {
         // Replacing means nothing until a database is named.
         QVERIFY(!dialog->ReplaceDatabase()->isEnabled());
