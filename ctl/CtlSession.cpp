@@ -1,5 +1,6 @@
 #include "ctl/CtlSession.h"
 
+#include <csignal>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +19,18 @@
 
 namespace {
 
+// The terminal's settings while the echo is off, put back if a signal ends the program at the
+// prompt: a shell left without echo is a broken terminal.
+int promptTerminal = -1;
+termios promptSaved{};
+
+void restoreEchoAndDie(int signal)
+{
+    ::tcsetattr(promptTerminal, TCSANOW, &promptSaved);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
 // The Manager's password, typed on the terminal without echo; from MSTCTL_PASSWORD where no
 // terminal is (a script), so that it never has to stand on a command line.
 std::optional<QString> askPassword()
@@ -32,7 +45,17 @@ std::optional<QString> askPassword()
     terminal.write("Пароль (Marvoss stowly 3): ");
     termios saved{};
     const bool quiet = ::tcgetattr(fd, &saved) == 0;
+    struct sigaction previous[3]{};
+    const int caught[3] = {SIGINT, SIGTERM, SIGHUP};
     if (quiet) {
+        promptTerminal = fd;
+        promptSaved = saved;
+        struct sigaction restore
+        {
+        };
+        restore.sa_handler = restoreEchoAndDie;
+        for (int i = 0; i < 3; ++i)
+            ::sigaction(caught[i], &restore, &previous[i]);
         termios silent = saved;
         silent.c_lflag &= tcflag_t(~ECHO);
         ::tcsetattr(fd, TCSAFLUSH, &silent);
@@ -41,8 +64,11 @@ std::optional<QString> askPassword()
     char c = 0;
     while (::read(fd, &c, 1) == 1 && c != '\n')
         line += c;
-    if (quiet)
+    if (quiet) {
         ::tcsetattr(fd, TCSAFLUSH, &saved);
+        for (int i = 0; i < 3; ++i)
+            ::sigaction(caught[i], &previous[i], nullptr);
+    }
     terminal.write("\n");
     return QString::fromUtf8(line);
 }

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QThread>
 
 #include "ctl/Commands.h"
@@ -25,9 +26,9 @@ struct JournalOptions
     bool json = false;
 };
 
-QString recordText(Store& store, const StoreRow& row, const JournalOptions& options,
-                   QHash<qint64, QString>* paths)
+QString recordText(TDM& dm, const StoreRow& row, const JournalOptions& options, QHash<qint64, QString>* paths)
 {
+    Store& store = dm.store();
     const qint64 task = row.integer(QStringLiteral("idtask"));
     if (!paths->contains(task))
         paths->insert(task, TaskPathOf(store, task));
@@ -41,7 +42,7 @@ QString recordText(Store& store, const StoreRow& row, const JournalOptions& opti
                            {QStringLiteral("errors"), errors},
                            {QStringLiteral("message"), row.text(QStringLiteral("Message"))}};
         if (options.full)
-            record.insert(QStringLiteral("full"), row.text(QStringLiteral("MessageFull"))
+            record.insert(QStringLiteral("full"), dm.JournalFullText(row.integer(QStringLiteral("rid")))
                                                       .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
         return QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)) + QLatin1Char('\n');
     }
@@ -49,7 +50,7 @@ QString recordText(Store& store, const StoreRow& row, const JournalOptions& opti
                    (errors ? QStringLiteral("  ОШИБКИ  ") : QStringLiteral("  успешно ")) +
                    row.text(QStringLiteral("Message")) + QLatin1Char('\n');
     if (options.full)
-        line += row.text(QStringLiteral("MessageFull"))
+        line += dm.JournalFullText(row.integer(QStringLiteral("rid")))
                     .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
                     .trimmed() +
                 QStringLiteral("\n\n");
@@ -105,16 +106,27 @@ int JournalCommand(const QStringList& arguments)
             tasks = session.dm().SelectionTasks(*id);
         }
         QHash<qint64, QString> paths;
-        // Oldest first, as a log reads; the store gives the newest first.
-        QList<StoreRow> rows = session.dm().JournalRows(tasks, {}, 0, -1, filter);
-        std::reverse(rows.begin(), rows.end());
-        qint64 last = 0;
-        QString out;
-        for (const StoreRow& row : rows) {
-            out += recordText(session.store(), row, options, &paths);
-            last = std::max(last, row.integer(QStringLiteral("rid")));
-        }
-        PrintOut(out);
+        // Printed oldest first, as a log reads; the store gives the newest first. Records are told
+        // apart by their moment and key, since the keys of deleted records are given again.
+        QDateTime lastMoment;
+        QSet<qint64> printedAtLast;
+        const auto print = [&](const QList<StoreRow>& newestFirst) {
+            QString out;
+            for (auto row = newestFirst.crbegin(); row != newestFirst.crend(); ++row) {
+                const QDateTime at = row->dateTime(QStringLiteral("MessageDateTime"));
+                const qint64 key = row->integer(QStringLiteral("rid"));
+                if (lastMoment.isValid() &&
+                    (at < lastMoment || (at == lastMoment && printedAtLast.contains(key))))
+                    continue;
+                if (at != lastMoment)
+                    printedAtLast.clear();
+                lastMoment = at;
+                printedAtLast.insert(key);
+                out += recordText(session.dm(), *row, options, &paths);
+            }
+            PrintOut(out);
+        };
+        print(session.dm().JournalRows(tasks, {}, 0, -1, filter));
         if (!parser.isSet(follow))
             return ExitDone;
         // Ctrl+C ends the following in order: the program's slot is taken out of the store.
@@ -127,16 +139,10 @@ int JournalCommand(const QStringList& arguments)
                 return ExitDone;
             QThread::msleep(500);
             try {
-                QList<StoreRow> fresh = session.dm().JournalRows(tasks, {}, 0, 1000, filter);
-                std::reverse(fresh.begin(), fresh.end());
-                out.clear();
-                for (const StoreRow& row : fresh) {
-                    if (row.integer(QStringLiteral("rid")) <= last)
-                        continue;
-                    out += recordText(session.store(), row, options, &paths);
-                    last = row.integer(QStringLiteral("rid"));
-                }
-                PrintOut(out);
+                JournalFilter fresh = filter;
+                if (lastMoment.isValid() && (!fresh.from.isValid() || fresh.from < lastMoment))
+                    fresh.from = lastMoment;
+                print(session.dm().JournalRows(tasks, {}, 0, 1000, fresh));
             } catch (const StoreError& error) {
                 PrintError(error.text()); // a store busy for a while; the next look may pass
             }

@@ -3,7 +3,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
 #include "ctl/Commands.h"
 #include "ctl/CtlSession.h"
@@ -38,12 +40,25 @@ int report(const RestoreOutcome& outcome)
     return ExitFailed;
 }
 
-void writeRecord(CtlSession& session, qint64 task, RestoreRecordKind kind, const RestoreOutcome& outcome)
+// Every restore leaves its record: a store another program holds for a while is waited for.
+bool writeRecord(CtlSession& session, qint64 task, RestoreRecordKind kind, const RestoreOutcome& outcome)
 {
-    try {
-        WriteRestoreRecord(session.store(), task, kind, outcome);
-    } catch (const StoreError& error) {
-        PrintError(QStringLiteral("запись журнала не сохранена: ") + error.text());
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        try {
+            WriteRestoreRecord(session.store(), task, kind, outcome);
+            return true;
+        } catch (const StoreError& error) {
+            if (error.locked() && waited.elapsed() < 120000) {
+                QThread::msleep(500);
+                continue;
+            }
+            PrintError(
+                QStringLiteral("запись журнала не сохранена: ") +
+                (error.locked() ? QStringLiteral("хранилище занято другой программой") : error.text()));
+            return false;
+        }
     }
 }
 
@@ -167,8 +182,9 @@ int RestoreCommand(const QStringList& arguments)
         };
         const RestoreOutcome outcome = RunRestore(session.store(), request);
         bar.finish();
-        writeRecord(session, request.taskId, RestoreRecordKind::Restore, outcome);
-        return report(outcome);
+        const bool recorded = writeRecord(session, request.taskId, RestoreRecordKind::Restore, outcome);
+        const int code = report(outcome);
+        return recorded ? code : ExitFailed;
     } catch (const StoreError& error) {
         PrintError(error.text());
         return ExitFailed;
@@ -203,8 +219,9 @@ int VerifyCommand(const QStringList& arguments)
             QCoreApplication::processEvents();
             return interrupted;
         });
-        writeRecord(session, *id, RestoreRecordKind::Drill, outcome);
-        return report(outcome);
+        const bool recorded = writeRecord(session, *id, RestoreRecordKind::Drill, outcome);
+        const int code = report(outcome);
+        return recorded ? code : ExitFailed;
     } catch (const StoreError& error) {
         PrintError(error.text());
         return ExitFailed;

@@ -23,17 +23,28 @@ WaitOutcome WaitForRunEnds(Store& store, const QList<qint64>& tasks, qint64 sinc
     QElapsedTimer waited;
     waited.start();
     QSet<qint64> waiting(tasks.begin(), tasks.end());
+    // A run's record is the one after the last before the request, or, once records were deleted
+    // and their keys are given again, one that ends after the request.
+    QDateTime sent = QDateTime::currentDateTime();
+    sent.setTime(QTime(sent.time().hour(), sent.time().minute(), sent.time().second()));
     QElapsedTimer agentGone;
+    bool deleted = false;
     for (;;) {
         try {
-            for (const StoreRow& row :
-                 store.query(QStringLiteral(
-                                 "SELECT rowid AS rid, idtask, standby FROM journal WHERE rowid > :since AND "
-                                 "substr(Message, 1, :length) <> :restore ORDER BY rowid"),
-                             {{QStringLiteral("since"), since},
-                              {QStringLiteral("length"), RestoreRecordPrefix().size()},
-                              {QStringLiteral("restore"), RestoreRecordPrefix()}})) {
-                since = row.integer(QStringLiteral("rid"));
+            // Keys below the last one seen mean records were deleted: their keys come again.
+            if (LastJournalRowid(store) < since)
+                deleted = true;
+            for (const StoreRow& row : store.query(
+                     QStringLiteral(
+                         "SELECT rowid AS rid, idtask, standby FROM journal WHERE (rowid > :since OR "
+                         "(:deleted AND MessageDateTime >= :sent)) AND substr(Message, 1, :length) <> "
+                         ":restore ORDER BY rowid"),
+                     {{QStringLiteral("since"), since},
+                      {QStringLiteral("sent"), sent},
+                      {QStringLiteral("deleted"), deleted ? 1 : 0},
+                      {QStringLiteral("length"), RestoreRecordPrefix().size()},
+                      {QStringLiteral("restore"), RestoreRecordPrefix()}})) {
+                since = std::max(since, row.integer(QStringLiteral("rid")));
                 const qint64 task = row.integer(QStringLiteral("idtask"));
                 if (waiting.remove(task) && row.integer(QStringLiteral("standby")) != 0)
                     outcome.errors = true;

@@ -209,6 +209,11 @@ RestoreOutcome RunRestore(Store& store, const RestoreRequest& request)
         outcome.lines << QStringLiteral("Ошибка! Файл архива не найден: ") + request.archive;
         return outcome;
     }
+    if (!QFileInfo(request.archive).isReadable()) {
+        outcome.lines << QStringLiteral("Ошибка! Нет прав на чтение архива ") + request.archive +
+                             QStringLiteral(" (архивы агента читает владелец, обычно root)");
+        return outcome;
+    }
     if (request.infobase77 && settings.archiveKind != ArchiveKind::OneC77Unload) {
         outcome.lines << QStringLiteral(
             "Ошибка! Загрузка в информационную базу есть только для выгрузок 1С:Предприятия 7.7");

@@ -49,9 +49,19 @@ void drillFiles(const RestoreSettings& settings, const QString& archive, const Q
     }
     const ExtractResult extracted = ExtractZip(archive, folder, options);
     outcome->cancelled = extracted.cancelled;
-    if (!extracted.error.isEmpty() || !extracted.ok) {
+    if (extracted.cancelled) {
+        outcome->lines << QStringLiteral("Проверка прервана");
+        return;
+    }
+    if (!extracted.error.isEmpty() || !extracted.refused.isEmpty()) {
         outcome->lines << QStringLiteral("Ошибка! Архив не восстанавливается: ") + extracted.error +
-                              (extracted.failed + extracted.refused).join(QStringLiteral("; "));
+                              extracted.refused.join(QStringLiteral("; "));
+        return;
+    }
+    if (!extracted.failed.isEmpty()) {
+        // The archive read well; the scratch place is what failed (no room, no rights).
+        outcome->lines << QStringLiteral("Ошибка! Файлы проверки не записаны во временный каталог: ") +
+                              extracted.failed.join(QStringLiteral("; "));
         return;
     }
     QHash<QByteArray, quint64> sizes;
@@ -156,6 +166,11 @@ RestoreOutcome RunRestoreDrill(Store& store, qint64 taskId, const std::function<
         return outcome;
     }
     const QString archive = FirstExistingCopy(archives.first());
+    if (!archive.isEmpty() && !QFileInfo(archive).isReadable()) {
+        outcome.lines << QStringLiteral("Ошибка! Нет прав на чтение архива ") + archive +
+                             QStringLiteral(" (архивы агента читает владелец, обычно root)");
+        return outcome;
+    }
     if (archive.isEmpty()) {
         outcome.lines << QStringLiteral("Ошибка! Нет ни одной копии последнего архива ") +
                              archives.first().fileName;

@@ -238,9 +238,9 @@ QString writeEntry(archive* a, int folder, const QByteArray& name, archive_entry
         if (options.progress)
             options.progress(*done, total);
     }
-    // Permissions as archived, without the set-id bits: a restore never hands out more rights.
-    const mode_t mode = archive_entry_perm(entry) & 0777;
-    ::fchmod(file.get(), mode ? mode : 0644);
+    // Permissions as archived (the reader gives its default to an entry that carries none), without
+    // the set-id bits: a restore never hands out more rights than the file had.
+    ::fchmod(file.get(), archive_entry_perm(entry) & 0777);
     if (archive_entry_mtime_is_set(entry)) {
         const timespec times[2] = {{0, UTIME_OMIT},
                                    {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
@@ -325,11 +325,32 @@ ExtractResult ExtractZip(const QString& archivePath, const QString& folder, cons
 {
     ExtractResult result;
     quint64 total = 0;
-    for (const ArchiveEntryInfo& info : ListZip(archivePath, options.password, &result.error))
-        if (info.regular && chosen(QString::fromUtf8(info.name), options))
-            total += info.size;
+    const QList<ArchiveEntryInfo> listed = ListZip(archivePath, options.password, &result.error);
     if (!result.error.isEmpty())
         return result;
+    // A directory the reader cannot walk (overwritten, cut short) may still end in a sound end
+    // record: the entries it promises must all be there.
+    if (const std::optional<quint64> declared = ZipDeclaredEntries(archivePath);
+        !declared || *declared != quint64(listed.size())) {
+        result.error =
+            archivePath + (declared ? QStringLiteral(": каталог архива поврежден: записей %1 из %2")
+                                          .arg(listed.size())
+                                          .arg(*declared)
+                                    : QStringLiteral(": не найден конец архива"));
+        return result;
+    }
+    int matching = 0;
+    for (const ArchiveEntryInfo& info : listed) {
+        if (info.regular && chosen(QString::fromUtf8(info.name), options)) {
+            total += info.size;
+            ++matching;
+        }
+    }
+    if (matching == 0 && (!options.masks.isEmpty() || !options.names.isEmpty())) {
+        result.error = QStringLiteral("в архиве нет файлов, подходящих под маски ") +
+                       options.masks.join(QStringLiteral(", "));
+        return result;
+    }
     const QByteArray root = QFile::encodeName(folder);
     if (!options.readOnly && !QDir().mkpath(folder)) {
         result.error = folder + QStringLiteral(": не удалось создать каталог");

@@ -28,8 +28,9 @@ quint64 u64(const QByteArray& bytes, qint64 at)
     return qFromLittleEndian<quint64>(bytes.constData() + at);
 }
 
-// Where the central directory lies and how large it is; false when the end records cannot be read.
-bool findDirectory(QFile& file, quint64* offset, quint64* size)
+// Where the central directory lies, how large it is and how many entries it holds; false when the
+// end records cannot be read.
+bool findDirectory(QFile& file, quint64* offset, quint64* size, quint64* entries = nullptr)
 {
     const qint64 length = file.size();
     if (length < EndRecordSize)
@@ -43,7 +44,9 @@ bool findDirectory(QFile& file, quint64* offset, quint64* size)
         return false;
     *size = u32(tail, end + 12);
     *offset = u32(tail, end + 16);
-    if (*size != 0xFFFFFFFFu && *offset != 0xFFFFFFFFu)
+    if (entries)
+        *entries = u16(tail, end + 10);
+    if (*size != 0xFFFFFFFFu && *offset != 0xFFFFFFFFu && u16(tail, end + 10) != 0xFFFF)
         return true;
     // Zip64: the locator just before the end record gives the Zip64 end record.
     const qint64 locator = tailStart + end - 20;
@@ -59,10 +62,23 @@ bool findDirectory(QFile& file, quint64* offset, quint64* size)
         return false;
     *size = u64(record, 40);
     *offset = u64(record, 48);
+    if (entries)
+        *entries = u64(record, 32);
     return true;
 }
 
 } // namespace
+
+std::optional<quint64> ZipDeclaredEntries(const QString& archive)
+{
+    QFile file(archive);
+    quint64 offset = 0;
+    quint64 size = 0;
+    quint64 entries = 0;
+    if (!file.open(QIODevice::ReadOnly) || !findDirectory(file, &offset, &size, &entries))
+        return std::nullopt;
+    return entries;
+}
 
 QHash<QByteArray, QByteArray> ReadOriginalNames(const QString& archive)
 {

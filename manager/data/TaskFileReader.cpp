@@ -36,6 +36,18 @@ std::optional<QStringList> pathNames(const QJsonValue& value, QString* reason)
             QStringLiteral("в пути ") + quotedName(value.toString()) + QStringLiteral(" есть пустое имя");
         return std::nullopt;
     }
+    // A name holds what the Manager lets a person type: no control characters (a NUL would cut
+    // every listing short), at most the 250 characters of its column.
+    for (const QString& name : names) {
+        const bool control = std::any_of(name.cbegin(), name.cend(),
+                                         [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+        if (control || name.size() > 250) {
+            *reason = QStringLiteral("в пути ") + quotedName(value.toString()) +
+                      (control ? QStringLiteral(" есть управляющие символы")
+                               : QStringLiteral(" имя длиннее 250 знаков"));
+            return std::nullopt;
+        }
+    }
     return names;
 }
 

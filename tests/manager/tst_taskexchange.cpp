@@ -583,6 +583,9 @@ void TestTaskExchange::failedImportLeavesTheStore_data()
         << setField(CommandsPath, {u"task"_s, u"MaxWork_HH"_s}, 1.5) << QByteArray() << u"целое число"_s;
     QTest::newRow("text for yes or no")
         << setField(CommandsPath, {u"task"_s, u"active"_s}, u"Y"_s) << QByteArray() << u"true или false"_s;
+    QTest::newRow("a control character in a path") << FileEdit([](QJsonObject& f) {
+        prependTask(f, {{u"path"_s, u"Новая"_s + QChar(0) + u"скрытая"_s}});
+    }) << QByteArray() << u"управляющие символы"_s;
     QTest::newRow("a password typed in the clear")
         << setField(FilesPath, {u"settings"_s, u"taskarhcomon"_s, u"ZIP_Password"_s}, u"секрет"_s)
         << QByteArray() << u"пароль не в зашифрованном виде"_s;

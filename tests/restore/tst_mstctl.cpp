@@ -197,6 +197,17 @@ void TestMstctl::runWaitsAndTellsTheResult()
     const Result files = ctl({u"files"_s, u"Хорошая"_s});
     QCOMPARE(files.exit, 0);
     QVERIFY2(files.out.contains(u"байт"_s), qPrintable(files.out));
+
+    const Result full = ctl({u"journal"_s, u"Хорошая"_s, u"--full"_s});
+    QCOMPARE(full.exit, 0);
+    QVERIFY2(full.out.contains(u"Задача : Хорошая"_s), qPrintable(full.out + full.err));
+
+    // Records deleted meanwhile, as "Удалить все записи" does: the next run's record comes under a
+    // key given again, and still ends the wait.
+    m_dm->store().execute(u"DELETE FROM journal"_s);
+    const Result afterDeletion =
+        ctl({u"run"_s, QString::number(good), u"--wait"_s, u"--timeout"_s, u"120"_s});
+    QVERIFY2(afterDeletion.exit == 0, qPrintable(afterDeletion.err));
 }
 
 void TestMstctl::filesComeBackByteForByte_data()

@@ -36,6 +36,8 @@ private slots:
     void masksChooseEntries();
     void cancelLeavesNoPartialFile();
     void damagedDataIsReported();
+    void destroyedDirectoryIsReported();
+    void modesComeBackAsArchived();
     void originalNamesAreCheckedLikeAnyOther();
 
 private:
@@ -275,7 +277,9 @@ void TestZipExtract::masksChooseEntries()
     ExtractOptions options;
     options.masks = masks;
     const ExtractResult result = ExtractZip(archive, m_dir.filePath(u"masks-%1"_s.arg(m_archives)), options);
-    QVERIFY(result.ok);
+    // Masks that match nothing are a mistake to be told, not a restore of nothing that succeeded.
+    QCOMPARE(result.error.contains(u"подходящих под маски"_s), expected.isEmpty());
+    QCOMPARE(result.ok, !expected.isEmpty());
     QStringList written;
     for (const ExtractedEntry& entry : result.written)
         written << QString::fromUtf8(entry.name);
@@ -314,6 +318,62 @@ void TestZipExtract::damagedDataIsReported()
     const ExtractResult result = ExtractZip(archive, m_dir.filePath(u"damaged"_s), options);
     QVERIFY(!result.error.isEmpty());
     QVERIFY2(result.error.contains(u"отчет.txt"_s), qPrintable(result.error));
+}
+
+void TestZipExtract::destroyedDirectoryIsReported()
+{
+    // The central directory overwritten, the end record kept: the reader finds fewer entries than
+    // the end record promises, and nothing may pass for a good restore of nothing.
+    const QString archive = writerArchive(ZipWriter::Encryption::None, {});
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QByteArray bytes = file.readAll();
+    const qsizetype directory = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+    const qsizetype end = bytes.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    QVERIFY(directory > 0 && end > directory);
+    file.seek(directory);
+    file.write(QByteArray(end - directory, '\0'));
+    file.close();
+    for (const bool readOnly : {false, true}) {
+        ExtractOptions options;
+        options.readOnly = readOnly;
+        const ExtractResult result = ExtractZip(archive, m_dir.filePath(u"destroyed"_s), options);
+        QVERIFY(!result.ok);
+        QVERIFY2(!result.error.isEmpty(), qPrintable(result.error));
+    }
+}
+
+void TestZipExtract::modesComeBackAsArchived()
+{
+    // A file nobody may read stays so; a restore gives no file more rights than it had.
+    QTemporaryDir source;
+    QList<std::pair<QString, mode_t>> modes{{u"private"_s, 0600}, {u"program"_s, 0755}, {u"setuid"_s, 04755}};
+    if (::geteuid() == 0) // only root reads a file of mode 0000 into the archive
+        modes.append({u"none"_s, 0000});
+    const QString archive = m_dir.filePath(u"modes.zip"_s);
+    ZipWriter writer;
+    QString error;
+    QVERIFY(writer.open(archive, {}, &error));
+    for (const auto& [name, mode] : modes) {
+        QFile file(source.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.close();
+        QCOMPARE(::chmod(QFile::encodeName(file.fileName()).constData(), mode), 0);
+        QCOMPARE(writer.addFile(
+                     file.fileName(), name, [] { return false; }, &error),
+                 ZipWriter::Added::Yes);
+    }
+    QVERIFY(writer.close(&error));
+    const QString target = m_dir.filePath(u"modes"_s);
+    QVERIFY(ExtractZip(archive, target, {}).ok);
+    for (const auto& [name, mode] : modes) {
+        struct stat restored
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(target + u'/' + name).constData(), &restored), 0);
+        QCOMPARE(restored.st_mode & 07777, mode & 0777);
+    }
 }
 
 void TestZipExtract::originalNamesAreCheckedLikeAnyOther()
