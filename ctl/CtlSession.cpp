@@ -168,3 +168,23 @@ std::optional<qint64> CtlSession::Task(const QString& reference)
                              : QStringLiteral("задача не найдена: ") + reference);
     return id;
 }
+
+std::optional<int> OpenForOneTask(const QCommandLineParser& parser, CtlSession& session, qint64* id)
+{
+    if (parser.positionalArguments().size() != 1) {
+        PrintError(QStringLiteral("укажите одну задачу"));
+        return ExitUsage;
+    }
+    if (!session.Open())
+        return ExitFailed;
+    try {
+        const std::optional<qint64> found = session.Task(parser.positionalArguments().first());
+        if (!found)
+            return ExitFailed;
+        *id = *found;
+        return std::nullopt;
+    } catch (const StoreError& error) {
+        PrintError(error.text());
+        return ExitFailed;
+    }
+}

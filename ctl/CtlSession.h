@@ -54,6 +54,11 @@ void PrintError(const QString& text);
 // Text on standard output, as UTF-8.
 void PrintOut(const QString& text);
 
+// For a subcommand of one TASK argument: checks there is one, opens the session and finds the task
+// (an error is said on standard error). nullopt when the command goes on with `id` set; else the exit
+// code to give.
+std::optional<int> OpenForOneTask(const QCommandLineParser& parser, CtlSession& session, qint64* id);
+
 // Parses the arguments of a subcommand; on --help prints the help and sets `exit` to 0, on an
 // error prints it and sets `exit` to 2. True when the command goes on.
 bool ParseArguments(QCommandLineParser& parser, const QStringList& arguments, int* exit);

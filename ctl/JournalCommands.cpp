@@ -164,18 +164,12 @@ int FilesCommand(const QStringList& arguments)
     int exit = ExitDone;
     if (!ParseArguments(parser, arguments, &exit))
         return exit;
-    if (parser.positionalArguments().size() != 1) {
-        PrintError(QStringLiteral("укажите одну задачу"));
-        return ExitUsage;
-    }
     CtlSession session;
-    if (!session.Open())
-        return ExitFailed;
+    qint64 id = 0;
+    if (const std::optional<int> stop = OpenForOneTask(parser, session, &id))
+        return *stop;
     try {
-        const std::optional<qint64> id = session.Task(parser.positionalArguments().first());
-        if (!id)
-            return ExitFailed;
-        const QList<ArchiveRecord> records = TaskArchives(session.store(), *id);
+        const QList<ArchiveRecord> records = TaskArchives(session.store(), id);
         if (parser.isSet(json)) {
             QJsonArray all;
             for (const ArchiveRecord& record : records) {

@@ -201,25 +201,19 @@ int VerifyCommand(const QStringList& arguments)
     int exit = ExitDone;
     if (!ParseArguments(parser, arguments, &exit))
         return exit;
-    if (parser.positionalArguments().size() != 1) {
-        PrintError(QStringLiteral("укажите одну задачу"));
-        return ExitUsage;
-    }
     CtlSession session;
-    if (!session.Open())
-        return ExitFailed;
+    qint64 id = 0;
+    if (const std::optional<int> stop = OpenForOneTask(parser, session, &id))
+        return *stop;
     try {
-        const std::optional<qint64> id = session.Task(parser.positionalArguments().first());
-        if (!id)
-            return ExitFailed;
         UnixSignalWatcher watcher;
         bool interrupted = false;
         QObject::connect(&watcher, &UnixSignalWatcher::closeRequested, [&] { interrupted = true; });
-        const RestoreOutcome outcome = RunRestoreDrill(session.store(), *id, [&interrupted] {
+        const RestoreOutcome outcome = RunRestoreDrill(session.store(), id, [&interrupted] {
             QCoreApplication::processEvents();
             return interrupted;
         });
-        const bool recorded = writeRecord(session, *id, RestoreRecordKind::Drill, outcome);
+        const bool recorded = writeRecord(session, id, RestoreRecordKind::Drill, outcome);
         const int code = report(outcome);
         return recorded ? code : ExitFailed;
     } catch (const StoreError& error) {

@@ -40,6 +40,22 @@ const QString UnsafePath =
     QStringLiteral("Ошибка! Путь не годится для команды 1С:Предприятия (кавычки, \";\" или "
                    "перевод строки): ");
 
+// Makes the folder of a new infobase, restored from `source`; the journal line when it cannot be:
+// a path that would change the command, or a folder that holds an infobase (its file `marker`).
+std::optional<QString> newInfobaseFolderProblem(const QString& folder, const QString& source,
+                                                const QString& marker)
+{
+    for (const QString& path : {folder, source})
+        if (unsafeInCommand(path))
+            return UnsafePath + path;
+    if (QFileInfo::exists(folder + u'/' + marker))
+        return QStringLiteral("Ошибка! В каталоге ") + folder +
+               QStringLiteral(" уже есть информационная база; восстановление идет только в новую");
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("Ошибка! Не удалось создать каталог ") + folder;
+    return std::nullopt;
+}
+
 } // namespace
 
 QStringList IbcmdRestoreArguments(const QString& ibcmd, const QString& dumpFile,
@@ -68,19 +84,9 @@ OneCRestoreResult RestoreOneCDump(const QString& dumpFile, const QString& v8Exec
 {
     OneCRestoreResult result;
     const QString folder = QFileInfo(infobaseFolder).absoluteFilePath();
-    for (const QString& path : {folder, dumpFile})
-        if (unsafeInCommand(path)) {
-            result.lines << UnsafePath + path;
-            return result;
-        }
-    if (QFileInfo::exists(folder + QStringLiteral("/1Cv8.1CD"))) {
-        result.lines << QStringLiteral("Ошибка! В каталоге ") + folder +
-                            QStringLiteral(
-                                " уже есть информационная база; восстановление идет только в новую");
-        return result;
-    }
-    if (!QDir().mkpath(folder)) {
-        result.lines << QStringLiteral("Ошибка! Не удалось создать каталог ") + folder;
+    if (const std::optional<QString> problem =
+            newInfobaseFolderProblem(folder, dumpFile, QStringLiteral("1Cv8.1CD"))) {
+        result.lines << *problem;
         return result;
     }
     const QString ibcmd =
@@ -133,19 +139,9 @@ OneCRestoreResult RestoreOneC77Unload(const QString& unloadFile, const OneC77Lau
 {
     OneCRestoreResult result;
     const QString folder = QFileInfo(infobaseFolder).absoluteFilePath();
-    for (const QString& path : {folder, unloadFile})
-        if (unsafeInCommand(path)) {
-            result.lines << UnsafePath + path;
-            return result;
-        }
-    if (QFileInfo::exists(folder + QStringLiteral("/1Cv7.MD"))) {
-        result.lines << QStringLiteral("Ошибка! В каталоге ") + folder +
-                            QStringLiteral(
-                                " уже есть информационная база; восстановление идет только в новую");
-        return result;
-    }
-    if (!QDir().mkpath(folder)) {
-        result.lines << QStringLiteral("Ошибка! Не удалось создать каталог ") + folder;
+    if (const std::optional<QString> problem =
+            newInfobaseFolderProblem(folder, unloadFile, QStringLiteral("1Cv7.MD"))) {
+        result.lines << *problem;
         return result;
     }
     QTemporaryDir scratch;

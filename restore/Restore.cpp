@@ -74,6 +74,28 @@ void restoreFiles(const RestoreRequest& request, const QString& password, Restor
     outcome->ok = extracted.ok && extracted.error.isEmpty() && !extracted.cancelled;
 }
 
+// Takes the database dump out of the archive into `folder`; false, with the journal line, when it
+// cannot be.
+bool extractDump(const RestoreRequest& request, const QString& password, const QString& entry,
+                 const QString& folder, RestoreOutcome* outcome)
+{
+    ExtractOptions options;
+    options.password = password;
+    options.names = QStringList{entry};
+    options.progress = request.progress;
+    options.cancel = request.cancel;
+    const ExtractResult extracted = ExtractZip(request.archive, folder, options);
+    if (!extracted.ok || extracted.written.isEmpty()) {
+        outcome->cancelled = extracted.cancelled;
+        outcome->lines << QStringLiteral("Ошибка! Дамп ") + entry +
+                              QStringLiteral(" не извлечен из архива: ") + extracted.error +
+                              (extracted.failed + extracted.refused).join(QStringLiteral("; "));
+        return false;
+    }
+    outcome->lines << QStringLiteral("Дамп ") + entry + QStringLiteral(" извлечен из архива");
+    return true;
+}
+
 // The server reads the backup itself, so it cannot stay in a folder of this account alone. It is
 // taken out into a folder others may pass through but not list, renamed to a random name, and
 // handed to the server's account (mssql) when this computer has one, readable by it alone;
@@ -90,19 +112,8 @@ void restoreSqlServer(const RestoreRequest& request, const RestoreSettings& sett
     QFile::setPermissions(scratch.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ExeOwner | QFileDevice::ExeGroup |
                                               QFileDevice::ExeOther);
-    ExtractOptions options;
-    options.password = password;
-    options.names = QStringList{entry};
-    options.progress = request.progress;
-    options.cancel = request.cancel;
-    const ExtractResult extracted = ExtractZip(request.archive, scratch.path(), options);
-    if (!extracted.ok || extracted.written.isEmpty()) {
-        outcome->cancelled = extracted.cancelled;
-        outcome->lines << QStringLiteral("Ошибка! Бэкап ") + entry +
-                              QStringLiteral(" не извлечен из архива: ") + extracted.error +
-                              (extracted.failed + extracted.refused).join(QStringLiteral("; "));
+    if (!extractDump(request, password, entry, scratch.path(), outcome))
         return;
-    }
     const QString file =
         scratch.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".bak"));
     if (!QFile::rename(scratch.filePath(entry), file)) {
@@ -163,22 +174,8 @@ void restoreDatabase(const RestoreRequest& request, const RestoreSettings& setti
                               scratch.errorString();
         return;
     }
-    ExtractOptions options;
-    options.password = password;
-    options.names = QStringList{entry};
-    options.progress = request.progress;
-    options.cancel = request.cancel;
-    const ExtractResult extracted = ExtractZip(request.archive, scratch.path(), options);
-    if (!extracted.ok || extracted.written.isEmpty()) {
-        outcome->cancelled = extracted.cancelled;
-        outcome->lines << QStringLiteral("Ошибка! Дамп ") + entry +
-                              QStringLiteral(" не извлечен из архива: ") +
-                              (extracted.error.isEmpty()
-                                   ? (extracted.failed + extracted.refused).join(QStringLiteral("; "))
-                                   : extracted.error);
+    if (!extractDump(request, password, entry, scratch.path(), outcome))
         return;
-    }
-    outcome->lines << QStringLiteral("Дамп ") + entry + QStringLiteral(" извлечен из архива");
     const PgConnection connection{settings.pgServer, settings.pgPort, settings.pgUser, settings.pgPassword,
                                   settings.pgDumpProgram};
     const PgRestoreResult restored = RestorePostgresDump(scratch.filePath(entry), connection,

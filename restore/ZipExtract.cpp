@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <langinfo.h>
@@ -18,8 +19,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPair>
+#include <QSet>
 
+#include "agent/zip/ZipReader.h"
 #include "restore/ZipOriginalNames.h"
+#include "shared/ProcessInfo.h"
 
 namespace {
 
@@ -27,38 +32,6 @@ QString systemError(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
 }
-
-class Reader
-{
-public:
-    Reader() { m_archive = archive_read_new(); }
-    ~Reader() { archive_read_free(m_archive); }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-    archive* get() const { return m_archive; }
-    QString error() const
-    {
-        const char* text = archive_error_string(m_archive);
-        return text ? QString::fromUtf8(text) : QStringLiteral("ошибка чтения архива");
-    }
-    bool open(const QString& path, const QString& password, QString* error)
-    {
-        // The seeking reader finds the entries through the central directory, as the archive's
-        // writers mean them to be found.
-        archive_read_support_format_zip_seekable(m_archive);
-        if (!password.isEmpty())
-            archive_read_add_passphrase(m_archive, password.toUtf8().constData());
-        if (archive_read_open_filename(m_archive, QFile::encodeName(path).constData(), 1 << 20) !=
-            ARCHIVE_OK) {
-            *error = path + QStringLiteral(": ") + this->error();
-            return false;
-        }
-        return true;
-    }
-
-private:
-    archive* m_archive;
-};
 
 QByteArray entryName(archive_entry* entry)
 {
@@ -161,6 +134,38 @@ Fd openFolder(int root, const QByteArrayList& parts, qsizetype count, QString* w
     return current;
 }
 
+const QByteArray TemporaryPrefix = ".mst-restore-";
+
+// Removes the files a restore killed on the way left in the folder (".mst-restore-PID-N" of a
+// process that is gone), once per folder a restore writes into.
+void removeStaleTemporaries(int folder, QSet<QPair<dev_t, ino_t>>* visited)
+{
+    struct stat info
+    {
+    };
+    if (::fstat(folder, &info) != 0 || visited->contains({info.st_dev, info.st_ino}))
+        return;
+    visited->insert({info.st_dev, info.st_ino});
+    const int listing = ::dup(folder);
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0)
+            ::close(listing);
+        return;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith(TemporaryPrefix))
+            continue;
+        bool number = false;
+        const pid_t pid = pid_t(name.mid(TemporaryPrefix.size()).split('-').value(0).toInt(&number));
+        if (number && pid > 0 && pid != ::getpid() && !ProcessLives(pid))
+            ::unlinkat(folder, name.constData(), 0);
+    }
+    ::closedir(dir);
+}
+
 // Reads the entry's data to its end, the reader checking it, and writes it nowhere.
 QString readEntry(archive* a, const ExtractOptions& options, quint64* done, quint64 total,
                   ExtractedEntry* read, bool* cancelled)
@@ -197,7 +202,7 @@ QString writeEntry(archive* a, int folder, const QByteArray& name, archive_entry
 {
     static std::atomic<unsigned> counter = 0;
     const QByteArray temporary =
-        ".mst-restore-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(counter++);
+        TemporaryPrefix + QByteArray::number(::getpid()) + '-' + QByteArray::number(counter++);
     Fd file(
         ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.get() < 0)
@@ -302,8 +307,8 @@ bool EntryMatches(const QString& name, const QStringList& masks)
 QList<ArchiveEntryInfo> ListZip(const QString& archivePath, const QString& password, QString* error)
 {
     QList<ArchiveEntryInfo> entries;
-    Reader reader;
-    if (!reader.open(archivePath, password, error))
+    ZipReader reader;
+    if (!reader.open(archivePath, password.toUtf8(), error))
         return {};
     archive_entry* entry = nullptr;
     for (;;) {
@@ -363,11 +368,12 @@ ExtractResult ExtractZip(const QString& archivePath, const QString& folder, cons
     }
     // Files whose names were not UTF-8 come back under the bytes they had.
     const QHash<QByteArray, QByteArray> originals = ReadOriginalNames(archivePath);
-    Reader reader;
-    if (!reader.open(archivePath, options.password, &result.error))
+    ZipReader reader;
+    if (!reader.open(archivePath, options.password.toUtf8(), &result.error))
         return result;
     archive* a = reader.get();
     quint64 done = 0;
+    QSet<QPair<dev_t, ino_t>> visited;
     if (options.progress)
         options.progress(0, total);
     archive_entry* entry = nullptr;
@@ -419,6 +425,7 @@ ExtractResult ExtractZip(const QString& archivePath, const QString& folder, cons
             result.written << read;
             continue;
         }
+        removeStaleTemporaries(parent.get(), &visited);
         const QByteArray& leaf = parts->last();
         struct stat existing
         {

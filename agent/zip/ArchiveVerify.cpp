@@ -13,25 +13,9 @@
 
 #include <QFile>
 
+#include "agent/zip/ZipReader.h"
+
 namespace {
-
-class Reader
-{
-public:
-    Reader() { m_archive = archive_read_new(); }
-    ~Reader() { archive_read_free(m_archive); }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-    archive* get() const { return m_archive; }
-    QString error() const
-    {
-        const char* text = archive_error_string(m_archive);
-        return text ? QString::fromUtf8(text) : QStringLiteral("ошибка чтения");
-    }
-
-private:
-    archive* m_archive;
-};
 
 // The archive's own records (headers, descriptors, the central directory) against what was
 // written there: other readers find the entries through the central directory, which the
@@ -92,16 +76,14 @@ std::vector<int> shareOut(const QList<ZipWriter::Entry>& entries, int readers)
 QString checkPart(const QString& path, const QList<ZipWriter::Entry>& expected, const QByteArray& password,
                   int part, const std::vector<int>& readerOf, const std::atomic<bool>& giveUp)
 {
-    Reader reader;
-    archive* a = reader.get();
-    // The seeking reader finds the entries through the central directory, as most readers do, and
-    // passes over the entries of other parts without reading them: the streaming one would have
-    // to decompress (and decrypt, deriving the keys) every entry before its own to find them.
-    archive_read_support_format_zip_seekable(a);
-    if (!password.isEmpty())
-        archive_read_add_passphrase(a, password.constData());
-    if (archive_read_open_filename(a, QFile::encodeName(path).constData(), 1 << 20) != ARCHIVE_OK)
+    // The seeking reader passes over the entries of other parts without reading them: the
+    // streaming one would have to decompress (and decrypt, deriving the keys) every entry before
+    // its own to find them.
+    ZipReader reader;
+    QString failure;
+    if (!reader.open(path, password, &failure))
         return reader.error();
+    archive* a = reader.get();
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     qsizetype index = 0;
     for (;; ++index) {

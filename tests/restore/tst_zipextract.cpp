@@ -37,6 +37,7 @@ private slots:
     void cancelLeavesNoPartialFile();
     void damagedDataIsReported();
     void destroyedDirectoryIsReported();
+    void leftoversOfAKilledRestoreGo();
     void modesComeBackAsArchived();
     void originalNamesAreCheckedLikeAnyOther();
 
@@ -341,6 +342,24 @@ void TestZipExtract::destroyedDirectoryIsReported()
         QVERIFY(!result.ok);
         QVERIFY2(!result.error.isEmpty(), qPrintable(result.error));
     }
+}
+
+void TestZipExtract::leftoversOfAKilledRestoreGo()
+{
+    // A restore killed on the way leaves its temporary file; the next restore into the folder takes
+    // it away, but never that of a restore still going.
+    const QString target = m_dir.filePath(u"leftovers"_s);
+    QVERIFY(QDir().mkpath(target));
+    const QString dead = target + u"/.mst-restore-999999999-0"_s;
+    const QString living = target + u"/.mst-restore-%1-0"_s.arg(::getppid());
+    for (const QString& path : {dead, living}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(ExtractZip(rawArchive({{"new.txt", AE_IFREG, "new"}}), target, {}).ok);
+    QVERIFY(!QFile::exists(dead));
+    QVERIFY(QFile::exists(living));
+    QCOMPARE(contentOf(target + u"/new.txt"_s), QByteArray("new"));
 }
 
 void TestZipExtract::modesComeBackAsArchived()
