@@ -149,6 +149,7 @@ RestoreDialog::RestoreDialog(const QString& storeFile, const ArchiveRecord& arch
     connect(m_run, &RestoreRun::Finished, this, &RestoreDialog::Finish, Qt::QueuedConnection);
     UpdateButtons();
     FitToScreen(this, QSize(680, 560).expandedTo(sizeHint()));
+    m_folder->setFocus(); // where the restore goes is the first thing to say
 }
 
 QWidget* RestoreDialog::BuildTarget()
@@ -173,8 +174,8 @@ QWidget* RestoreDialog::BuildTarget()
     form->addRow(QStringLiteral("Ка&талог:"),
                  folderPicker(m_folder, QStringLiteral("Каталог для восстановления файлов"), box));
     if (m_settings.archiveKind == ArchiveKind::OneC77Unload) {
-        m_loadInfobase = new QCheckBox(
-            QStringLiteral("Загрузить в новую &информационную базу (конфигуратор 7.7)"), box);
+        m_loadInfobase =
+            new QCheckBox(QStringLiteral("Загрузить в новую &информационную базу (конфигуратор 7.7)"), box);
         m_loadInfobase->setObjectName(QStringLiteral("LoadInfobase"));
         m_loadInfobase->setToolTip(QStringLiteral("Без отметки файлы выгрузки извлекаются в каталог"));
         form->addRow(m_loadInfobase);
@@ -295,6 +296,7 @@ void RestoreDialog::ShowProgress(quint64 done, quint64 total)
 void RestoreDialog::Finish(bool ok, bool cancelled, const QStringList& lines)
 {
     m_running = false;
+    emit RestoreEnded();
     if (m_progress->maximum() == 0)
         m_progress->setRange(0, 1);
     if (ok)
@@ -337,7 +339,7 @@ void RestoreDialog::reject()
     Stop();
 }
 
-void OpenRestore(QWidget* parent, Store& store, const ArchiveRecord& archive)
+void OpenRestore(QWidget* parent, Store& store, const ArchiveRecord& archive, std::function<void()> ended)
 {
     QString error;
     const RestoreSettings settings = ReadRestoreSettings(store, archive.taskId, &error);
@@ -347,5 +349,7 @@ void OpenRestore(QWidget* parent, Store& store, const ArchiveRecord& archive)
     }
     auto* dialog = new RestoreDialog(store.path(), archive, settings, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (ended)
+        QObject::connect(dialog, &RestoreDialog::RestoreEnded, parent, std::move(ended));
     dialog->open();
 }

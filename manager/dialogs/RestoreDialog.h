@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QDialog>
 
 #include "restore/RestoreSource.h"
@@ -42,6 +44,10 @@ public:
     QLabel* Verdict() const { return m_verdict; }
     bool Running() const { return m_running; }
 
+signals:
+    // A restore ended and left its journal record.
+    void RestoreEnded();
+
 public slots:
     // Esc, "Закрыть" and the window's close button: while a restore runs, only once the person
     // agreed to stop it, and then only when it has ended.
@@ -79,4 +85,7 @@ private:
 
 // Opens the dialog over the window for the archive, window-modal and gone once closed; when the
 // task's settings cannot serve a restore, says why instead. Throws StoreError.
-void OpenRestore(QWidget* parent, Store& store, const ArchiveRecord& archive);
+// `ended` is called after each restore the dialog ran, when its journal record is written: this
+// program hears nothing of its own records through the slots.
+void OpenRestore(QWidget* parent, Store& store, const ArchiveRecord& archive,
+                 std::function<void()> ended = {});

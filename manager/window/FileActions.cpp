@@ -10,6 +10,7 @@
 #include "manager/data/DataModule.h"
 #include "manager/data/RowsTableModel.h"
 #include "manager/dialogs/RestoreDialog.h"
+#include "shared/SlotMessages.h"
 
 // What the window does with the archive files of its list: opening them or their folder, restoring
 // from them, fixing them against rotation, deleting them.
@@ -125,7 +126,7 @@ void MainWindow::RestoreArchive()
     archive.fixed = row->integer(QStringLiteral("standby")) == 1;
     archive.copies = archivePaths(*row);
     try {
-        OpenRestore(this, m_dm.store(), archive);
+        OpenRestore(this, m_dm.store(), archive, [this] { HandleSlotMessage(msgJournalChanged, QString()); });
     } catch (const StoreError& error) {
         ShowError(this, QStringLiteral("Ошибка чтения настроек задачи:\n") + error.text());
     }

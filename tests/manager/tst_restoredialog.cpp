@@ -273,6 +273,12 @@ void TestRestoreDialog::restoresFilesByteForByte()
     QCOMPARE(records[0].text(u"Message"_s), u"Восстановление из архива выполнено: Документы бухгалтерии"_s);
     QCOMPARE(records[0].integer(u"standby"_s), 0);
     QVERIFY(m_boxes.isEmpty());
+    // The window that ran the restore shows its record: it hears nothing of it through its slot.
+    m_window->LowerTabs()->setCurrentIndex(0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->Journal()->model()->rowCount() > 0 &&
+                                 m_window->Journal()->model()->index(0, 2).data().toString().startsWith(
+                                     u"Восстановление из архива"_s),
+                             5000);
 }
 
 void TestRestoreDialog::firstCopyThatExistsIsChosen_data()
