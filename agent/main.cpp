@@ -1,6 +1,6 @@
 // mstagent: runs every active task at its time, as the systemd service "MarvossStowly" or, when no
 // service is installed, as a background application. Switches: INSTALL / UNINSTALL (after "/" or
-// "-") install or remove the service and end; --help and --version answer and end.
+// "-") install or remove the service and end; --help (-h) and --version answer and end.
 //
 // What goes wrong at start is said on standard error (journald keeps it for the service), also
 // without the log's "debug" marker: another Agent runs (exit 0), the data folder cannot be written
@@ -51,13 +51,13 @@ bool hasOption(const QStringList& args, const char* name)
 QString usageText()
 {
     return QStringLiteral(
-        "usage: mstagent [-INSTALL | -UNINSTALL | --help | --version]\n"
+        "usage: mstagent [-INSTALL | -UNINSTALL | -h | --help | --version]\n"
         "Runs every active task of the store at its time: as the systemd service MarvossStowly when it is\n"
         "installed (systemd starts it), otherwise as a background program until SIGTERM.\n"
         "  -INSTALL    installs the service MarvossStowly (a unit of systemd) and ends\n"
         "  -UNINSTALL  removes the stopped service and ends\n"
         "While an Agent runs, neither switch does anything: stop it first.\n"
-        "  --help      shows this text\n"
+        "  -h, --help  shows this text\n"
         "  --version   shows the version\n"
         "The data folder is $MSTOWLY_DATA_DIR when set, else /var/lib/marvoss-stowly-3/.");
 }
@@ -117,7 +117,7 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     PrepareUtf8Names(); // before any thread: archive names pass as they are
     const QStringList args = app.arguments();
-    if (hasOption(args, "--help")) {
+    if (hasOption(args, "--help") || hasOption(args, "-h")) {
         say(usageText(), stdout);
         return 0;
     }

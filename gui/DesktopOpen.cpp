@@ -48,8 +48,10 @@ QString NoOpenerText(const QString& path)
 
 QStringList UserGuideCandidates()
 {
-    return {ProgramDir() + QStringLiteral("mstowly3.html"),
-            QDir::cleanPath(ProgramDir() + QStringLiteral("../share/doc/marvoss-stowly-3/mstowly3.html"))};
+    // Beside the programs in the build tree; installed, among the package's data (not its
+    // documentation folder, which a minimal installation may leave out).
+    return {ProgramDir() + QStringLiteral("guide/mstowly3.html"),
+            QDir::cleanPath(ProgramDir() + QStringLiteral("../share/marvoss-stowly-3/guide/mstowly3.html"))};
 }
 
 QString UserGuideFile()

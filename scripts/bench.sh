@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+scripts/build.sh --tests
 build/bench/agent_bench "${1:-60}"
 build/bench/manager_bench
 build/bench/pbkdf2_bench

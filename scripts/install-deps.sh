@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     # build
     g++ cmake ninja-build pkg-config
+    # Debian's hardening flags (dpkg-buildflags) and the manual pages' source form
+    dpkg-dev scdoc
     qt6-base-dev qt6-translations-l10n libsqlite3-dev unixodbc-dev libarchive-dev libcurl4-openssl-dev
     # tests: independent readers and helpers
     sqlite3 python3 util-linux
@@ -25,6 +27,8 @@ packages=(
     trayer dbus-daemon
     # the zone files the schedule's tests switch between
     tzdata
+    # systemd's rating of the service's unit (systemd-analyze security)
+    systemd
 )
 
 missing=()

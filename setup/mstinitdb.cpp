@@ -23,12 +23,14 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (!args.isEmpty()) {
-        print(stderr,
+        const bool help =
+            args == QStringList{QStringLiteral("--help")} || args == QStringList{QStringLiteral("-h")};
+        print(help ? stdout : stderr,
               QStringLiteral(
                   "usage: mstinitdb\n"
                   "Creates the store mstowly.db in $MSTOWLY_DATA_DIR (default /var/lib/marvoss-stowly-3/).\n"
                   "An existing store is never overwritten."));
-        return args.contains(QStringLiteral("--help")) ? 0 : 2;
+        return help ? 0 : 2;
     }
     const QString file = DatabaseFile();
     try {

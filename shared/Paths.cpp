@@ -68,12 +68,23 @@ bool MakeSharedFolder(const QString& dir, QString* failure)
         if (::mkdir(parent.constData(), 0777) != 0 && errno != EEXIST)
             return fail(parent);
     }
-    // The mode is set after mkdir rather than through the umask, which all threads share.
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+    // The mode is set after mkdir rather than through the umask, which all threads share. Under the
+    // service (umask 0007, and setting set-id bits forbidden) a folder in the setgid data folder
+    // comes out 2770 from mkdir alone, the setgid bit inherited; chmod is then left out, since
+    // it could not set that bit and would clear it.
+    if (::mkdir(path.constData(), 0770) != 0 && errno != EEXIST)
         return fail(path);
-    if (::chmod(path.constData(), SharedFolderMode) != 0)
-        return fail(path);
-    return true;
+    struct stat made
+    {
+    };
+    if (::stat(path.constData(), &made) == 0 && (made.st_mode & 07777) == SharedFolderMode)
+        return true;
+    if (::chmod(path.constData(), SharedFolderMode) == 0)
+        return true;
+    // Set-id bits forbidden and none inherited: the group's rights at least.
+    if (errno == EPERM && ::chmod(path.constData(), SharedFolderMode & 0777) == 0)
+        return true;
+    return fail(path);
 }
 
 QString MakePrivateFolder(const QString& dir)

@@ -98,7 +98,8 @@ int SystemdServiceBackend::StateFromUnit(const QString& loadState, const QString
 QString SystemdServiceBackend::UnitText(const InstallRequest& request, const QString& dataDirectory)
 {
     QString text = QStringLiteral("[Unit]\nDescription=") + request.displayName +
-                   QStringLiteral("\nAfter=network.target\n\n[Service]\nType=notify\nExecStart=") +
+                   QStringLiteral("\nDocumentation=man:mstagent(8) man:mstctl(1)\nAfter=network.target\n\n"
+                                  "[Service]\nType=notify\nExecStart=") +
                    unitWord(request.programPath) + QLatin1Char('\n');
     if (!dataDirectory.isEmpty())
         text += QStringLiteral("Environment=") +
@@ -106,9 +107,30 @@ QString SystemdServiceBackend::UnitText(const InstallRequest& request, const QSt
     if (!request.account.isEmpty())
         text += QStringLiteral("User=") + request.account + QLatin1Char('\n');
     // A crashed Agent comes back: backups must not stop without anyone noticing.
-    text +=
-        QStringLiteral("Restart=on-failure\nRestartSec=10\nKillMode=mixed\nTimeoutStopSec=120\n\n[Install]\n"
-                       "WantedBy=multi-user.target\n");
+    text += QStringLiteral("Restart=on-failure\nRestartSec=10\nKillMode=mixed\nTimeoutStopSec=120\n");
+    // What a backup agent that runs free commands, database tools, 1C:Enterprise and Wine never
+    // needs. The file system stays open (backups read and write anywhere; 1C and xvfb-run use
+    // /tmp), as do 32-bit system calls (the 7.7 configurator is i386 code under Wine). A blocked
+    // call fails with EPERM instead of killing the command that made it.
+    text += QStringLiteral(
+        "UMask=0007\n"
+        "NoNewPrivileges=yes\n"
+        "ProtectKernelTunables=yes\n"
+        "ProtectKernelModules=yes\n"
+        "ProtectKernelLogs=yes\n"
+        "ProtectControlGroups=yes\n"
+        "ProtectClock=yes\n"
+        "ProtectHostname=yes\n"
+        "RestrictRealtime=yes\n"
+        "RestrictSUIDSGID=yes\n"
+        "LockPersonality=yes\n"
+        "RestrictNamespaces=yes\n"
+        "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
+        "SystemCallFilter=~@swap @reboot @module @raw-io @obsolete @clock\n"
+        "SystemCallErrorNumber=EPERM\n"
+        "CapabilityBoundingSet=~CAP_SYS_BOOT CAP_SYS_PACCT CAP_SYS_TTY_CONFIG CAP_MAC_ADMIN CAP_MAC_OVERRIDE "
+        "CAP_BLOCK_SUSPEND\n");
+    text += QStringLiteral("\n[Install]\nWantedBy=multi-user.target\n");
     return text;
 }
 
@@ -196,6 +218,14 @@ bool SystemdServiceBackend::install(const InstallRequest& request)
         return false;
     }
     const QString file = unitFile(request.serviceName);
+    // A link there is a mask (to /dev/null: the package's removal, systemctl mask) or the
+    // administrator's own arrangement; writing through it would replace what it points to.
+    if (QFileInfo(file).isSymLink()) {
+        m_error = QStringLiteral("Служба ") + request.serviceName +
+                  QStringLiteral(" заблокирована в systemd (") + file +
+                  QStringLiteral(" — ссылка); снимите блокировку: systemctl unmask ") + request.serviceName;
+        return false;
+    }
     // A unit file of ours that was disabled meanwhile is written anew.
     if (QFileInfo::exists(file) && state(request.serviceName) != NotInstalled) {
         m_error = QStringLiteral("Указанная служба уже существует.");

@@ -439,8 +439,9 @@ void TestMainWindow::helpAndFilesGoToTheDesktop()
 {
     QDesktopServices::setUrlHandler(u"file"_s, this, "openedByDesktop");
     // Without the guide beside the program, "Справка" says where it looked.
-    const QString guide = ProgramDir() + u"mstowly3.html"_s;
+    const QString guide = ProgramDir() + u"guide/mstowly3.html"_s;
     QFile::remove(guide);
+    QVERIFY(QDir().mkpath(ProgramDir() + u"guide"_s));
     trigger("ActionHelp");
     QVERIFY(m_opened.isEmpty());
     QCOMPARE(m_boxes.size(), 1);

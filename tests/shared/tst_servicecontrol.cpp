@@ -1,5 +1,7 @@
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -71,11 +73,14 @@ private slots:
     void stateMapping_data();
     void stateMapping();
     void packagedUnit();
+    void packagedUnitIsTheOneInstallWrites();
+    void unitIsProtected();
     void installWritesAUnitAndEnablesIt();
     void installWithAnAccount();
     void installRefusesWhatCouldChangeTheUnit_data();
     void installRefusesWhatCouldChangeTheUnit();
     void installTwiceFails();
+    void installLeavesAMaskAlone();
     void withoutSystemd();
     void systemctlFailureIsTheReason();
     void startQueryStop();
@@ -163,6 +168,38 @@ void TestServiceControl::packagedUnit()
     QCOMPARE(backend.error(), u"Указанная служба не установлена."_s);
 }
 
+void TestServiceControl::packagedUnitIsTheOneInstallWrites()
+{
+    // One unit, whoever lays it down: the package, the parameters dialog or mstagent -INSTALL.
+    QFile packaged(QStringLiteral(PACKAGED_UNIT_PATH));
+    QVERIFY(packaged.open(QIODevice::ReadOnly));
+    const ServiceBackend::InstallRequest request{u"/usr/bin/mstagent"_s, Agent, u"Marvoss Stowly"_s,
+                                                 QString()};
+    QCOMPARE(QString::fromUtf8(packaged.readAll()), SystemdServiceBackend::UnitText(request, QString()));
+}
+
+void TestServiceControl::unitIsProtected()
+{
+    // systemd's own rating of the unit as the package ships it (root, the widest case): at most
+    // 6.0 ("MEDIUM"), where a unit without protections rates 9.6.
+    const QString analyze = QStandardPaths::findExecutable(u"systemd-analyze"_s);
+    if (analyze.isEmpty())
+        QSKIP("systemd-analyze is not installed");
+    QTemporaryDir dir;
+    const ServiceBackend::InstallRequest request{u"/usr/bin/mstagent"_s, Agent, u"Marvoss Stowly"_s,
+                                                 QString()};
+    QFile unit(dir.filePath(u"MarvossStowly.service"_s));
+    QVERIFY(unit.open(QIODevice::WriteOnly));
+    unit.write(SystemdServiceBackend::UnitText(request, QString()).toUtf8());
+    unit.close();
+    QProcess process;
+    process.start(analyze, {u"security"_s, u"--offline=true"_s, u"--threshold=60"_s, unit.fileName()});
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray output = process.readAllStandardOutput() + process.readAllStandardError();
+    qInfo("%s", output.right(80).trimmed().constData()); // the figure
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, output.constData());
+}
+
 void TestServiceControl::installWritesAUnitAndEnablesIt()
 {
     FakeSystemd systemd;
@@ -229,6 +266,22 @@ void TestServiceControl::installTwiceFails()
     QVERIFY(!InstallService(backend, u"/b/mstagent"_s, Agent, u"Marvoss Stowly"_s, QString(), QString()));
     QCOMPARE(LastErrorText(), u"Указанная служба уже существует."_s);
     QVERIFY(readAll(systemd.unitFile(Agent)).contains(u"/a/mstagent"_s)); // untouched
+}
+
+void TestServiceControl::installLeavesAMaskAlone()
+{
+    // A masked unit is a link (to /dev/null); installing must not write through it.
+    FakeSystemd systemd;
+    SystemdServiceBackend backend(systemd.paths());
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(u"null"_s);
+    QFile(target).open(QIODevice::WriteOnly);
+    QVERIFY(QFile::link(target, systemd.unitFile(Agent)));
+    QVERIFY(
+        !InstallService(backend, u"/usr/bin/mstagent"_s, Agent, u"Marvoss Stowly"_s, QString(), QString()));
+    QVERIFY2(LastErrorText().contains(u"systemctl unmask MarvossStowly"_s), qPrintable(LastErrorText()));
+    QCOMPARE(QFileInfo(target).size(), 0);
+    QVERIFY(QFileInfo(systemd.unitFile(Agent)).isSymLink());
 }
 
 void TestServiceControl::withoutSystemd()

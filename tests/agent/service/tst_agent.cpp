@@ -531,6 +531,7 @@ void TestAgent::helpAndVersion_data()
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("answer");
     QTest::newRow("--help") << u"--help"_s << u"usage: mstagent "_s;
+    QTest::newRow("-h") << u"-h"_s << u"usage: mstagent "_s;
     QTest::newRow("--version") << u"--version"_s << u"mstagent " MSTOWLY_VERSION "\n"_s;
 }
 
