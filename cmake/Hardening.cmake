@@ -1,7 +1,8 @@
 # Debian's hardening for every program: the Agent runs as root and reads what others wrote.
 # The flags are the ones dpkg-buildflags gives with every hardening feature on, so the programs
-# built here are built as a Debian package's would be; where dpkg-buildflags is missing, the same
-# flags as Debian 12 gives them.
+# built here are built as a Debian package's would be (where dpkg-buildflags is missing, the same
+# flags as Debian 12 gives them), with the stack clash and control flow protections that later
+# Debian releases add to them.
 include(CheckPIESupported)
 check_pie_supported()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
@@ -17,13 +18,15 @@ if(DPKG_BUILDFLAGS)
     endforeach()
 else()
     set(MSTOWLY_HARDENING_CPPFLAGS -D_FORTIFY_SOURCE=2)
-    set(MSTOWLY_HARDENING_CXXFLAGS -fstack-protector-strong -fstack-clash-protection -Wformat -Werror=format-security)
-    if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|amd64|i.86")
-        list(APPEND MSTOWLY_HARDENING_CXXFLAGS -fcf-protection)
-    endif()
+    set(MSTOWLY_HARDENING_CXXFLAGS -fstack-protector-strong -Wformat -Werror=format-security)
     set(MSTOWLY_HARDENING_LDFLAGS -Wl,-z,relro -Wl,-z,now)
 endif()
 # The build type chooses the optimisation and the debug information.
 list(FILTER MSTOWLY_HARDENING_CXXFLAGS EXCLUDE REGEX "^-O|^-g$")
+list(APPEND MSTOWLY_HARDENING_CXXFLAGS -fstack-clash-protection)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|amd64|i.86")
+    list(APPEND MSTOWLY_HARDENING_CXXFLAGS -fcf-protection)
+endif()
+list(REMOVE_DUPLICATES MSTOWLY_HARDENING_CXXFLAGS)
 add_compile_options(${MSTOWLY_HARDENING_CPPFLAGS} ${MSTOWLY_HARDENING_CXXFLAGS})
 add_link_options(${MSTOWLY_HARDENING_LDFLAGS})

@@ -80,8 +80,9 @@ int SystemdServiceBackend::StateFromUnit(const QString& loadState, const QString
 {
     if (loadState != QLatin1String("loaded"))
         return NotInstalled; // not-found, masked, bad-setting, error
-    // A unit the package put in place counts once it is enabled (or runs): shipped disabled, it is
-    // a service nobody installed yet, and the Agent may run as an application.
+    // A unit the package put in place counts once it is enabled (or runs): disabled by the
+    // administrator (or never enabled, as 3.0.0 shipped it), it is a service nobody installed,
+    // and the Agent may run as an application.
     const bool idle = activeState == QLatin1String("inactive") || activeState == QLatin1String("failed");
     if (unitFileState == QLatin1String("disabled") && idle)
         return NotInstalled;

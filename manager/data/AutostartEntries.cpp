@@ -56,8 +56,8 @@ QStringList entryFiles(AutostartScope scope, const QString& name)
 
 bool shownEntry(const QString& path)
 {
-    // An entry marked Hidden (as the package lays the Monitor's down), or switched off in the
-    // desktop's own startup settings, does not start anything.
+    // An entry marked Hidden (as the package 3.0.0 laid the Monitor's down), or switched off in
+    // the desktop's own startup settings, does not start anything.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;

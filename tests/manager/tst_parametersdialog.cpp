@@ -227,7 +227,8 @@ void TestParametersDialog::autostartEntriesFollowTheBoxes()
 void TestParametersDialog::switchedOffEntryIsOff_data()
 {
     QTest::addColumn<QByteArray>("setting");
-    // The package lays the Monitor's entry down for everyone, hidden until it is turned on.
+    // The package 3.0.0 laid the Monitor's entry down for everyone, hidden; an upgrade keeps one
+    // that the dialog changed, and an administrator may hide an entry by hand.
     QTest::newRow("hidden") << QByteArray("Hidden=true");
     // The desktop's own startup settings switch an entry off with their key.
     QTest::newRow("switched off by the desktop") << QByteArray("X-GNOME-Autostart-enabled=false");
