@@ -99,7 +99,9 @@ int SystemdServiceBackend::StateFromUnit(const QString& loadState, const QString
 QString SystemdServiceBackend::UnitText(const InstallRequest& request, const QString& dataDirectory)
 {
     QString text = QStringLiteral("[Unit]\nDescription=") + request.displayName +
-                   QStringLiteral("\nDocumentation=man:mstagent(8) man:mstctl(1)\nAfter=network.target\n\n"
+                   QStringLiteral("\nDocumentation=man:mstagent(8) man:mstctl(1)\n"
+                                  // Tasks run after boot copy to FTP servers and mail reports.
+                                  "Wants=network-online.target\nAfter=network-online.target\n\n"
                                   "[Service]\nType=notify\nExecStart=") +
                    unitWord(request.programPath) + QLatin1Char('\n');
     if (!dataDirectory.isEmpty())

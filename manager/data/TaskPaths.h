@@ -5,16 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "shared/TaskPathText.h"
+
 class Store;
 
-// A task or group named by the path of names from the root down ("Офис/Бухгалтерия"), as a command
-// line and a file of task definitions name it: the root "\" itself is not part of a path. A "/" or
-// "\" inside a name is written with a backslash before it.
-
-// The names of a path, unescaped; an empty name (a leading, doubled or trailing "/") is kept empty.
-QStringList SplitTaskPath(const QString& path);
-// The path of those names, escaped.
-QString JoinTaskPath(const QStringList& names);
+// Tasks and groups by their paths of names in the store (the paths' text: shared/TaskPathText.h).
 
 // The path of a task or group; empty for the root and for an id the store does not have.
 QString TaskPathOf(Store& store, qint64 id);
