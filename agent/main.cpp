@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 
+#include "agent/metrics/MetricsPublisher.h"
 #include "agent/onec/OneCProcess.h"
 #include "agent/run/ArchiveDrill.h"
 #include "agent/schedule/Clock.h"
@@ -186,6 +187,14 @@ int main(int argc, char* argv[])
     auto work = std::make_unique<TWorkTaskList>(*store, clock, DatabaseFile());
     auto schedule = std::make_unique<TTimerTaskList>(*store, *work, clock);
     auto service = std::make_unique<TMarvossStowly>(*store, *schedule, *work, runningAsService);
+    // The metrics file for node_exporter: at start, after every run, and at the stop below.
+    MetricsPublisher metrics(*store, clock.now());
+    qsizetype spooledAtLastRun = 0;
+    work->setRunEndedHook([&metrics, &spooledAtLastRun](const TWorkTaskList::RunEnd& end) {
+        metrics.RunEnded(end.taskId, end.started, end.ended, end.failed);
+        metrics.Publish(true, end.runningRuns, end.spooledRecords);
+        spooledAtLastRun = end.spooledRecords;
+    });
 
     UnixSignalWatcher signals_;
     QObject::connect(&signals_, &UnixSignalWatcher::closeRequested, &app, &QCoreApplication::quit);
@@ -200,6 +209,8 @@ int main(int argc, char* argv[])
         else
             say(AgentVersionText + QStringLiteral(" запущен: папка данных ") + DataDir() +
                 QStringLiteral(", активных задач: ") + QString::number(activeTaskCount(*store)));
+        metrics.Seed();
+        metrics.Publish(true, work->RunningCount(), work->SpooledRecords());
         NotifyServiceManager("READY=1");
         code = app.exec();
         NotifyServiceManager("STOPPING=1");
@@ -223,6 +234,8 @@ int main(int argc, char* argv[])
     service.reset();
     schedule.reset();
     work.reset();
+    if (started)
+        metrics.Publish(false, 0, spooledAtLastRun);
     store.reset();
     if (started)
         say(AgentVersionText + QStringLiteral(" остановлен"));

@@ -29,6 +29,8 @@ packages=(
     tzdata
     # systemd's rating of the service's unit (systemd-analyze security)
     systemd
+    # the metrics file read by a real node_exporter and checked by promtool
+    prometheus prometheus-node-exporter
 )
 
 missing=()

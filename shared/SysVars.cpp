@@ -22,6 +22,7 @@ constexpr ParamInfo Params[] = {
     {Param::VerifyArchives, "VerifyArchives", ParamColumn::Bool, false},
     {Param::MailStartTls, "MailStartTls", ParamColumn::Bool, false},
     {Param::MailCaFile, "MailCaFile", ParamColumn::Str, false},
+    {Param::MetricsFolder, "MetricsFolder", ParamColumn::Str, false},
 };
 
 QString columnName(ParamColumn column)

@@ -28,6 +28,7 @@ enum class Param
     VerifyArchives, // archives are read back before they count; no row: on
     MailStartTls,   // report mail without the task's SSL box goes over STARTTLS, checked; no row: off
     MailCaFile,     // roots report mail trusts besides the system's (an internal authority)
+    MetricsFolder,  // where the Agent writes mstowly.prom; no row: node_exporter's folder, when there
 };
 
 enum class ParamColumn

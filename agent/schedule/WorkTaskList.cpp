@@ -157,7 +157,7 @@ void TWorkTaskList::CheckWorkTaskList()
         ++m_runningCount;
         entry.StatusWork = TWorkTask::Status::Work;
         entry.Thread = run;
-        m_threads.insert(run, RunNote{taskName, {}});
+        m_threads.insert(run, RunNote{taskName, {}, rec.typetask, m_clock.now()});
         connect(
             run, &QThread::finished, this, [this, run] { threadFinished(run); }, Qt::QueuedConnection);
         run->start();
@@ -232,6 +232,14 @@ void TWorkTaskList::ThreadDone(TThreadTask* thread)
         result =
             QStringLiteral("Запрос прекращения выполнение задачи (") + note.stopReason + QLatin1Char(')');
     ConsoleRunEnded(note.taskName, result);
+    if (m_runEnded) {
+        try {
+            m_runEnded({thread->TaskId(), note.taskName, note.kind, note.started, m_clock.now(),
+                        thread->HasErrors(), m_runningCount, m_spool->pending()});
+        } catch (const std::exception& error) {
+            WriteLog(QStringLiteral("Ошибка (ThreadDone): ") + QString::fromUtf8(error.what()));
+        }
+    }
 
     if (!manualRow.isEmpty())
         m_store.DeleteNextTaskRow(manualRow);

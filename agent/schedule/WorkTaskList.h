@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -58,6 +60,22 @@ public:
     void RestoreNextTasks();
 
     int RunningCount() const { return m_runningCount; }
+    qsizetype SpooledRecords() const { return m_spool->pending(); }
+
+    // What the Agent tells others of a run's end (the metrics), on the main thread, the counts
+    // already without the run.
+    struct RunEnd
+    {
+        qint64 taskId = 0;
+        QString taskName;
+        int kind = 0;
+        QDateTime started;
+        QDateTime ended;
+        bool failed = false;
+        int runningRuns = 0;
+        qsizetype spooledRecords = 0;
+    };
+    void setRunEndedHook(std::function<void(const RunEnd&)> hook) { m_runEnded = std::move(hook); }
     // Whether a run of the task waits in the queue (not yet started).
     bool IsQueued(qint64 taskId) const;
     const QList<TWorkTask>& entries() const { return m_entries; }
@@ -71,6 +89,8 @@ private:
     {
         QString taskName;
         QString stopReason; // the last stop request, empty when none was made
+        int kind = 0;
+        QDateTime started;
     };
 
     void stopRun(TThreadTask* thread, const QString& reason);
@@ -88,4 +108,5 @@ private:
     QSet<TThreadTask*> m_detached;          // runs whose end was handled already (given up on)
     int m_runningCount = 0;
     bool m_shuttingDown = false;
+    std::function<void(const RunEnd&)> m_runEnded;
 };

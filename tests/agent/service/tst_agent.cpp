@@ -1,4 +1,5 @@
 #include <csignal>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include <QDir>
@@ -6,6 +7,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "agent/AgentTestSupport.h"
@@ -122,6 +125,7 @@ private slots:
     void helpAndVersion_data();
     void helpAndVersion();
     void startAndStopLines();
+    void metricsFollowRunsAndRestarts();
 
 private:
     bool startAgent(PeerProcess& agent,
@@ -569,6 +573,95 @@ void TestAgent::startAndStopLines()
     QCOMPARE(agent.exitCode(), 0);
     err += QString::fromUtf8(agent.readAllStandardError());
     QVERIFY2(err.endsWith(u"mstagent " MSTOWLY_VERSION " остановлен\n"_s), qPrintable(err));
+}
+
+namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What a real node_exporter serves of the folder, through its textfile collector, on loopback.
+QByteArray servedByNodeExporter(const QString& folder)
+{
+    const QString exporter = QStandardPaths::findExecutable(u"prometheus-node-exporter"_s);
+    if (exporter.isEmpty())
+        return {};
+    const QString address = u"127.0.0.1:%1"_s.arg(20000 + ::getpid() % 20000);
+    QProcess server;
+    server.start(exporter, {u"--web.listen-address="_s + address, u"--collector.disable-defaults"_s,
+                            u"--collector.textfile"_s, u"--collector.textfile.directory="_s + folder});
+    if (!server.waitForStarted())
+        return {};
+    QByteArray served;
+    for (int tries = 0; tries < 50 && served.isEmpty(); ++tries) {
+        QTest::qWait(100);
+        QProcess fetch;
+        fetch.start(u"python3"_s, {u"-c"_s,
+                                   u"import sys, urllib.request; "
+                                   "sys.stdout.buffer.write(urllib.request.urlopen(sys.argv[1]).read())"_s,
+                                   u"http://"_s + address + u"/metrics"_s});
+        if (fetch.waitForFinished(5000) && fetch.exitCode() == 0)
+            served = fetch.readAllStandardOutput();
+    }
+    server.terminate();
+    server.waitForFinished(5000);
+    return served;
+}
+
+} // namespace
+
+void TestAgent::metricsFollowRunsAndRestarts()
+{
+    const QString folder = m_scratch.filePath(u"node-exporter"_s);
+    QVERIFY(QDir().mkpath(folder));
+    m_fixture->store->insert(u"sysvars"_s, {{u"name"_s, u"MetricsFolder"_s}, {u"valstr"_s, folder}});
+    const qint64 ok = m_fixture->addCommandTask(u"Метрики \"ок\""_s, u"true"_s, {{u"periodicity"_s, 2}});
+    const qint64 failing = m_fixture->addTask(u"Без записи"_s, {{u"periodicity"_s, 2}, {u"typetask"_s, 4}});
+    const QString file = folder + u"/mstowly.prom"_s;
+    const QByteArray okResult =
+        u"mstowly_task_last_result{task=\"Метрики \\\"ок\\\"\",kind=\"commands\",id=\"%1\"} "_s.arg(ok)
+            .toUtf8();
+    const QByteArray failedResult =
+        u"mstowly_task_last_result{task=\"Без записи\",kind=\"commands\",id=\"%1\"} "_s.arg(failing).toUtf8();
+
+    PeerProcess agent;
+    QVERIFY(startAgent(agent));
+    QTRY_VERIFY_WITH_TIMEOUT(fileBytes(file).contains("\nmstowly_agent_up 1\n"), 10000);
+    QVERIFY(!fileBytes(file).contains("mstowly_task_last_result")); // nothing ran yet
+
+    const QString agentSlot = QString::fromLatin1(AgentSlotName);
+    QVERIFY(SendSlotMessage(agentSlot, msgRunTaskNow, QString::number(ok)));
+    QTRY_VERIFY_WITH_TIMEOUT(fileBytes(file).contains(okResult + "0\n"), 10000);
+    QVERIFY(SendSlotMessage(agentSlot, msgRunTaskNow, QString::number(failing)));
+    QTRY_VERIFY_WITH_TIMEOUT(fileBytes(file).contains(failedResult + "1\n"), 10000);
+    QVERIFY(fileBytes(file).contains("mstowly_task_last_success_timestamp_seconds{task=\"" +
+                                     u"Метрики \\\"ок\\\""_s.toUtf8()));
+
+    const QString promtool = QStandardPaths::findExecutable(u"promtool"_s);
+    if (!promtool.isEmpty()) {
+        QProcess check;
+        check.setStandardInputFile(file);
+        check.start(promtool, {u"check"_s, u"metrics"_s});
+        QVERIFY(check.waitForFinished(30000));
+        QVERIFY2(check.exitCode() == 0, check.readAllStandardError().constData());
+    }
+    if (!QStandardPaths::findExecutable(u"prometheus-node-exporter"_s).isEmpty())
+        QVERIFY(servedByNodeExporter(folder).contains( // it sorts the labels
+            u"mstowly_task_last_result{id=\"%1\",kind=\"commands\",task=\"Без записи\"} 1\n"_s.arg(failing)
+                .toUtf8()));
+
+    // A clean stop says the Agent is down; the next start has the last results from the journal.
+    ::kill(pid_t(agent.process().processId()), SIGTERM);
+    QVERIFY(agent.waitForExit(15000));
+    QVERIFY(fileBytes(file).contains("\nmstowly_agent_up 0\n"));
+    PeerProcess again;
+    QVERIFY(startAgent(again));
+    QTRY_VERIFY_WITH_TIMEOUT(fileBytes(file).contains("\nmstowly_agent_up 1\n"), 10000);
+    QVERIFY(fileBytes(file).contains(failedResult + "1\n"));
+    QVERIFY(fileBytes(file).contains(okResult + "0\n"));
 }
 
 void TestAgent::killedWhileAnInfobaseIsLockedPutsTheLockBackAtStart()
