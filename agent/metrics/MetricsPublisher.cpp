@@ -100,12 +100,15 @@ void MetricsPublisher::Seed()
 
 void MetricsPublisher::RunEnded(qint64 taskId, const QDateTime& started, const QDateTime& ended, bool failed)
 {
+    const auto known = [](const QDateTime& moment) {
+        return moment.isValid() ? std::optional(moment) : std::nullopt;
+    };
     LastRun& last = m_last[taskId];
-    last.started = started;
-    last.ended = ended;
+    last.started = known(started);
+    last.ended = known(ended);
     last.failed = failed;
     if (!failed)
-        last.lastSuccess = ended;
+        last.lastSuccess = known(ended);
     if (folder().isEmpty())
         return;
     try {

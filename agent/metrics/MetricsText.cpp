@@ -16,6 +16,12 @@ QByteArray seconds(const QDateTime& moment)
     return number(double(moment.toMSecsSinceEpoch()) / 1000.0);
 }
 
+// A moment the store could not give (NULL, unreadable) is no sample at all, not 1970.
+std::optional<QByteArray> moment(const std::optional<QDateTime>& value)
+{
+    return value && value->isValid() ? std::optional(seconds(*value)) : std::nullopt;
+}
+
 QByteArray labels(const TaskMetrics& task)
 {
     return "{task=\"" + EscapeLabelValue(task.path) + "\",kind=\"" +
@@ -80,14 +86,10 @@ QByteArray MetricsText(const AgentMetrics& agent, const QList<TaskMetrics>& task
 {
     static const QList<TaskSeries> series = {
         {"mstowly_task_last_start_timestamp_seconds", "gauge", "When the task's last run started.",
-         [](const TaskMetrics& t) {
-             return t.lastStart ? std::optional(seconds(*t.lastStart)) : std::nullopt;
-         }},
+         [](const TaskMetrics& t) { return moment(t.lastStart); }},
         {"mstowly_task_last_success_timestamp_seconds", "gauge",
          "When the task's last run without errors ended.",
-         [](const TaskMetrics& t) {
-             return t.lastSuccess ? std::optional(seconds(*t.lastSuccess)) : std::nullopt;
-         }},
+         [](const TaskMetrics& t) { return moment(t.lastSuccess); }},
         {"mstowly_task_last_result", "gauge", "The task's last run: 0 without errors, 1 with errors.",
          [](const TaskMetrics& t) {
              return t.lastFailed ? std::optional(QByteArray(*t.lastFailed ? "1" : "0")) : std::nullopt;
@@ -102,7 +104,7 @@ QByteArray MetricsText(const AgentMetrics& agent, const QList<TaskMetrics>& task
                                        : std::nullopt;
          }},
         {"mstowly_task_next_run_timestamp_seconds", "gauge", "When the task runs next.",
-         [](const TaskMetrics& t) { return t.nextRun ? std::optional(seconds(*t.nextRun)) : std::nullopt; }},
+         [](const TaskMetrics& t) { return moment(t.nextRun); }},
         {"mstowly_task_active", "gauge", "1 when the task is active (runs on its schedule), else 0.",
          [](const TaskMetrics& t) { return std::optional(QByteArray(t.active ? "1" : "0")); }},
     };

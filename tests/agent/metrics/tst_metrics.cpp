@@ -64,6 +64,7 @@ void TestMetrics::textOfTasksAndAgent()
     never.id = 8;
     never.path = u"Отчет"_s;
     never.kind = TaskKindSendReport;
+    never.lastStart = QDateTime(); // a moment the store could not give: no sample, not 1970
     AgentMetrics agent;
     agent.started = QDateTime::fromSecsSinceEpoch(1765999000, Qt::UTC);
     agent.runningRuns = 1;
