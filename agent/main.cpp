@@ -209,9 +209,9 @@ int main(int argc, char* argv[])
         else
             say(AgentVersionText + QStringLiteral(" запущен: папка данных ") + DataDir() +
                 QStringLiteral(", активных задач: ") + QString::number(activeTaskCount(*store)));
+        NotifyServiceManager("READY=1");
         metrics.Seed();
         metrics.Publish(true, work->RunningCount(), work->SpooledRecords());
-        NotifyServiceManager("READY=1");
         code = app.exec();
         NotifyServiceManager("STOPPING=1");
     } else {

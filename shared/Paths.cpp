@@ -123,6 +123,11 @@ QString DataDir()
     return dir;
 }
 
+QString DefaultDataDirPath()
+{
+    return QString::fromLatin1(DefaultDataDir);
+}
+
 QString DatabaseFile()
 {
     return DataDir() + QStringLiteral("mstowly.db");

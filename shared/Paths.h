@@ -13,6 +13,8 @@ QString ProgramDir();
 // group DataGroupName when that group exists. A failure to create it is not reported here:
 // opening the store or a lock in it reports it.
 QString DataDir();
+// The machine-wide default of DataDir (with a trailing "/"), whatever $MSTOWLY_DATA_DIR says.
+QString DefaultDataDirPath();
 
 QString DatabaseFile();    // DataDir + "mstowly.db"
 QString DebugFlagFile();   // DataDir + "debug": the log is written only while this file exists

@@ -1,13 +1,15 @@
 #include "agent/metrics/MetricsPublisher.h"
 
-#include <QFileInfo>
+#include <QDir>
 #include <QRegularExpression>
 #include <QSet>
 
 #include "agent/metrics/MetricsFile.h"
 #include "agent/service/AgentStore.h"
+#include "agent/service/DeferredWrites.h"
 #include "shared/Codes.h"
 #include "shared/Log.h"
+#include "shared/Paths.h"
 #include "shared/Store.h"
 #include "shared/StoreError.h"
 #include "shared/TaskPathText.h"
@@ -44,19 +46,11 @@ MetricsPublisher::MetricsPublisher(TDMA& store, const QDateTime& agentStarted)
 
 QString MetricsPublisher::folder() const
 {
-    return ChooseMetricsFolder(m_store.ReadTextParam(Param::MetricsFolder));
-}
-
-std::optional<qint64> MetricsPublisher::newestArchiveBytes(qint64 taskId)
-{
-    const std::optional<StoreRow> row = m_store.store()->queryOne(
-        QStringLiteral(
-            "SELECT FileFullPath FROM arhivefile WHERE idtask = :id ORDER BY FileDateTime DESC LIMIT 1"),
-        {{QStringLiteral("id"), taskId}});
-    if (!row)
-        return std::nullopt;
-    const QFileInfo file(row->text(QStringLiteral("FileFullPath")));
-    return file.isFile() ? std::optional(file.size()) : std::nullopt;
+    // node_exporter's folder is the machine's: only the Agent of the machine-wide data folder
+    // writes there unasked. Another (a user's own, a test's) would overwrite that Agent's file.
+    const bool machineWide = QDir::cleanPath(DataDir()) == QDir::cleanPath(DefaultDataDirPath());
+    return ChooseMetricsFolder(m_store.ReadTextParam(Param::MetricsFolder),
+                               machineWide ? QString::fromLatin1(DefaultMetricsFolder) : QString());
 }
 
 void MetricsPublisher::Seed()
@@ -65,6 +59,8 @@ void MetricsPublisher::Seed()
         return;
     try {
         Store& db = *m_store.store();
+        // The main thread never waits out another program's hold on the store.
+        const Store::BriefWait brief(db, DeferredWrites::DirectWaitMs);
         for (const StoreRow& task : m_store.tasks()) {
             if (task.boolean(QStringLiteral("isgroup")))
                 continue;
@@ -90,7 +86,6 @@ void MetricsPublisher::Seed()
                     break;
                 }
             }
-            last.archiveBytes = newestArchiveBytes(id);
             m_last.insert(id, last);
         }
     } catch (const StoreError& error) {
@@ -109,14 +104,6 @@ void MetricsPublisher::RunEnded(qint64 taskId, const QDateTime& started, const Q
     last.failed = failed;
     if (!failed)
         last.lastSuccess = known(ended);
-    if (folder().isEmpty())
-        return;
-    try {
-        if (const std::optional<qint64> bytes = newestArchiveBytes(taskId))
-            last.archiveBytes = bytes;
-    } catch (const StoreError&) {
-        // The size of the last file known stays.
-    }
 }
 
 QList<TaskMetrics> MetricsPublisher::taskMetrics()
@@ -126,6 +113,7 @@ QList<TaskMetrics> MetricsPublisher::taskMetrics()
         byId.insert(row.integer(QStringLiteral("id")), &row);
     QHash<qint64, QDateTime> nextRuns;
     try {
+        const Store::BriefWait brief(*m_store.store(), DeferredWrites::DirectWaitMs);
         for (const StoreRow& row : m_store.store()->query(QStringLiteral(
                  "SELECT idtask, datetime_start FROM nexttasks WHERE datetime_start IS NOT NULL"))) {
             const qint64 id = row.integer(QStringLiteral("idtask"));
@@ -163,7 +151,6 @@ QList<TaskMetrics> MetricsPublisher::taskMetrics()
         task.lastFailed = last.failed;
         if (last.started && last.ended && last.started->isValid() && last.ended->isValid())
             task.lastDurationSeconds = double(last.started->msecsTo(*last.ended)) / 1000.0;
-        task.lastArchiveBytes = last.archiveBytes;
         if (nextRuns.contains(task.id))
             task.nextRun = nextRuns.value(task.id);
         tasks << task;
